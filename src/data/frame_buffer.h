@@ -1,0 +1,17 @@
+// FrameBuffer geometry: 320 columns × 200 rows, one colour index per byte, row-major.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace copperstar {
+
+constexpr int screenWidth = 320;
+constexpr int screenHeight = 200;
+constexpr std::size_t frameBufferBytes = 64000;
+
+// Palette: 256 entries of red, green, blue, each a 6-bit intensity 0-63.
+using Palette = std::array<uint8_t, 768>;
+
+} // namespace copperstar

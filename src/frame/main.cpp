@@ -1,0 +1,2 @@
+// Placeholder until the SDL host machine lands.
+int main() { return 0; }

@@ -1,0 +1,99 @@
+// Program entry: start-up, the frame loop and shutdown, in their fixed order.
+#include "frame/program.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "data/blocks.h"
+#include "raster/step_table.h"
+#include "screen/background.h"
+
+namespace copperstar {
+
+namespace {
+
+constexpr uint8_t firstFrameColour = 2;
+
+void fillFrame(uint8_t* frame, uint8_t colour) {
+    // 16,000 stores of the pattern colour·01010101h.
+    const uint32_t pattern = colour * 0x01010101u;
+    for (std::size_t i = 0; i < frameBufferBytes; i += 4)
+        std::memcpy(frame + i, &pattern, 4);
+}
+
+bool obtainBlock(ProgramState& state, uint8_t*& block, uint16_t paragraphs, const char* what) {
+    block = state.machine->allocateBlock(paragraphs);
+    if (block != nullptr)
+        return true;
+    std::fprintf(stderr, "copperstar: out of memory: the system has no room for the %s (%u bytes)\n",
+                 what, unsigned(paragraphs) * 16u);
+    return false;
+}
+
+} // namespace
+
+bool prepareBlocks(ProgramState& state) {
+    uint8_t* stepBlock = nullptr;
+    if (!obtainBlock(state, state.backBuffer, backBufferParagraphs, "back buffer"))
+        return false;
+    if (!obtainBlock(state, stepBlock, stepTableParagraphs, "step table"))
+        return false;
+    state.stepTable = reinterpret_cast<int16_t*>(stepBlock);
+    buildStepTable(state.stepTable);
+    if (!obtainBlock(state, state.backgroundBuffer, backgroundParagraphs, "background"))
+        return false;
+    std::memcpy(state.palette.data(), paletteBlock.data(), paletteBlock.size());
+    composeBackground(state.backgroundBuffer, titlePictureBlock.data(), state.palette);
+    return true;
+}
+
+void releaseBlocks(ProgramState& state) {
+    MachineServices& machine = *state.machine;
+    if (state.backBuffer != nullptr)
+        machine.freeBlock(state.backBuffer);
+    if (state.backgroundBuffer != nullptr)
+        machine.freeBlock(state.backgroundBuffer);
+    if (state.stepTable != nullptr)
+        machine.freeBlock(reinterpret_cast<uint8_t*>(state.stepTable));
+    state.backBuffer = nullptr;
+    state.backgroundBuffer = nullptr;
+    state.stepTable = nullptr;
+}
+
+int runProgram(MachineServices& machine, ProgramState& state) {
+    state.machine = &machine;
+
+    // Start-up.
+    machine.resizeProgramBlock(programBlockParagraphs);
+    installHandlers(state);
+    if (!prepareBlocks(state)) {
+        // No block, no intro: give the machine back as it was and leave with status 1.
+        removeHandlers(state);
+        releaseBlocks(state);
+        machine.terminateProgram();
+        return 1;
+    }
+    machine.setVideoMode(videoModeGraphics);
+    machine.loadPalette(state.palette.data());
+    fillFrame(state.backBuffer, firstFrameColour);
+    state.quitRequested.store(0, std::memory_order_relaxed);
+
+    // The frame loop: show the last frame, restore the background, draw the next one.
+    const ObjectMesh mesh = builtInMesh();
+    do {
+        machine.waitRetraceStart();
+        machine.presentFrame(state.backBuffer);
+        std::memcpy(state.backBuffer, state.backgroundBuffer, frameBufferBytes);
+        renderFrame(state, mesh, state.backBuffer);
+    } while (state.quitRequested.load(std::memory_order_relaxed) == 0);
+
+    // Shutdown.
+    removeHandlers(state);
+    machine.setVideoMode(videoModeText);
+    releaseBlocks(state);
+    machine.printText(closingText);
+    machine.terminateProgram();
+    return 0;
+}
+
+} // namespace copperstar
