@@ -34,3 +34,6 @@ test: build-debug
 
 clean:
 	rm -rf build build-debug build-asan build-tsan build-bench build-fuzz
+
+# Further targets (web, bench, fuzz, ...) live beside their sources.
+-include $(wildcard */*.mk)
