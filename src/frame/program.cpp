@@ -25,8 +25,9 @@ bool obtainBlock(ProgramState& state, uint8_t*& block, uint16_t paragraphs, cons
     block = state.machine->allocateBlock(paragraphs);
     if (block != nullptr)
         return true;
-    std::fprintf(stderr, "copperstar: out of memory: the system has no room for the %s (%u bytes)\n",
-                 what, unsigned(paragraphs) * 16u);
+    std::fprintf(stderr,
+                 "copperstar: out of memory: the system has no room for the %s (%u bytes)\n", what,
+                 unsigned(paragraphs) * 16u);
     return false;
 }
 

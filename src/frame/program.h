@@ -20,9 +20,9 @@ struct AnimationState {
     uint16_t angleC = 0; // always 0
 };
 
-constexpr uint16_t backBufferParagraphs = 4480;   // 71,680 bytes
-constexpr uint16_t stepTableParagraphs = 4160;    // 66,560 bytes
-constexpr uint16_t backgroundParagraphs = 4480;   // 71,680 bytes
+constexpr uint16_t backBufferParagraphs = 4480;    // 71,680 bytes
+constexpr uint16_t stepTableParagraphs = 4160;     // 66,560 bytes
+constexpr uint16_t backgroundParagraphs = 4480;    // 71,680 bytes
 constexpr uint16_t programBlockParagraphs = 12800; // 204,800 bytes
 constexpr uint16_t timerDivisorRun = 17045;        // 1,193,180 / 70, about 70.0018 Hz
 constexpr uint16_t timerDivisorStandard = 0;       // counts as 65,536, about 18.2 Hz

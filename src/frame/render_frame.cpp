@@ -11,8 +11,8 @@ void renderFrame(ProgramState& state, ObjectMesh mesh, uint8_t* backBuffer) {
     // One tick's angles: nothing but the table reads inside the window.
     MachineServices& machine = *state.machine;
     machine.disableInterrupts();
-    AngleSnapshot angles = snapshotFromAngles(state.animation.angleA, state.animation.angleB,
-                                              state.animation.angleC);
+    AngleSnapshot angles =
+        snapshotFromAngles(state.animation.angleA, state.animation.angleB, state.animation.angleC);
     machine.enableInterrupts();
 
     pipeline.matrix = buildRotationMatrix(angles);
@@ -20,9 +20,8 @@ void renderFrame(ProgramState& state, ObjectMesh mesh, uint8_t* backBuffer) {
     collectVisibleFaces(pipeline, mesh);
 
     const RasterTarget target{backBuffer, state.stepTable, environmentMapBlock.data()};
-    drawInDepthOrder(pipeline, [&](const DrawFace& face) {
-        drawTriangle(face, state.edgeTables, target);
-    });
+    drawInDepthOrder(pipeline,
+                     [&](const DrawFace& face) { drawTriangle(face, state.edgeTables, target); });
 }
 
 } // namespace copperstar

@@ -24,7 +24,7 @@ constexpr uint8_t timerCommandSquareWave = 0x36; // channel 0, low then high byt
 constexpr uint32_t timerInputHz = 1193180;
 
 class MachineServices {
-public:
+  public:
     virtual ~MachineServices() = default;
 
     // System memory, in paragraphs of 16 bytes.

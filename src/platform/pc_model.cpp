@@ -12,7 +12,7 @@ PcModel::PcModel(uint32_t memoryParagraphs) : memoryParagraphs(memoryParagraphs)
 
 PcModel::~PcModel() {
     for (const Block& block : blocks)
-        ::operator delete(block.data, std::align_val_t{16});
+        ::operator delete (block.data, std::align_val_t{16});
 }
 
 InterruptVector PcModel::powerOnVector(uint8_t vector) const {
@@ -24,7 +24,9 @@ InterruptVector PcModel::powerOnVector(uint8_t vector) const {
     return {};
 }
 
-void PcModel::resizeProgramBlock(uint16_t paragraphs) { programParagraphs = paragraphs; }
+void PcModel::resizeProgramBlock(uint16_t paragraphs) {
+    programParagraphs = paragraphs;
+}
 
 uint32_t PcModel::freeParagraphs() const {
     uint32_t used = programParagraphs;
@@ -38,7 +40,7 @@ uint8_t* PcModel::allocateBlock(uint16_t paragraphs) {
         return nullptr;
     std::size_t bytes = std::size_t(paragraphs) * 16;
     auto* data = static_cast<uint8_t*>(
-        ::operator new(bytes == 0 ? 16 : bytes, std::align_val_t{16}, std::nothrow));
+        ::operator new (bytes == 0 ? 16 : bytes, std::align_val_t{16}, std::nothrow));
     if (data == nullptr)
         return nullptr;
     blocks.push_back({data, paragraphs});
@@ -50,7 +52,7 @@ void PcModel::freeBlock(uint8_t* block) {
                            [block](const Block& b) { return b.data == block; });
     if (it == blocks.end())
         return; // not a block of ours: the system refuses and nothing changes
-    ::operator delete(it->data, std::align_val_t{16});
+    ::operator delete (it->data, std::align_val_t{16});
     blocks.erase(it);
 }
 

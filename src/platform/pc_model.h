@@ -18,7 +18,7 @@
 namespace copperstar {
 
 class PcModel {
-public:
+  public:
     // memoryParagraphs: the conventional memory left to the program and its blocks.
     explicit PcModel(uint32_t memoryParagraphs = 40960);
     ~PcModel();
@@ -70,7 +70,7 @@ public:
     uint32_t timeOfDayTicks() const { return timeOfDay; }
     const std::vector<uint8_t>& keyboardBuffer() const { return storedKeys; }
 
-private:
+  private:
     static void systemTimerHandler(void* context);
     static void systemKeyboardHandler(void* context);
     void loadNextScanCode();

@@ -6,23 +6,40 @@ namespace copperstar {
 
 const char* operationName(Operation op) {
     switch (op) {
-    case Operation::resizeProgramBlock: return "resizeProgramBlock";
-    case Operation::allocateBlock: return "allocateBlock";
-    case Operation::freeBlock: return "freeBlock";
-    case Operation::printText: return "printText";
-    case Operation::terminateProgram: return "terminateProgram";
-    case Operation::setVideoMode: return "setVideoMode";
-    case Operation::loadPalette: return "loadPalette";
-    case Operation::waitRetraceStart: return "waitRetraceStart";
-    case Operation::presentFrame: return "presentFrame";
-    case Operation::setTimerDivisor: return "setTimerDivisor";
-    case Operation::endOfInterrupt: return "endOfInterrupt";
-    case Operation::readScanCode: return "readScanCode";
-    case Operation::acknowledgeKey: return "acknowledgeKey";
-    case Operation::readVector: return "readVector";
-    case Operation::writeVector: return "writeVector";
-    case Operation::disableInterrupts: return "disableInterrupts";
-    case Operation::enableInterrupts: return "enableInterrupts";
+    case Operation::resizeProgramBlock:
+        return "resizeProgramBlock";
+    case Operation::allocateBlock:
+        return "allocateBlock";
+    case Operation::freeBlock:
+        return "freeBlock";
+    case Operation::printText:
+        return "printText";
+    case Operation::terminateProgram:
+        return "terminateProgram";
+    case Operation::setVideoMode:
+        return "setVideoMode";
+    case Operation::loadPalette:
+        return "loadPalette";
+    case Operation::waitRetraceStart:
+        return "waitRetraceStart";
+    case Operation::presentFrame:
+        return "presentFrame";
+    case Operation::setTimerDivisor:
+        return "setTimerDivisor";
+    case Operation::endOfInterrupt:
+        return "endOfInterrupt";
+    case Operation::readScanCode:
+        return "readScanCode";
+    case Operation::acknowledgeKey:
+        return "acknowledgeKey";
+    case Operation::readVector:
+        return "readVector";
+    case Operation::writeVector:
+        return "writeVector";
+    case Operation::disableInterrupts:
+        return "disableInterrupts";
+    case Operation::enableInterrupts:
+        return "enableInterrupts";
     }
     return "?";
 }

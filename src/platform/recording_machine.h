@@ -38,8 +38,8 @@ const char* operationName(Operation op);
 
 struct OperationRecord {
     Operation op;
-    uint32_t first = 0;  // the first argument (or result) that identifies the call
-    uint32_t second = 0; // a second one, where the call has two
+    uint32_t first = 0;         // the first argument (or result) that identifies the call
+    uint32_t second = 0;        // a second one, where the call has two
     bool fromInterrupt = false; // made by an interrupt handler
     uint64_t retrace = 0;       // number of waitRetraceStart calls before this one
 };
@@ -47,7 +47,7 @@ struct OperationRecord {
 std::string describe(const OperationRecord& record);
 
 class RecordingMachine final : public MachineServices {
-public:
+  public:
     struct Options {
         bool logOperations = true;
         bool keepFrames = true;
@@ -65,7 +65,7 @@ public:
 
     PcModel& pc() { return model; }
     const PcModel& pc() const { return model; }
-    void raiseTicks(uint32_t n);        // delivered at once when interrupts are allowed
+    void raiseTicks(uint32_t n); // delivered at once when interrupts are allowed
     void queueScanCodes(std::initializer_list<uint8_t> codes);
 
     const std::vector<OperationRecord>& log() const { return operations; }
@@ -95,7 +95,7 @@ public:
     void disableInterrupts() override;
     void enableInterrupts() override;
 
-private:
+  private:
     void record(Operation op, uint32_t first = 0, uint32_t second = 0);
 
     Options options;
