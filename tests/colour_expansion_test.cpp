@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "platform/colour_expansion.h"
+
+namespace copperstar {
+namespace {
+
+TEST(ColourExpansion, SixBitValuesWidenToTheFullByteRange) {
+    struct Case {
+        uint8_t six, eight;
+    };
+    for (Case c : {Case{0, 0}, Case{1, 4}, Case{15, 60}, Case{16, 65}, Case{32, 130},
+                   Case{62, 251}, Case{63, 255}})
+        EXPECT_EQ(widenIntensity(c.six), c.eight) << int(c.six);
+}
+
+TEST(ColourExpansion, EveryIndexTakesItsOwnEntry) {
+    std::array<uint8_t, 768> palette{};
+    palette[3 * 10 + 0] = 63; // entry 10: (63, 28, 15)
+    palette[3 * 10 + 1] = 28;
+    palette[3 * 10 + 2] = 15;
+    palette[3 * 255 + 0] = 48;
+    palette[3 * 255 + 1] = 32;
+    palette[3 * 255 + 2] = 32;
+    uint32_t lookup[256];
+    buildColourLookup(palette.data(), lookup);
+    EXPECT_EQ(lookup[10], 0xFFFF713Cu);
+    EXPECT_EQ(lookup[255], 0xFFC38282u);
+    EXPECT_EQ(lookup[0], 0xFF000000u);
+
+    std::vector<uint8_t> frame = {10, 255, 0, 10, 7, 255, 255, 10};
+    std::vector<uint32_t> pixels(frame.size());
+    expandFrame(frame.data(), lookup, pixels.data(), frame.size());
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        EXPECT_EQ(pixels[i], lookup[frame[i]]);
+}
+
+} // namespace
+} // namespace copperstar
