@@ -8,10 +8,19 @@
 
 namespace copperstar {
 
-constexpr int maxVertices = 600;      // viewVertices and EnvCoordCache
-constexpr int maxDrawFaces = 714;     // drawFaces
-constexpr int maxVisibleFaces = 700;  // nodePool
+constexpr int maxVertices = 600;     // viewVertices and EnvCoordCache
+constexpr int maxDrawFaces = 714;    // drawFaces
+constexpr int maxVisibleFaces = 700; // nodePool
 constexpr int depthBucketCount = 2048;
+
+// The object's origin in view space: straight ahead, 350 units in front of the viewer.
+constexpr int32_t objectOffsetX = 0;
+constexpr int32_t objectOffsetY = 0;
+constexpr int32_t objectOffsetZ = 350;
+// Projection centre (screen column and row) and focal length in pixels.
+constexpr int32_t projectionCentreX = 240;
+constexpr int32_t projectionCentreY = 100;
+constexpr int32_t focalLength = 256;
 
 // Six table values read in one window with interrupts held off (scale 512).
 struct AngleSnapshot {
@@ -49,20 +58,25 @@ struct DrawFace {
 };
 
 struct DepthBucket {
-    uint8_t count; // faces filed and not yet drawn
-    uint16_t head; // index into nodePool
-    uint16_t tail;
+    // Faces filed and not yet drawn. 16 bits so that even a whole node pool fits in one bucket.
+    uint16_t count = 0;
+    uint16_t head = 0; // index into nodePool; meaningful while count > 0
+    uint16_t tail = 0;
 };
 
 struct BucketNode {
     const DrawFace* face;
-    uint16_t next;
+    uint16_t next; // meaningful only when the node is not its bucket's tail
 };
 
 // All working storage of the pipeline, sized for its largest case and reused every frame.
+// Every bucket count starts at 0 and is 0 again after each drawInDepthOrder.
 struct PipelineState {
     RotationMatrix matrix;
     ViewVertex viewVertices[maxVertices];
+    // 1 when the vertex lies at or behind the viewer (viewZ < 1) in this frame: it has no
+    // screen position and every face that uses it is dropped.
+    uint8_t behindViewer[maxVertices];
     EnvCoordCacheEntry envCoordCache[maxVertices];
     DrawFace drawFaces[maxDrawFaces];
     DepthBucket depthBuckets[depthBucketCount];
@@ -82,15 +96,26 @@ RotationMatrix buildRotationMatrix(const AngleSnapshot& angles);
 // Rotates, places and projects every mesh vertex into state.viewVertices.
 void projectVertices(PipelineState& state, ObjectMesh mesh);
 
+// The back-face cross product of three screen corners: negative when they run clockwise
+// (columns to the right, rows downward). Edge differences wrap in 16 bits, the cross in 32.
+int32_t screenCross(int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+
+// A mesh normal turned by rows 0 and 1 of the matrix (plain units, low 32 bits kept).
+EnvCoordCacheEntry rotateNormal(const RotationMatrix& matrix, MeshNormal normal);
+
 // Keeps the faces whose projected corners run clockwise, builds their DrawFace records and
 // files each into its depth bucket at once.
 void collectVisibleFaces(PipelineState& state, ObjectMesh mesh);
 
-// Files one finished record by its mean depth.
+// The depth bucket of a face: trunc(depthSum / depthDivisor), held within 0-2047.
+uint16_t bucketIndexOf(int32_t depthSum, uint16_t depthDivisor);
+
+// Files one finished record by its mean depth. The record must stay in place until it is
+// drawn. Once the node pool is full, further faces are dropped.
 void fileFace(PipelineState& state, const DrawFace& face, int32_t depthSum);
 
 // Hands every filed face to draw(const DrawFace&), from bucket 2047 down, and leaves every
-// bucket empty again.
+// bucket empty again. Stops after the last filed face; nearer empty buckets are not visited.
 template <typename Draw> void drawInDepthOrder(PipelineState& state, Draw&& draw) {
     if (state.visibleCount == 0)
         return;
@@ -100,11 +125,12 @@ template <typename Draw> void drawInDepthOrder(PipelineState& state, Draw&& draw
         if (bucket.count == 0)
             continue;
         uint16_t node = bucket.head;
-        while (bucket.count > 0) {
+        for (;;) {
             draw(*state.nodePool[node].face);
-            node = state.nodePool[node].next;
             --facesLeft;
-            --bucket.count;
+            if (--bucket.count == 0)
+                break; // the tail's link is never followed
+            node = state.nodePool[node].next;
         }
         if (facesLeft == 0)
             return;

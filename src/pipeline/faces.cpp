@@ -1,0 +1,75 @@
+// Back-face culling, the lazily rotated normals and the DrawFace records of the visible faces.
+#include "pipeline/pipeline.h"
+
+namespace copperstar {
+
+int32_t screenCross(int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    // Edge differences in 16 bits, sign-extended; the cross product wraps in 32 bits.
+    auto diff = [](int16_t a, int16_t b) { return int32_t(int16_t(uint16_t(a - b))); };
+    const int32_t e1x = diff(x0, x1), e1y = diff(y0, y1);
+    const int32_t e2x = diff(x2, x1), e2y = diff(y2, y1);
+    return int32_t(uint32_t(e1x) * uint32_t(e2y) - uint32_t(e1y) * uint32_t(e2x));
+}
+
+EnvCoordCacheEntry rotateNormal(const RotationMatrix& m, MeshNormal n) {
+    // Exact 64-bit products and sum (wrapping only far beyond any stored normal), arithmetic
+    // shift by 9, low 32 bits kept.
+    auto row = [&n](int32_t a, int32_t b, int32_t c) {
+        const uint64_t sum =
+            uint64_t(int64_t(a) * n.nx) + uint64_t(int64_t(b) * n.ny) + uint64_t(int64_t(c) * n.nz);
+        return int32_t(uint32_t(uint64_t(int64_t(sum) >> 9)));
+    };
+    return EnvCoordCacheEntry{row(m.m00, m.m01, m.m02), row(m.m10, m.m11, m.m12)};
+}
+
+void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
+    const int vertices = vertexCount(mesh) < maxVertices ? vertexCount(mesh) : maxVertices;
+    for (int i = 0; i < vertices; ++i)
+        state.envCoordCache[i].rotatedNormalX = envCoordNotComputed;
+
+    const int faces = faceCount(mesh);
+    for (int j = 0; j < faces; ++j) {
+        if (state.nodesUsed >= maxVisibleFaces || state.visibleCount >= maxVisibleFaces)
+            return; // the node pool is full: the remaining faces are dropped
+
+        const MeshFace meshFaceRecord = meshFace(mesh, j);
+        const uint16_t index[3] = {meshFaceRecord.corner0, meshFaceRecord.corner1,
+                                   meshFaceRecord.corner2};
+        // A corner outside the mesh, or at or behind the viewer, has no screen position.
+        bool usable = true;
+        for (uint16_t i : index)
+            usable = usable && i < vertices && state.behindViewer[i] == 0;
+        if (!usable)
+            continue;
+
+        const ViewVertex& v0 = state.viewVertices[index[0]];
+        const ViewVertex& v1 = state.viewVertices[index[1]];
+        const ViewVertex& v2 = state.viewVertices[index[2]];
+        if (screenCross(v0.screenX, v0.screenY, v1.screenX, v1.screenY, v2.screenX, v2.screenY) >=
+            0)
+            continue; // turned away, or edge-on
+
+        // The next free slot: one per face filed so far.
+        DrawFace& face = state.drawFaces[state.visibleCount];
+        face.depthDivisor = uint16_t(meshFaceRecord.countPlusOne - 1);
+        face.faceNumber = meshFaceRecord.faceNumber;
+        uint32_t depthSum = 0; // wraps in 32 bits
+        for (int k = 0; k < 3; ++k) {
+            const uint16_t i = index[k];
+            const ViewVertex& v = state.viewVertices[i];
+            depthSum += uint32_t(v.viewZ);
+            DrawCorner& corner = face.corners[k];
+            corner.screenX = v.screenX;
+            corner.screenY = v.screenY;
+            EnvCoordCacheEntry& cached = state.envCoordCache[i];
+            if (cached.rotatedNormalX == envCoordNotComputed)
+                cached = rotateNormal(state.matrix, meshNormal(mesh, i));
+            // 8.8: the low 16 bits of the turned components.
+            corner.envU = int16_t(uint16_t(uint32_t(cached.rotatedNormalX)));
+            corner.envV = int16_t(uint16_t(uint32_t(cached.rotatedNormalY)));
+        }
+        fileFace(state, face, int32_t(depthSum));
+    }
+}
+
+} // namespace copperstar
