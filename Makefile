@@ -8,7 +8,7 @@ TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth xdotool python3
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev xvfb xauth xdotool python3
 FUZZ_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-dev
 
-.PHONY: all run test build release deps-build deps-test bench fuzz clean
+.PHONY: all run test test-asan test-tsan release build-debug deps-build deps-test clean
 
 all: release
 
@@ -31,6 +31,23 @@ build-debug: deps-test
 
 test: build-debug
 	ctest --test-dir build-debug --output-on-failure -j $(JOBS)
+
+# The whole suite again under sanitizers, each in its own build folder. Tests of the browser
+# build carry the label "web" and do not run here: they exercise no native code.
+SANITIZER_ENV := ASAN_OPTIONS=abort_on_error=0:detect_leaks=1 \
+                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+                 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+                 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp
+
+test-asan: deps-test
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCOPPERSTAR_SANITIZE=address,undefined
+	cmake --build build-asan -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS) -LE web
+
+test-tsan: deps-test
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCOPPERSTAR_SANITIZE=thread
+	cmake --build build-tsan -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE web
 
 clean:
 	rm -rf build build-debug build-asan build-tsan build-bench build-fuzz
