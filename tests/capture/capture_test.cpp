@@ -1,0 +1,533 @@
+// copperstar-capture run as a program: what it writes must read back, with libpng and giflib,
+// as exactly what the headless renderer draws, and bad requests must leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gif_lib.h>
+#include <iterator>
+#include <png.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "data/blocks.h"
+#include "data/mesh.h"
+#include "frame/headless.h"
+
+namespace copperstar {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The colours as the window shows them: each 6-bit value v widened to (v << 2) | (v >> 4).
+std::vector<uint8_t> widened(const uint8_t* sixBit) {
+    std::vector<uint8_t> wide(768);
+    for (int i = 0; i < 768; ++i)
+        wide[i] = uint8_t((sixBit[i] << 2) | (sixBit[i] >> 4));
+    return wide;
+}
+
+std::vector<uint8_t> frameAt(uint32_t tick) {
+    static std::unique_ptr<HeadlessRun> run = startHeadless();
+    const uint8_t* frame = renderTickFrame(*run, tick);
+    return {frame, frame + frameBufferBytes};
+}
+
+struct Picture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int bitDepth = 0;
+    int colourType = -1;
+    std::vector<uint8_t> palette; // red, green, blue per entry
+    std::vector<uint8_t> pixels;
+};
+
+// Decodes without any transformation, so indexed pixels stay colour indices.
+bool decodePng(const fs::path& path, Picture& picture) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    picture.width = png_get_image_width(png, info);
+    picture.height = png_get_image_height(png, info);
+    picture.bitDepth = png_get_bit_depth(png, info);
+    picture.colourType = png_get_color_type(png, info);
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &colours, &count) != 0) {
+        for (int i = 0; i < count; ++i)
+            picture.palette.insert(picture.palette.end(),
+                                   {colours[i].red, colours[i].green, colours[i].blue});
+    }
+    picture.pixels.resize(std::size_t(png_get_rowbytes(png, info)) * picture.height);
+    for (uint32_t y = 0; y < picture.height; ++y)
+        png_read_row(png, picture.pixels.data() + std::size_t(y) * png_get_rowbytes(png, info),
+                     nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return true;
+}
+
+void expectIndexedPng(const fs::path& path, uint32_t width, uint32_t height,
+                      const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& palette) {
+    Picture picture;
+    ASSERT_TRUE(decodePng(path, picture)) << path;
+    EXPECT_EQ(picture.width, width);
+    EXPECT_EQ(picture.height, height);
+    EXPECT_EQ(picture.bitDepth, 8);
+    EXPECT_EQ(picture.colourType, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(picture.palette, palette);
+    EXPECT_TRUE(picture.pixels == pixels) << path << ": the pixels differ";
+}
+
+struct Animation {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> palette;
+    std::vector<std::vector<uint8_t>> frames; // what a viewer shows, frame by frame
+    std::vector<int> delays;                  // centiseconds
+    bool loops = false;
+};
+
+// Decodes with giflib and composes every frame over the ones before, as a viewer does.
+bool decodeGif(const fs::path& path, Animation& animation) {
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr)
+        return false;
+    if (DGifSlurp(gif) != GIF_OK || gif->SColorMap == nullptr) {
+        DGifCloseFile(gif, &error);
+        return false;
+    }
+    animation.width = gif->SWidth;
+    animation.height = gif->SHeight;
+    for (int i = 0; i < gif->SColorMap->ColorCount; ++i) {
+        const GifColorType& c = gif->SColorMap->Colors[i];
+        animation.palette.insert(animation.palette.end(), {c.Red, c.Green, c.Blue});
+    }
+    std::vector<uint8_t> canvas(std::size_t(gif->SWidth) * gif->SHeight, 0);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
+            const ExtensionBlock& block = image.ExtensionBlocks[e];
+            const ExtensionBlock& next = image.ExtensionBlocks[e + 1];
+            if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+                std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0 && next.ByteCount == 3 &&
+                next.Bytes[0] == 1 && next.Bytes[1] == 0 && next.Bytes[2] == 0)
+                animation.loops = true;
+        }
+        GraphicsControlBlock control{};
+        if (DGifSavedExtensionToGCB(gif, i, &control) != GIF_OK ||
+            control.DisposalMode != DISPOSE_DO_NOT) {
+            DGifCloseFile(gif, &error);
+            return false;
+        }
+        const GifImageDesc& d = image.ImageDesc;
+        for (int y = 0; y < d.Height; ++y)
+            for (int x = 0; x < d.Width; ++x) {
+                const uint8_t index = image.RasterBits[std::size_t(y) * d.Width + x];
+                if (index != control.TransparentColor)
+                    canvas[std::size_t(d.Top + y) * gif->SWidth + d.Left + x] = index;
+            }
+        animation.frames.push_back(canvas);
+        animation.delays.push_back(control.DelayTime);
+    }
+    DGifCloseFile(gif, &error);
+    return true;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CaptureTool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string base = (fs::path(::testing::TempDir()) / "capture-XXXXXX").string();
+        ASSERT_NE(mkdtemp(base.data()), nullptr);
+        root = base;
+        dir = root / "out";
+        fs::create_directory(dir);
+    }
+    void TearDown() override {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(root);
+    }
+
+    // Runs the tool with args ("@" at the start of an argument stands for the output folder);
+    // fileSizeLimit > 0 makes every write past that many bytes fail, like a full disk.
+    RunResult run(std::vector<std::string> args, rlim_t fileSizeLimit = 0) {
+        for (std::string& arg : args)
+            if (arg.starts_with("@"))
+                arg = dir.string() + arg.substr(1);
+        const fs::path outPath = root / "stdout", errPath = root / "stderr";
+        const pid_t child = fork();
+        if (child == 0) {
+            std::freopen(outPath.c_str(), "wb", stdout);
+            std::freopen(errPath.c_str(), "wb", stderr);
+            if (fileSizeLimit > 0) {
+                signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{fileSizeLimit, fileSizeLimit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            std::vector<char*> argv{const_cast<char*>(COPPERSTAR_CAPTURE_TOOL)};
+            for (std::string& arg : args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        RunResult result;
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.out = readText(outPath);
+        result.err = readText(errPath);
+        return result;
+    }
+
+    std::set<std::string> written() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            names.insert(fs::relative(entry.path(), dir).string());
+        return names;
+    }
+
+    fs::path root;
+    fs::path dir; // where the outputs go
+};
+
+TEST_F(CaptureTool, FramePngHoldsTheBackBufferAndTheLoadedColours) {
+    auto reference = startHeadless();
+    ASSERT_NE(reference, nullptr);
+    const std::vector<uint8_t> palette = widened(headlessPalette(*reference).data());
+    for (uint32_t tick : {0u, 77u, 600u}) {
+        SCOPED_TRACE(tick);
+        const RunResult result = run({"frame", "--tick", std::to_string(tick), "-o", "@/f.png"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(written(), std::set<std::string>{"f.png"}); // no temporary file left
+        expectIndexedPng(dir / "f.png", 320, 200, frameAt(tick), palette);
+    }
+}
+
+TEST_F(CaptureTool, ScaleRepeatsPixelsAndAspectStretchesRows) {
+    const std::vector<uint8_t> frame = frameAt(45);
+    struct Case {
+        int scale;
+        bool aspect;
+        uint32_t width, height;
+    };
+    for (const Case& c : {Case{3, false, 960, 600}, Case{1, true, 320, 240},
+                          Case{2, true, 640, 480}, Case{8, false, 2560, 1600}}) {
+        SCOPED_TRACE(testing::Message() << c.scale << (c.aspect ? " aspect" : ""));
+        std::vector<std::string> args{"frame", "--tick=45", "--scale", std::to_string(c.scale),
+                                      "-o",    "@/s.png"};
+        if (c.aspect)
+            args.push_back("--aspect");
+        const RunResult result = run(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        Picture picture;
+        ASSERT_TRUE(decodePng(dir / "s.png", picture));
+        ASSERT_EQ(picture.width, c.width);
+        ASSERT_EQ(picture.height, c.height);
+        // Each output row shows the source row under its centre.
+        std::vector<int> repeats(200, 0);
+        for (uint32_t y = 0; y < c.height; ++y) {
+            const int sourceY = int((y + 0.5) * 200.0 / c.height);
+            ++repeats[sourceY];
+            for (uint32_t x = 0; x < c.width; ++x)
+                ASSERT_EQ(picture.pixels[y * c.width + x], frame[sourceY * 320 + int(x) / c.scale])
+                    << "at " << x << ", " << y;
+        }
+        for (int count : repeats) {
+            if (c.aspect)
+                ASSERT_TRUE(count == c.scale * 6 / 5 || count == (c.scale * 6 + 4) / 5);
+            else
+                ASSERT_EQ(count, c.scale);
+        }
+    }
+}
+
+// The nearest centisecond of ticks at 1,193,180 / 17,045 ticks a second.
+int centiseconds(double ticks) {
+    return int(ticks * 100.0 * 17045.0 / 1193180.0 + 0.5);
+}
+
+TEST_F(CaptureTool, MovieGifShowsEveryFrameAtTheTimersPace) {
+    struct Case {
+        std::vector<std::string> options;
+        uint32_t from, ticks, step;
+    };
+    const std::vector<Case> cases{
+        {{"--from", "500", "--ticks", "20", "--step", "3"}, 500, 20, 3}, // wraps past 511
+        {{"--ticks", "9"}, 0, 9, 1},
+        {{"--ticks=4", "--step=512"}, 0, 4, 512}, // one frame longer than it lasts
+        {{"--from", "70", "--ticks", "2", "--step", "512"}, 70, 2, 512},
+        {{}, 0, 512, 1}, // one full turn
+    };
+    auto reference = startHeadless();
+    ASSERT_NE(reference, nullptr);
+    const std::vector<uint8_t> palette = widened(headlessPalette(*reference).data());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "from " << c.from << " ticks " << c.ticks << " step " << c.step);
+        std::vector<std::string> args{"movie", "-o", "@/m.gif"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult result = run(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(written(), std::set<std::string>{"m.gif"});
+        Animation animation;
+        ASSERT_TRUE(decodeGif(dir / "m.gif", animation));
+        EXPECT_EQ(animation.width, 320);
+        EXPECT_EQ(animation.height, 200);
+        EXPECT_EQ(animation.palette, palette);
+        EXPECT_TRUE(animation.loops);
+        const std::size_t count = (c.ticks + c.step - 1) / c.step;
+        ASSERT_EQ(animation.frames.size(), count);
+        int total = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_TRUE(animation.frames[i] == frameAt(uint32_t(c.from + i * c.step)))
+                << "frame " << i;
+            total += animation.delays[i];
+            // Every frame ends on the nearest centisecond of its last tick.
+            const uint32_t end = std::min<uint32_t>(uint32_t((i + 1) * c.step), c.ticks);
+            EXPECT_EQ(total, centiseconds(end)) << "frame " << i;
+        }
+        EXPECT_EQ(total, centiseconds(c.ticks));
+    }
+}
+
+TEST_F(CaptureTool, RawMovieOnStandardOutputIsRgb24Frames) {
+    auto reference = startHeadless();
+    ASSERT_NE(reference, nullptr);
+    const std::vector<uint8_t> palette = widened(headlessPalette(*reference).data());
+    const RunResult result =
+        run({"movie", "-o", "-", "--raw", "--from", "510", "--ticks", "6", "--step", "2"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(written().empty());
+    ASSERT_EQ(result.out.size(), 3u * 320 * 200 * 3);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> frame = frameAt(510 + 2 * i);
+        for (std::size_t p = 0; p < frameBufferBytes; ++p)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(uint8_t(result.out[(i * frameBufferBytes + p) * 3 + k]),
+                          palette[frame[p] * 3 + k])
+                    << "frame " << i << " pixel " << p;
+    }
+}
+
+TEST_F(CaptureTool, AssetsAreThePicturesTheMeshAndTheBlocksAsCarried) {
+    const RunResult result = run({"assets", "-o", "@/assets"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const fs::path a = dir / "assets";
+    EXPECT_EQ(written(),
+              (std::set<std::string>{"assets", "assets/sphere.png", "assets/title.png",
+                                     "assets/background.png", "assets/palette.gpl",
+                                     "assets/ring.obj", "assets/mesh.bin", "assets/sphere.bin",
+                                     "assets/title.rix", "assets/palette.bin"}));
+
+    auto asVector = [](const auto& block) {
+        return std::vector<uint8_t>(block.begin(), block.end());
+    };
+    EXPECT_EQ(readBytes(a / "mesh.bin"), asVector(objectMeshBlock));
+    EXPECT_EQ(readBytes(a / "sphere.bin"), asVector(environmentMapBlock));
+    EXPECT_EQ(readBytes(a / "title.rix"), asVector(titlePictureBlock));
+    EXPECT_EQ(readBytes(a / "palette.bin"), asVector(paletteBlock));
+
+    auto reference = startHeadless();
+    ASSERT_NE(reference, nullptr);
+    const std::vector<uint8_t> loaded = widened(headlessPalette(*reference).data());
+    expectIndexedPng(a / "sphere.png", 256, 256, asVector(environmentMapBlock), loaded);
+    expectIndexedPng(a / "background.png", 320, 200,
+                     {headlessBackground(*reference), headlessBackground(*reference) + 64000},
+                     loaded);
+    expectIndexedPng(a / "title.png", 320, 126,
+                     {titlePictureBlock.begin() + 778, titlePictureBlock.end()},
+                     widened(titlePictureBlock.data() + 10));
+
+    // The GIMP palette: a header, then one "red green blue<TAB>name" line per loaded colour.
+    std::istringstream gpl(readText(a / "palette.gpl"));
+    std::string line;
+    std::getline(gpl, line);
+    EXPECT_EQ(line, "GIMP Palette");
+    std::vector<uint8_t> listed;
+    while (std::getline(gpl, line)) {
+        int r, g, b;
+        if (std::sscanf(line.c_str(), " %d %d %d", &r, &g, &b) == 3)
+            listed.insert(listed.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
+    }
+    EXPECT_EQ(listed, loaded);
+
+    // The mesh: vertices, unit normals and 1-based faces with the corner order kept.
+    const ObjectMesh mesh = builtInMesh();
+    std::istringstream obj(readText(a / "ring.obj"));
+    std::vector<MeshVertex> vertices;
+    std::vector<std::array<double, 3>> normals;
+    std::vector<std::array<int, 6>> faces;
+    while (std::getline(obj, line)) {
+        MeshVertex v{};
+        std::array<double, 3> n{};
+        std::array<int, 6> f{};
+        if (std::sscanf(line.c_str(), "v %d %d %d", &v.x, &v.y, &v.z) == 3)
+            vertices.push_back(v);
+        else if (std::sscanf(line.c_str(), "vn %lf %lf %lf", &n[0], &n[1], &n[2]) == 3)
+            normals.push_back(n);
+        else if (std::sscanf(line.c_str(), "f %d//%d %d//%d %d//%d", &f[0], &f[1], &f[2], &f[3],
+                             &f[4], &f[5]) == 6)
+            faces.push_back(f);
+    }
+    ASSERT_EQ(vertices.size(), vertexCount(mesh));
+    ASSERT_EQ(normals.size(), vertexCount(mesh));
+    ASSERT_EQ(faces.size(), faceCount(mesh));
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        const MeshVertex v = meshVertex(mesh, i);
+        const MeshNormal n = meshNormal(mesh, i);
+        EXPECT_EQ(vertices[i].x, v.x);
+        EXPECT_EQ(vertices[i].y, v.y);
+        EXPECT_EQ(vertices[i].z, v.z);
+        EXPECT_DOUBLE_EQ(normals[i][0], n.nx / 32000.0) << "normal " << i;
+        EXPECT_DOUBLE_EQ(normals[i][1], n.ny / 32000.0) << "normal " << i;
+        EXPECT_DOUBLE_EQ(normals[i][2], n.nz / 32000.0) << "normal " << i;
+    }
+    for (std::size_t j = 0; j < faces.size(); ++j) {
+        const MeshFace f = meshFace(mesh, j);
+        const std::array<int, 6> expected{f.corner0 + 1, f.corner0 + 1, f.corner1 + 1,
+                                          f.corner1 + 1, f.corner2 + 1, f.corner2 + 1};
+        EXPECT_EQ(faces[j], expected) << "face " << j;
+    }
+}
+
+TEST_F(CaptureTool, BadRequestsAreRefusedWithUsageAndWriteNothing) {
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"snapshot", "-o", "@/x.png"},
+        {"frame", "--tick", "1", "-o", "@/x.png", "--bogus"},
+        {"frame", "--tick", "-o", "@/x.png"},
+        {"frame", "-o", "@/x.png", "--tick"},
+        {"frame", "--tick", "-1", "-o", "@/x.png"},
+        {"frame", "--tick", "1.5", "-o", "@/x.png"},
+        {"frame", "--tick", "12a", "-o", "@/x.png"},
+        {"frame", "--tick=", "-o", "@/x.png"},
+        {"frame", "--tick", " 3", "-o", "@/x.png"},
+        {"frame", "-o", "@/x.png"},
+        {"frame", "--tick", "3"},
+        {"frame", "--tick", "3", "-o"},
+        {"frame", "--tick", "3", "-o", "@/x.png", "--scale", "0"},
+        {"frame", "--tick", "3", "-o", "@/x.png", "--scale", "9"},
+        {"frame", "--tick", "3", "-o", "@/x.png", "--scale", "two"},
+        {"frame", "--tick", "3", "-o", "@/x.png", "--scale"},
+        {"frame", "--tick", "3", "-o", "@/x.png", "extra"},
+        {"frame", "--tick", "3", "-o", "@/x.png", "--raw"},
+        {"frame", "--tick", "3", "-o", "@/x.png", "--aspect=yes"},
+        {"movie", "-o", "@/m.gif", "--ticks", "0"},
+        {"movie", "-o", "@/m.gif", "--step", "0"},
+        {"movie", "-o", "@/m.gif", "--step", "513"},
+        {"movie", "-o", "@/m.gif", "--from", "x"},
+        {"movie", "-o", "@/m.gif", "--tick", "3"},
+        {"movie", "-o", "@/m.gif", "--ticks", "99999999999"},
+        {"movie", "--raw"},
+        {"assets", "-o", "@/a", "--scale", "2"},
+        {"assets"},
+        {"assets", "-o", "-"},
+        {"--version", "extra"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const std::string& arg : args)
+            shown += arg + " ";
+        SCOPED_TRACE(shown);
+        const RunResult result = run(args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find("usage: copperstar-capture"), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty());
+        EXPECT_TRUE(written().empty());
+    }
+}
+
+TEST_F(CaptureTool, UnwritableOutputFailsWithOneLineAndLeavesNoFile) {
+    fs::create_directory(dir / "taken.png"); // a folder where the file should go
+    fs::create_directories(dir / "a" / "sphere.png");
+    std::ofstream(dir / "plain").put('x'); // a file where a folder should be
+    struct Case {
+        std::vector<std::string> args;
+        rlim_t fileSizeLimit;
+    };
+    std::vector<Case> cases{
+        {{"frame", "--tick", "5", "-o", "@/missing/f.png"}, 0},
+        {{"frame", "--tick", "5", "-o", "@/taken.png"}, 0},
+        // The disk fills: no PNG this size fits in 2,048 bytes, no full turn in 8,192.
+        {{"frame", "--tick", "5", "-o", "@/f.png", "--scale", "8"}, 2048},
+        {{"movie", "-o", "@/m.gif"}, 8192},
+        {{"movie", "--ticks", "40", "--raw", "-o", "@/m.rgb"}, 65536},
+        {{"assets", "-o", "@/missing/a"}, 0},
+        {{"assets", "-o", "@/plain"}, 0},
+        {{"assets", "-o", "@/a"}, 0},
+    };
+    if (geteuid() != 0) { // permissions bind everyone but the superuser
+        fs::create_directory(dir / "locked");
+        fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        cases.push_back({{"frame", "--tick", "5", "-o", "@/locked/f.png"}, 0});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const std::set<std::string> before = written();
+        const RunResult result = run(c.args, c.fileSizeLimit);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.rfind("copperstar-capture: cannot write", 0), 0u) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(written(), before);
+    }
+}
+
+TEST_F(CaptureTool, HelpAndVersionGoToStandardOutput) {
+    for (const char* command : {"frame", "movie", "assets"}) {
+        SCOPED_TRACE(command);
+        for (const char* flag : {"--help", "-h"}) {
+            const RunResult result = run({command, flag});
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.out.rfind(std::string("usage: copperstar-capture ") + command, 0), 0u)
+                << result.out;
+            EXPECT_TRUE(result.err.empty());
+        }
+    }
+    const RunResult general = run({"--help"});
+    EXPECT_EQ(general.status, 0);
+    EXPECT_EQ(general.out.rfind("usage: copperstar-capture <command>", 0), 0u);
+    const RunResult version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("copperstar-capture ", 0), 0u);
+    EXPECT_TRUE(written().empty());
+}
+
+} // namespace
+} // namespace copperstar

@@ -1,0 +1,12 @@
+# The capture tool, run as a program; its PNG and GIF files are read back with libpng and giflib.
+if(TARGET copperstar-capture)
+    find_package(PNG REQUIRED)
+    find_package(GIF REQUIRED)
+    add_executable(copperstar-capture-tests ${CMAKE_CURRENT_LIST_DIR}/capture_test.cpp)
+    target_link_libraries(copperstar-capture-tests PRIVATE copperstar-frame
+                          copperstar-test-support PNG::PNG GIF::GIF GTest::gtest GTest::gtest_main)
+    target_compile_definitions(copperstar-capture-tests PRIVATE
+        COPPERSTAR_CAPTURE_TOOL="${PROJECT_BINARY_DIR}/copperstar-capture")
+    add_dependencies(copperstar-capture-tests copperstar-capture)
+    gtest_discover_tests(copperstar-capture-tests DISCOVERY_TIMEOUT 60)
+endif()
