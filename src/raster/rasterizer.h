@@ -9,14 +9,31 @@ namespace copperstar {
 
 constexpr int edgeTableFirstLine = -201;
 constexpr int edgeTableLines = 600; // lines −201 to 398
+constexpr int edgeTableLastLine = edgeTableFirstLine + edgeTableLines - 1;
 
-// Per screen line L, entry L + 201 of each array.
+// Line marks: a right x below the left x ends the filling of a face.
+constexpr int32_t endMarkRightX = int32_t(0x80000000u); // 16.16, integer part −32,768
+constexpr int32_t endMarkLeftX = 0;                     // 16.16, integer part 0
+constexpr int closingMarkLine = 200;                    // the filling never goes past line 199
+
+// Per screen line L, entry L + 201 of each array. Static, shared by all faces and never
+// cleared: a face overwrites only the lines it covers and the marks it writes.
 struct EdgeTables {
     int32_t leftX[edgeTableLines];   // 16.16
     int32_t rightX[edgeTableLines];  // 16.16
     uint32_t leftUV[edgeTableLines]; // packed u:v, u in the high half (both 8.8)
     uint32_t rightUV[edgeTableLines];
 };
+
+// Entry of screen line L in every EdgeTables array (L within −201 to 398).
+constexpr int edgeIndex(int line) {
+    return line - edgeTableFirstLine;
+}
+
+// Packed u:v of two 8.8 values: u in the high 16 bits, the pattern of v in the low 16 bits.
+constexpr uint32_t packUV(int16_t u, int16_t v) {
+    return (uint32_t(uint16_t(u)) << 16) | uint32_t(uint16_t(v));
+}
 
 // What drawing a face reads and writes besides the EdgeTables.
 struct RasterTarget {
@@ -25,8 +42,19 @@ struct RasterTarget {
     const uint8_t* environmentMap; // 65,536 texels
 };
 
+// Draws one clockwise face: rejects faces wholly off the screen, scans the three edges from the
+// top corner and fills the spans from the first line on the screen down to line 199.
 void drawTriangle(const DrawFace& face, EdgeTables& edges, const RasterTarget& target);
 
+// Scans the edge from corner p to corner q into the right tables (running down, ending with the
+// marks on the lower line) or into the left tables (running up, scanned from q, no marks).
+// A horizontal edge writes nothing. Lines outside −201 to 398 are not stored.
+void scanEdge(const DrawCorner& p, const DrawCorner& q, EdgeTables& edges,
+              const int16_t* stepTable);
+
+// Writes the spans of the face in the tables, from firstLine (0 to 199; rowStart is
+// firstLine · 320) down to the first line whose right integer x is below its left one, at the
+// latest line 199. Only columns 0 to 319 of each line are written.
 void fillSpans(const EdgeTables& edges, const RasterTarget& target, int16_t firstLine,
                uint16_t rowStart);
 
