@@ -1,2 +1,15 @@
-// Placeholder until the SDL host machine lands.
-int main() { return 0; }
+// Program entry on the desktop: the program on the SDL host machine.
+#include <cstdio>
+
+#include "frame/program.h"
+#include "platform/host_machine.h"
+
+int main() {
+    copperstar::HostMachine machine;
+    if (!machine.open()) {
+        std::fprintf(stderr, "copperstar: %s\n", machine.failure().c_str());
+        return 1;
+    }
+    static copperstar::ProgramState state; // large: not on the stack
+    return copperstar::runProgram(machine, state);
+}

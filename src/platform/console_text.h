@@ -1,0 +1,18 @@
+// The console's character set: the bytes a program prints through the system (code page 437)
+// as the UTF-8 text of a modern terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace copperstar {
+
+// The Unicode character that code page 437 shows for byte b.
+char32_t cp437Character(uint8_t b);
+
+// Appends to out the UTF-8 form of the bytes before the first '$' of text. CR LF becomes one
+// newline; a CR or LF alone, the tab, the bell and the backspace stay control characters; every
+// other byte becomes the character the console shows for it (FEh is the square bullet).
+void appendConsoleText(const uint8_t* text, std::string& out);
+
+} // namespace copperstar

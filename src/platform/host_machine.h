@@ -1,0 +1,120 @@
+// The host machine: the program's PC on a desktop, through SDL2. A window titled "copperstar"
+// shows the 320×200 frame through the 256-entry colour table in the 4:3 shape of the original
+// display; the PC model behind it (vectors, timer, interrupt controller, keyboard controller)
+// runs on the program's thread: at every operation, and while the program waits for a retrace,
+// the machine counts the timer periods that have passed on a steady clock, turns SDL's key
+// events into scan codes and delivers the interrupts that are due. There are no other threads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/deadlines.h"
+#include "platform/machine_services.h"
+#include "platform/pc_model.h"
+#include "platform/screen_scaler.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Surface;
+union SDL_Event;
+
+namespace copperstar {
+
+class HostMachine final : public MachineServices {
+  public:
+    HostMachine();
+    ~HostMachine() override;
+    HostMachine(const HostMachine&) = delete;
+    HostMachine& operator=(const HostMachine&) = delete;
+
+    // Opens the display: SDL video, the window (hidden until the program sets mode 13h) and
+    // its renderer, and takes over SIGINT and SIGTERM. false when there is no display; the
+    // cause is then in failure(), as one line.
+    bool open();
+    const std::string& failure() const { return failureText; }
+
+    void resizeProgramBlock(uint16_t paragraphs) override;
+    uint8_t* allocateBlock(uint16_t paragraphs) override;
+    void freeBlock(uint8_t* block) override;
+    void printText(const uint8_t* text) override;
+    void terminateProgram() override;
+    void setVideoMode(uint8_t mode) override;
+    void loadPalette(const uint8_t* palette) override;
+    void waitRetraceStart() override;
+    void presentFrame(const uint8_t* frame) override;
+    void setTimerDivisor(uint8_t command, uint16_t divisor) override;
+    void endOfInterrupt() override;
+    uint8_t readScanCode() override;
+    void acknowledgeKey() override;
+    InterruptVector readVector(uint8_t vector) override;
+    void writeVector(uint8_t vector, InterruptVector handler) override;
+    void disableInterrupts() override;
+    void enableInterrupts() override;
+
+  private:
+    void service();
+    void pumpEvents();
+    void handleEvent(const SDL_Event& event);
+    void requestQuit();
+    void sleepUntil(int64_t deadlineNs);
+    bool pacedByDisplay() const;
+    void probeVsync();
+    bool createWindow();
+    bool useWindowSurface();
+    void switchToWindowSurface();
+    void drawScreen();
+    void drawSurface();
+    void showScreen();
+    bool createTextures();
+    void destroyTextures();
+    void close();
+
+    PcModel pc;
+    std::string failureText;
+    bool opened = false;
+
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* screenTexture = nullptr;    // 320×200, streamed, nearest
+    SDL_Texture* prescaledTexture = nullptr; // 320·f × 200·f render target, linear
+    int prescaleFactor = 0;
+    // Without graphics hardware: the machine's own scaler into the window's surface, redrawing
+    // only what changed.
+    bool surfaceOnly = false;
+    SDL_Surface* surface = nullptr;
+    int surfaceWidth = 0;
+    int surfaceHeight = 0;
+    bool fullRedraw = true;
+    bool coloursChanged = true;
+    ScreenScaler scaler;
+    std::array<uint8_t, 64000> shownFrame{};
+    std::array<uint32_t, 256> surfaceColours{};
+    int maxPrescaleFactor = 1;
+    bool shown = false;
+    bool minimized = false;
+    bool fullscreen = false;
+    uint16_t swallowedKey = 0; // the Enter of an Alt+Enter, whose release is not passed on
+
+    // The retrace: the display's own where the renderer waits for it, otherwise virtual.
+    bool vsyncProbed = false;
+    bool vsyncReal = false;
+    int64_t vsyncPeriodNs = 0;
+    int64_t lastPresentNs = 0;
+    int shortPresents = 0;
+
+    PeriodicDeadlines timer;   // interval timer channel 0
+    PeriodicDeadlines retrace; // the virtual retrace
+
+    bool frameLoopSeen = false; // the program has waited for its first retrace
+    bool quitBeforeLoop = false;
+
+    uint8_t mode = videoModeText;
+    std::array<uint8_t, 64000> videoMemory{};
+    std::array<uint8_t, 768> dac{};
+    std::array<uint32_t, 256> colours{}; // the DAC widened to ARGB8888
+};
+
+} // namespace copperstar

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <string>
+
+#include "platform/console_text.h"
+
+namespace copperstar {
+namespace {
+
+std::string consoleText(const std::string& bytes) {
+    std::string out;
+    appendConsoleText(reinterpret_cast<const uint8_t*>(bytes.c_str()), out);
+    return out;
+}
+
+TEST(ConsoleText, PrintableBytesAgreeWithTheSystemsCodePage437) {
+    iconv_t cd = iconv_open("UTF-8", "CP437");
+    ASSERT_NE(cd, iconv_t(-1));
+    for (int b = 0x20; b < 0x100; ++b) {
+        if (b == '$' || b == 0x7F)
+            continue;
+        char in[1] = {char(b)};
+        char out[8] = {};
+        char* inPtr = in;
+        char* outPtr = out;
+        size_t inLeft = 1;
+        size_t outLeft = sizeof out;
+        ASSERT_NE(iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft), size_t(-1)) << b;
+        EXPECT_EQ(consoleText(std::string(1, char(b)) + "$"), std::string(out, outPtr)) << b;
+    }
+    iconv_close(cd);
+}
+
+TEST(ConsoleText, LinesBulletsGlyphsAndTheEnd) {
+    struct Case {
+        std::string bytes;
+        std::string utf8;
+    } cases[] = {
+        {"\xFE one\r\n  two\r\n$", "\u25A0 one\n  two\n"},
+        {"a\r\n\r\nb$", "a\n\nb"},
+        {"cr\rlf\ntab\t$", "cr\rlf\ntab\t"},
+        {"\x01\x02\x7F$", "\u263A\u263B\u2302"},
+        {"\xFF\x80\xB3$", "\u00A0\u00C7\u2502"},
+        {"before$after$", "before"},
+        {"$", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(consoleText(c.bytes), c.utf8) << c.bytes;
+}
+
+} // namespace
+} // namespace copperstar

@@ -1,0 +1,385 @@
+#!/usr/bin/env python3
+"""Live tests of the built program in its own Xvfb: the window, its frame, the ways to end it.
+
+usage: live_test.py PROGRAM EXPECT_TOOL CASE
+CASE: escape | renderer | close | sigint | sigterm | no-display
+("renderer" is "escape" with the window drawn through SDL's renderer, as on graphics hardware,
+instead of the machine's own scaler that a virtual display gets.)
+"""
+import ctypes
+import ctypes.util
+import os
+import random
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SCREEN = (1280, 1024)
+WINDOW = (960, 720)
+
+
+def die_with_test():
+    """In a child before it starts: the kernel kills it when the test process ends, however."""
+    libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
+    libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+class Xvfb:
+    """An Xvfb of its own on a free display number (chosen by the server, -displayfd)."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+             "%dx%dx24" % SCREEN, "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=die_with_test)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 15
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([read_end], [], [], max(left, 0))
+            if not ready:
+                self.stop()
+                fail("Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                self.stop()
+                fail("Xvfb ended before it named its display")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+
+
+class Xlib:
+    """The few Xlib calls the tests need: a window's pixels and a window manager's close."""
+
+    class XImage(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int),
+                    ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                    ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", ctypes.c_int),
+                    ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                    ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                    ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                    ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong),
+                    ("blue_mask", ctypes.c_ulong)]
+
+    class XClientMessageEvent(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                    ("pad", ctypes.c_long * 24)]  # the rest of an XEvent
+
+    def __init__(self, display):
+        lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XGetImage.restype = ctypes.POINTER(Xlib.XImage)
+        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.c_void_p]
+        lib.XFlush.argtypes = [ctypes.c_void_p]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
+        # A request on a window that changes under it fails; note it instead of exiting.
+        self.errors = 0
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+        def on_error(_display, _event):
+            self.errors += 1
+            return 0
+        self.on_error = handler_type(on_error)
+        lib.XSetErrorHandler(self.on_error)
+        self.lib = lib
+        self.dpy = lib.XOpenDisplay(display.encode())
+        check(self.dpy, "cannot open " + display)
+
+    def size(self, window):
+        attributes = (ctypes.c_int * 64)()  # XWindowAttributes begins x, y, width, height
+        check(self.lib.XGetWindowAttributes(self.dpy, window, attributes) != 0,
+              "XGetWindowAttributes failed")
+        return attributes[2], attributes[3]
+
+    def screenshot(self, window):
+        """The window's size and pixels, as a function (x, y) -> (r, g, b)."""
+        for _ in range(20):
+            width, height = self.size(window)
+            errors = self.errors
+            image = self.lib.XGetImage(self.dpy, window, 0, 0, width, height, 0xFFFFFFFF, 2)
+            self.lib.XSync(self.dpy, 0)
+            if image and self.errors == errors:
+                return width, height, self.pixels(image.contents)
+            time.sleep(0.05)
+        fail("no screenshot of the window")
+
+    @staticmethod
+    def pixels(img):
+        check(img.bits_per_pixel == 32 and img.red_mask == 0xFF0000 and
+              img.blue_mask == 0xFF, "unexpected screen format")
+        data = ctypes.string_at(img.data, img.bytes_per_line * img.height)
+        stride = img.bytes_per_line
+
+        def at(x, y):
+            i = y * stride + 4 * x
+            return (data[i + 2], data[i + 1], data[i])
+        return at
+
+    def close_window(self, window):
+        """What a window manager sends when the user closes a window: WM_DELETE_WINDOW."""
+        event = Xlib.XClientMessageEvent()
+        event.type = 33  # ClientMessage
+        event.window = window
+        event.message_type = self.lib.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = self.lib.XInternAtom(self.dpy, b"WM_DELETE_WINDOW", 0)
+        event.data[1] = 0  # CurrentTime
+        check(self.lib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event)) != 0,
+              "XSendEvent failed")
+        self.lib.XFlush(self.dpy)
+
+    def close(self):
+        self.lib.XCloseDisplay(self.dpy)
+
+
+class Expectation:
+    """The loaded palette, a frame, its steady pixels and the closing text, from the tool."""
+
+    def __init__(self, tool):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "expect.bin")
+            subprocess.run([tool, path], check=True, timeout=60)
+            with open(path, "rb") as f:
+                data = f.read()
+        palette = data[:768]
+        self.frame = data[768:768 + 64000]
+        self.steady = data[768 + 64000:768 + 128000]
+        text = data[768 + 128000:]
+        check(text.endswith(b"$"), "closing text without its '$'")
+        self.closing = text[:-1].decode("cp437").replace("\r\n", "\n")
+        widen = [(v << 2) | (v >> 4) for v in (b & 0x3F for b in palette)]
+        self.colours = [tuple(widen[3 * i:3 * i + 3]) for i in range(256)]
+        # Pixels whose 3x3 neighbourhood is one colour in every frame: a smooth fit shows
+        # them in exactly their palette colour.
+        self.samples = []
+        for y in range(1, 199):
+            for x in range(1, 319):
+                value = self.frame[y * 320 + x]
+                if all(self.steady[(y + dy) * 320 + x + dx] and
+                       self.frame[(y + dy) * 320 + x + dx] == value
+                       for dy in (-1, 0, 1) for dx in (-1, 0, 1)):
+                    self.samples.append((x, y, value))
+        check(self.samples, "no steady pixels to sample")
+
+
+def letterbox(width, height):
+    if width * 3 >= height * 4:
+        w, h = height * 4 // 3, height
+    else:
+        w, h = width, width * 3 // 4
+    return ((width - w) // 2, (height - h) // 2, w, h)
+
+
+def frame_mismatches(pixels, width, height, expect):
+    """Sampled frame pixels that the window does not show in their colour, and bar pixels
+    around the 4:3 picture that are not black."""
+    cx, cy, cw, ch = letterbox(width, height)
+    wrong = []
+    for x, y, value in expect.samples:
+        wx = cx + (2 * x + 1) * cw // 640
+        wy = cy + (2 * y + 1) * ch // 400
+        if pixels(wx, wy) != expect.colours[value]:
+            wrong.append("frame pixel (%d,%d) at window (%d,%d) shows %s, not colour %d %s" %
+                         (x, y, wx, wy, pixels(wx, wy), value, expect.colours[value]))
+    for wy in range(0, height, 37):
+        for wx in list(range(0, cx)) + list(range(cx + cw, width)):
+            if pixels(wx, wy) != (0, 0, 0):
+                wrong.append("bar pixel (%d,%d) is %s" % (wx, wy, pixels(wx, wy)))
+    return wrong
+
+
+def xdotool(display, *args):
+    result = subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
+    return result.stdout.decode().strip()
+
+
+def program_env(display, renderer=None):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_RENDER_DRIVER")}
+    if display is not None:
+        env["DISPLAY"] = display
+    if renderer is not None:
+        env["SDL_RENDER_DRIVER"] = renderer
+    return env
+
+
+def start_program(program, display, renderer=None):
+    return subprocess.Popen([program], env=program_env(display, renderer),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, preexec_fn=die_with_test)
+
+
+def find_window(display, proc):
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            fail("the program ended (status %d) before its window appeared: %s" %
+                 (proc.returncode, proc.stderr.read().decode(errors="replace")))
+        found = xdotool(display, "search", "--onlyvisible", "--name", "^copperstar$")
+        if found:
+            return int(found.split()[0])
+        time.sleep(0.1)
+    fail("no visible window titled 'copperstar'")
+
+
+def wait_for_frame(x11, window, expect):
+    """Takes screenshots until the window shows the frame (3 s at most)."""
+    deadline = time.monotonic() + 3
+    while True:
+        width, height, pixels = x11.screenshot(window)
+        wrong = frame_mismatches(pixels, width, height, expect)
+        if not wrong:
+            return
+        if time.monotonic() > deadline:
+            fail("the %dx%d window does not show the frame (%d wrong pixels), e.g.\n  %s" %
+                 (width, height, len(wrong), "\n  ".join(wrong[:5])))
+        time.sleep(0.2)
+
+
+def check_turning(x11, window):
+    """The timer drives the animation: two screenshots 0.4 s apart differ."""
+    width, height, before = x11.screenshot(window)
+    time.sleep(0.4)
+    _, _, after = x11.screenshot(window)
+    check(any(before(x, y) != after(x, y) for y in range(0, height, 3) for x in range(0, width, 3)),
+          "the picture did not change in 0.4 s: the ring does not turn")
+
+
+def check_ended(proc, started, expect, what):
+    """The program ends within a second, with status 0 and the closing text."""
+    try:
+        out, err = proc.communicate(timeout=10)
+    except subprocess.TimeoutExpired:
+        fail("the program did not end after " + what)
+    elapsed = time.monotonic() - started
+    check(elapsed <= 1.0, "the program took %.2f s to end after %s" % (elapsed, what))
+    check(proc.returncode == 0, "exit status %d after %s (stderr: %s)" %
+          (proc.returncode, what, err.decode(errors="replace")))
+    text = out.decode("utf-8")
+    check(text == expect.closing,
+          "standard output is not the closing text:\n%r\nexpected:\n%r" % (text, expect.closing))
+    lines = text.splitlines()
+    check(len(lines) == 11 and lines[0].startswith("\u25a0 "),
+          "the closing text has %d lines, the first %r" % (len(lines), lines[:1]))
+
+
+def run_live(program, expect, case):
+    xvfb = Xvfb()
+    proc = None
+    x11 = None
+    try:
+        x11 = Xlib(xvfb.display)
+        proc = start_program(program, xvfb.display,
+                             "software" if case == "renderer" else None)
+        window = find_window(xvfb.display, proc)
+        if case in ("escape", "renderer"):
+            check(x11.size(window) == WINDOW,
+                  "the window is %dx%d, not %dx%d" % (x11.size(window) + WINDOW))
+            wait_for_frame(x11, window, expect)
+            check_turning(x11, window)
+            # A wider window keeps the 4:3 picture, centred between black bars (a screenshot
+            # needs all of the window on the screen).
+            xdotool(xvfb.display, "windowmove", "--sync", str(window), "0", "0")
+            xdotool(xvfb.display, "windowsize", "--sync", str(window), "1200", "720")
+            wait_for_frame(x11, window, expect)
+            xdotool(xvfb.display, "windowfocus", "--sync", str(window))
+            # Keys other than ESC do not end it.
+            xdotool(xvfb.display, "key", "a", "Return", "space", "Up", "shift+x")
+            time.sleep(0.3)
+            check(proc.poll() is None, "a key other than ESC ended the program")
+            xdotool(xvfb.display, "key", "Escape")
+            check_ended(proc, time.monotonic(), expect, "an ESC press")
+        elif case == "close":
+            wait_for_frame(x11, window, expect)
+            x11.close_window(window)
+            check_ended(proc, time.monotonic(), expect, "the window was closed")
+        else:
+            wait_for_frame(x11, window, expect)
+            proc.send_signal(signal.SIGINT if case == "sigint" else signal.SIGTERM)
+            check_ended(proc, time.monotonic(), expect, case.upper())
+    finally:
+        if proc is not None and proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        if x11 is not None:
+            x11.close()
+        xvfb.stop()
+
+
+def run_without_display(program):
+    unused = None
+    for _ in range(100):
+        n = random.randint(500, 899)
+        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
+            unused = ":%d" % n
+            break
+    check(unused is not None, "no unused display number")
+    for display in (None, unused):
+        proc = start_program(program, display)
+        try:
+            out, err = proc.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            fail("the program did not end without a display (DISPLAY=%s)" % display)
+        lines = err.decode(errors="replace").splitlines()
+        what = "DISPLAY=%s" % display if display else "no DISPLAY"
+        check(proc.returncode == 1, "%s: exit status %d, not 1" % (what, proc.returncode))
+        check(out == b"", "%s: standard output is not empty: %r" % (what, out))
+        check(len(lines) == 1 and lines[0].startswith("copperstar: "),
+              "%s: standard error is not one line: %r" % (what, lines))
+
+
+def main():
+    # A test stopped from outside (a CTest timeout) still stops its Xvfb and program.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    program, tool, case = sys.argv[1:]
+    if case == "no-display":
+        run_without_display(program)
+    elif case in ("escape", "renderer", "close", "sigint", "sigterm"):
+        run_live(program, Expectation(tool), case)
+    else:
+        print(__doc__)
+        return 2
+    print("ok: " + case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,13 @@
+# Live tests of the built program: its window in an Xvfb of their own, its frame, the ways it
+# ends, and the one-line error without a display.
+if(TARGET copperstar)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_executable(copperstar-live-expect ${CMAKE_CURRENT_LIST_DIR}/live_expect.cpp)
+    target_link_libraries(copperstar-live-expect PRIVATE copperstar-frame)
+    foreach(case escape renderer close sigint sigterm no-display)
+        add_test(NAME live.${case}
+                 COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/live_test.py
+                         $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-live-expect> ${case})
+        set_tests_properties(live.${case} PROPERTIES TIMEOUT 90 LABELS live)
+    endforeach()
+endif()
