@@ -1,0 +1,263 @@
+#include "platform/browser_machine.h"
+
+#include <emscripten.h>
+
+#include <string>
+
+#include "platform/colour_expansion.h"
+#include "platform/console_text.h"
+#include "platform/scan_codes.h"
+
+namespace copperstar {
+
+namespace {
+
+// The page side, in JavaScript. The page (index.html) holds a canvas#screen of 320×200 and a
+// pre#console.
+// clang-format off
+
+// Listens for key events and queues them, as USB usage | 10000h for a press, until the
+// machine takes them. The usage is what the event's code names (keyboard page).
+EM_JS(void, browserInstallKeyboard, (), {
+    const usages = {
+        Enter: 0x28, Escape: 0x29, Backspace: 0x2A, Tab: 0x2B, Space: 0x2C, Minus: 0x2D,
+        Equal: 0x2E, BracketLeft: 0x2F, BracketRight: 0x30, Backslash: 0x31, Semicolon: 0x33,
+        Quote: 0x34, Backquote: 0x35, Comma: 0x36, Period: 0x37, Slash: 0x38, CapsLock: 0x39,
+        PrintScreen: 0x46, ScrollLock: 0x47, Pause: 0x48, Insert: 0x49, Home: 0x4A,
+        PageUp: 0x4B, Delete: 0x4C, End: 0x4D, PageDown: 0x4E, ArrowRight: 0x4F,
+        ArrowLeft: 0x50, ArrowDown: 0x51, ArrowUp: 0x52, NumLock: 0x53, NumpadDivide: 0x54,
+        NumpadMultiply: 0x55, NumpadSubtract: 0x56, NumpadAdd: 0x57, NumpadEnter: 0x58,
+        Numpad0: 0x62, NumpadDecimal: 0x63, IntlBackslash: 0x64, ContextMenu: 0x65,
+        IntlRo: 0x87, KanaMode: 0x88, IntlYen: 0x89, Convert: 0x8A, NonConvert: 0x8B,
+        ControlLeft: 0xE0, ShiftLeft: 0xE1, AltLeft: 0xE2, MetaLeft: 0xE3, ControlRight: 0xE4,
+        ShiftRight: 0xE5, AltRight: 0xE6, MetaRight: 0xE7
+    };
+    for (let i = 0; i < 26; ++i)
+        usages["Key" + String.fromCharCode(65 + i)] = 0x04 + i;
+    for (let i = 1; i <= 9; ++i) {
+        usages["Digit" + i] = 0x1D + i;
+        usages["Numpad" + i] = 0x58 + i;
+    }
+    usages.Digit0 = 0x27;
+    for (let i = 1; i <= 12; ++i)
+        usages["F" + i] = 0x39 + i;
+
+    const queue = [];
+    Module.copperstarKeys = queue;
+    const onKey = (event, pressed) => {
+        const usage = usages[event.code];
+        if (usage === undefined || document.body.dataset.state !== "running")
+            return;
+        // The intro takes the key; the browser's own shortcuts stay with the browser.
+        if (!event.ctrlKey && !event.metaKey && !event.altKey)
+            event.preventDefault();
+        queue.push(usage | (pressed ? 0x10000 : 0));
+    };
+    window.addEventListener("keydown", (event) => onKey(event, true));
+    window.addEventListener("keyup", (event) => onKey(event, false));
+});
+
+// The next queued key event, or -1 when none waits.
+EM_JS(int, browserNextKey, (), {
+    const queue = Module.copperstarKeys;
+    return queue && queue.length > 0 ? queue.shift() : -1;
+});
+
+// The page's monotonic clock in milliseconds (a fraction of a millisecond included).
+EM_JS(double, browserClockMillis, (), { return performance.now(); });
+
+// Returns at the display's next animation frame; the browser runs meanwhile.
+EM_ASYNC_JS(void, browserWaitAnimationFrame, (), {
+    await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+});
+
+EM_JS(void, browserShowScreen, (int graphics), {
+    const canvas = document.getElementById("screen");
+    const text = document.getElementById("console");
+    canvas.hidden = !graphics;
+    text.hidden = !!graphics;
+    text.textContent = "";
+    // The canvas is written whole for every frame and read back by the page's tests.
+    const context = canvas.getContext("2d", { willReadFrequently: true });
+    context.fillStyle = "#000";
+    context.fillRect(0, 0, canvas.width, canvas.height);
+});
+
+EM_JS(void, browserDrawPixels, (const void* rgba), {
+    const canvas = document.getElementById("screen");
+    const bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba, 320 * 200 * 4);
+    canvas.getContext("2d").putImageData(new ImageData(bytes, 320, 200), 0, 0);
+});
+
+EM_JS(void, browserAppendText, (const char* utf8), {
+    document.getElementById("console").textContent += UTF8ToString(utf8);
+});
+
+EM_JS(void, browserMarkPage, (const char* state), {
+    document.body.dataset.state = UTF8ToString(state);
+});
+
+// clang-format on
+
+// The page's clock is a double of milliseconds: it becomes whole nanoseconds here.
+int64_t pageClockNs() {
+    return int64_t(browserClockMillis() * 1e6);
+}
+
+// The machine whose clock runs, for the page's tests.
+const PcModel* runningModel = nullptr;
+
+// The console's text, kept so that its storage is obtained once.
+std::string consoleText;
+
+} // namespace
+
+BrowserMachine::BrowserMachine(bool clockRuns) : clockRuns(clockRuns) {
+    if (clockRuns) {
+        browserInstallKeyboard();
+        runningModel = &model;
+    }
+    restartClock();
+}
+
+void BrowserMachine::markPage(const char* state) {
+    browserMarkPage(state);
+}
+
+void BrowserMachine::restartClock() {
+    timerTicks = timerDeadlines(pageClockNs(), model.timerDivisor());
+}
+
+void BrowserMachine::pollClock() {
+    if (!clockRuns)
+        return;
+    uint64_t due = takeDueEvents(timerTicks, pageClockNs());
+    if (due > maxTickBacklog) {
+        // The page was asleep: go on from here with one tick, as if no time had passed.
+        restartClock();
+        due = 1;
+    }
+    if (due > 0)
+        model.raiseTimerTicks(uint32_t(due));
+}
+
+void BrowserMachine::pollKeys() {
+    if (!clockRuns)
+        return;
+    uint8_t bytes[maxScanCodeBytes];
+    for (int key = browserNextKey(); key >= 0; key = browserNextKey()) {
+        const std::size_t n = pcScanCodes(uint16_t(key & 0xFFFF), (key & 0x10000) != 0, bytes);
+        for (std::size_t i = 0; i < n; ++i)
+            model.pressScanCode(bytes[i]);
+    }
+}
+
+void BrowserMachine::service() {
+    pollClock();
+    pollKeys();
+    model.deliverInterrupts();
+}
+
+void BrowserMachine::resizeProgramBlock(uint16_t paragraphs) {
+    service();
+    model.resizeProgramBlock(paragraphs);
+}
+
+uint8_t* BrowserMachine::allocateBlock(uint16_t paragraphs) {
+    service();
+    return model.allocateBlock(paragraphs);
+}
+
+void BrowserMachine::freeBlock(uint8_t* block) {
+    service();
+    model.freeBlock(block);
+}
+
+void BrowserMachine::printText(const uint8_t* text) {
+    service();
+    consoleText.clear();
+    appendConsoleText(text, consoleText);
+    browserAppendText(consoleText.c_str());
+}
+
+void BrowserMachine::terminateProgram() {
+    markPage("ended");
+}
+
+void BrowserMachine::setVideoMode(uint8_t newMode) {
+    service();
+    mode = newMode;
+    browserShowScreen(newMode == videoModeGraphics ? 1 : 0);
+}
+
+void BrowserMachine::loadPalette(const uint8_t* palette) {
+    service();
+    for (std::size_t i = 0; i < colourLookup.size(); ++i) {
+        const uint32_t r = widenIntensity(palette[3 * i] & 63);
+        const uint32_t g = widenIntensity(palette[3 * i + 1] & 63);
+        const uint32_t b = widenIntensity(palette[3 * i + 2] & 63);
+        colourLookup[i] = 0xFF000000u | (b << 16) | (g << 8) | r; // bytes R, G, B, A
+    }
+}
+
+void BrowserMachine::waitRetraceStart() {
+    service();
+    browserWaitAnimationFrame();
+    service();
+}
+
+void BrowserMachine::presentFrame(const uint8_t* frame) {
+    service();
+    if (mode != videoModeGraphics)
+        return;
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = colourLookup[frame[i]];
+    browserDrawPixels(pixels.data());
+}
+
+void BrowserMachine::setTimerDivisor(uint8_t command, uint16_t divisor) {
+    service();
+    model.setTimerDivisor(command, divisor);
+    restartClock(); // the new count starts now
+}
+
+void BrowserMachine::endOfInterrupt() {
+    model.endOfInterrupt();
+}
+
+uint8_t BrowserMachine::readScanCode() {
+    return model.readScanCode();
+}
+
+void BrowserMachine::acknowledgeKey() {
+    model.acknowledgeKey();
+}
+
+InterruptVector BrowserMachine::readVector(uint8_t vector) {
+    service();
+    return model.readVector(vector);
+}
+
+void BrowserMachine::writeVector(uint8_t vector, InterruptVector handler) {
+    service();
+    model.writeVector(vector, handler);
+}
+
+void BrowserMachine::disableInterrupts() {
+    service();
+    model.disableInterrupts();
+}
+
+void BrowserMachine::enableInterrupts() {
+    model.enableInterrupts();
+    service();
+}
+
+} // namespace copperstar
+
+// Timer ticks delivered so far on the page's running machine (0 when none runs), for the page's
+// tests: Module._copperstarTimerTicks().
+extern "C" EMSCRIPTEN_KEEPALIVE uint32_t copperstarTimerTicks() {
+    const copperstar::PcModel* model = copperstar::runningModel;
+    return model != nullptr ? uint32_t(model->deliveredTimerTicks()) : 0;
+}

@@ -1,0 +1,11 @@
+# The web build in a browser: Debian's chromium, driven by playwright-core, against the page
+# served on 127.0.0.1. The script builds the web version itself (make web); the still frames are
+# compared with what copperstar-capture writes for the same ticks.
+set(copperstar_web_capture "")
+if(TARGET copperstar-capture)
+    set(copperstar_web_capture $<TARGET_FILE:copperstar-capture>)
+endif()
+add_test(NAME web.page
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_web_test.sh ${PROJECT_SOURCE_DIR}
+                 ${copperstar_web_capture})
+set_tests_properties(web.page PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS web)

@@ -1,0 +1,36 @@
+# The intro in a browser: make web | make serve-web
+# Built with Debian's emscripten into build-web/ (index.html, copperstar.js, copperstar.wasm).
+
+WEB_PACKAGES := cmake make emscripten python3
+WEB_OBJ := build-web-obj
+WEB_OUT := build-web
+WEB_PORT ?= 8070
+# Where node is not Debian's own build, emscripten's tools find acorn only through NODE_PATH.
+WEB_ENV := NODE_PATH=/usr/share/nodejs
+
+# The browser test drives Debian's chromium with playwright-core (from npm).
+TEST_PACKAGES += emscripten chromium nodejs $(if $(shell command -v npm),,npm)
+
+.PHONY: web serve-web deps-web clean-web
+
+deps-web:
+	@scripts/ensure-packages.sh $(WEB_PACKAGES)
+
+web: deps-web
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_OBJ) -DCMAKE_BUILD_TYPE=Release \
+	    -DCOPPERSTAR_HOST=OFF -DCOPPERSTAR_CAPTURE=OFF -DCOPPERSTAR_TESTS=OFF \
+	    -DCOPPERSTAR_BENCH=OFF -DCOPPERSTAR_FUZZ=OFF >/dev/null
+	$(WEB_ENV) cmake --build $(WEB_OBJ) --target copperstar-web -j $(JOBS)
+	@mkdir -p $(WEB_OUT)
+	@find $(WEB_OUT) -mindepth 1 -not -name index.html -not -name copperstar.js \
+	    -not -name copperstar.wasm -delete
+	@cp web/index.html $(WEB_OBJ)/web/copperstar.js $(WEB_OBJ)/web/copperstar.wasm $(WEB_OUT)/
+	@echo "copperstar: $(WEB_OUT)/ holds index.html, copperstar.js and copperstar.wasm" \
+	    "($$(( ($$(stat -c %s $(WEB_OUT)/copperstar.js) + $$(stat -c %s $(WEB_OUT)/copperstar.wasm) + 1023) / 1024 )) KB)"
+
+serve-web: web
+	@echo "copperstar: serving $(WEB_OUT)/ at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends it)"
+	@python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_OUT)
+
+clean-web:
+	rm -rf $(WEB_OBJ) $(WEB_OUT)
