@@ -6,7 +6,7 @@ bench:
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES)
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCOPPERSTAR_BENCH=ON -DCOPPERSTAR_TESTS=OFF
 	cmake --build build-bench -j $(JOBS) --target copperstar-bench
-	./build-bench/copperstar-bench --benchmark_min_time=0.5
+	./build-bench/copperstar-bench
 
 measure-live: release
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES)

@@ -1,13 +1,21 @@
-// Per-frame costs, each printed beside the floor it is measured against:
-//   renderFrame     against one texel read and one byte store per pixel the object shows;
-//   whole frame     against that floor plus one copy of the 64,000-byte background;
+// Per-frame costs, each measured beside the floor it is compared with:
+//   renderFrame      against one texel read and one byte store for each pixel the object
+//                    writes (the same frames, the same texel addresses);
+//   whole frame      (background restore + renderFrame) against that floor plus one copy of
+//                    the 64,000-byte background;
 //   colour expansion against one copy of the 256,000-byte expanded frame.
+// A figure and its floor run in turns inside one benchmark, one whole turn of the 512 timer
+// states each, and the fastest turn of each is kept: on a shared machine the slower turns
+// measure the neighbours' work as much as ours, and taking both in turns keeps the load they
+// see alike.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,118 +48,200 @@ void setTick(HeadlessRun& run, uint32_t tick) {
 void drawWithMap(HeadlessRun& run, uint32_t tick, const uint8_t* map, uint8_t* frame) {
     PipelineState& pipeline = run.state.pipeline;
     beginFrame(pipeline);
-    pipeline.matrix = buildRotationMatrix(snapshotFromAngles(
-        uint16_t(tick % 512), uint16_t((2 * tick) % 512), 0));
+    pipeline.matrix = buildRotationMatrix(
+        snapshotFromAngles(uint16_t(tick % 512), uint16_t((2 * tick) % 512), 0));
     projectVertices(pipeline, builtInMesh());
     collectVisibleFaces(pipeline, builtInMesh());
     const RasterTarget target{frame, run.state.stepTable, map};
-    drawInDepthOrder(pipeline, [&](const DrawFace& face) {
-        drawTriangle(face, run.state.edgeTables, target);
-    });
+    drawInDepthOrder(
+        pipeline, [&](const DrawFace& face) { drawTriangle(face, run.state.edgeTables, target); });
 }
 
-// The pixels each state's frame shows of the object, with the texel each one shows: found by
-// drawing with maps whose texels are their own address bytes.
+// Pixels of the object with the texel each one gets, as (frame offset, texel address) pairs,
+// found by drawing with maps whose texels are their own address bytes. For each state:
+//   written - every pixel the object writes: each byte store of the span filling, in drawing
+//             order, overdrawn pixels and edges shared by two faces included (each face drawn
+//             alone and read back);
+//   shown   - for comparison, every pixel of the finished frame the object covers, once.
 struct FloorPixels {
-    std::vector<uint16_t> offsets;
-    std::vector<uint16_t> texels;
+    std::vector<uint32_t> pixels; // frame offset in the low half, texel address in the high
 };
 
-const std::vector<FloorPixels>& floorPixels() {
-    static const std::vector<FloorPixels> all = [] {
+struct Floors {
+    std::vector<FloorPixels> shown, written;
+};
+
+void appendPixels(FloorPixels& out, uint8_t* mask, const uint8_t* low, const uint8_t* high,
+                  int firstRow, int lastRow, int firstColumn, int lastColumn) {
+    for (int y = firstRow; y <= lastRow; ++y)
+        for (int x = firstColumn; x <= lastColumn; ++x) {
+            const int i = y * screenWidth + x;
+            if (mask[i] == 0)
+                continue;
+            out.pixels.push_back(uint32_t(i) | uint32_t(low[i] | (high[i] << 8)) << 16);
+            mask[i] = 0;
+        }
+}
+
+const Floors& floors() {
+    static const Floors all = [] {
         HeadlessRun& run = headless();
         std::vector<uint8_t> lowMap(65536), highMap(65536), ones(65536, 1);
         for (uint32_t a = 0; a < 65536; ++a) {
             lowMap[a] = uint8_t(a);
             highMap[a] = uint8_t(a >> 8);
         }
-        std::vector<FloorPixels> out(turnTicks);
-        std::vector<uint8_t> low(frameBufferBytes), high(frameBufferBytes), mask(frameBufferBytes);
+        Floors out;
+        out.shown.resize(turnTicks);
+        out.written.resize(turnTicks);
+        std::vector<uint8_t> low(frameBufferBytes), high(frameBufferBytes);
+        std::vector<uint8_t> mask(frameBufferBytes, 0);
         for (uint32_t tick = 0; tick < turnTicks; ++tick) {
-            std::fill(mask.begin(), mask.end(), uint8_t(0));
             drawWithMap(run, tick, lowMap.data(), low.data());
             drawWithMap(run, tick, highMap.data(), high.data());
             drawWithMap(run, tick, ones.data(), mask.data());
-            for (uint32_t i = 0; i < frameBufferBytes; ++i)
-                if (mask[i] != 0) {
-                    out[tick].offsets.push_back(uint16_t(i));
-                    out[tick].texels.push_back(uint16_t(low[i] | (high[i] << 8)));
+            appendPixels(out.shown[tick], mask.data(), low.data(), high.data(), 0, screenHeight - 1,
+                         0, screenWidth - 1);
+
+            // Face by face: a face writes only inside its corners' box (plus the rounding of
+            // its edges), so only that box is read back and cleared.
+            PipelineState& pipeline = run.state.pipeline;
+            beginFrame(pipeline);
+            pipeline.matrix = buildRotationMatrix(
+                snapshotFromAngles(uint16_t(tick % 512), uint16_t((2 * tick) % 512), 0));
+            projectVertices(pipeline, builtInMesh());
+            collectVisibleFaces(pipeline, builtInMesh());
+            drawInDepthOrder(pipeline, [&](const DrawFace& face) {
+                const RasterTarget lowTarget{low.data(), run.state.stepTable, lowMap.data()};
+                const RasterTarget highTarget{high.data(), run.state.stepTable, highMap.data()};
+                const RasterTarget maskTarget{mask.data(), run.state.stepTable, ones.data()};
+                drawTriangle(face, run.state.edgeTables, lowTarget);
+                drawTriangle(face, run.state.edgeTables, highTarget);
+                drawTriangle(face, run.state.edgeTables, maskTarget);
+                int minX = face.corners[0].screenX, maxX = minX;
+                int minY = face.corners[0].screenY, maxY = minY;
+                for (const DrawCorner& c : face.corners) {
+                    minX = std::min<int>(minX, c.screenX);
+                    maxX = std::max<int>(maxX, c.screenX);
+                    minY = std::min<int>(minY, c.screenY);
+                    maxY = std::max<int>(maxY, c.screenY);
                 }
+                appendPixels(out.written[tick], mask.data(), low.data(), high.data(),
+                             std::max(minY, 0), std::min(maxY, screenHeight - 1),
+                             std::max(minX - 2, 0), std::min(maxX + 2, screenWidth - 1));
+            });
+            if (std::any_of(mask.begin(), mask.end(), [](uint8_t m) { return m != 0; })) {
+                std::fprintf(stderr, "a face wrote outside its box\n");
+                std::abort();
+            }
         }
         return out;
     }();
     return all;
 }
 
-void copyTexels(const FloorPixels& pixels, uint8_t* frame) {
+double meanPixels(const std::vector<FloorPixels>& frames) {
+    double total = 0;
+    for (const FloorPixels& f : frames)
+        total += double(f.pixels.size());
+    return total / double(frames.size());
+}
+
+// One texel read and one byte store per pixel; the list is read through locals so that the
+// stores into the frame cannot make the compiler reload anything.
+void copyTexels(const FloorPixels& list, uint8_t* frame) {
     const uint8_t* map = environmentMapBlock.data();
-    const std::size_t n = pixels.offsets.size();
-    for (std::size_t i = 0; i < n; ++i)
-        frame[pixels.offsets[i]] = map[pixels.texels[i]];
+    const uint32_t* pixel = list.pixels.data();
+    const uint32_t* end = pixel + list.pixels.size();
+    for (; pixel != end; ++pixel)
+        frame[*pixel & 0xFFFFu] = map[*pixel >> 16];
 }
 
-void renderFrameAlone(benchmark::State& bench) {
+// The work of one frame of the turn, for the state after tick timer ticks.
+void renderOne(uint32_t tick) {
     HeadlessRun& run = headless();
-    uint32_t tick = 0;
-    for (auto _ : bench) {
-        setTick(run, tick++ % turnTicks);
-        renderFrame(run.state, builtInMesh(), run.state.backBuffer);
-        benchmark::ClobberMemory();
-    }
+    setTick(run, tick);
+    renderFrame(run.state, builtInMesh(), run.state.backBuffer);
 }
 
-void renderFrameFloor(benchmark::State& bench) {
-    const auto& pixels = floorPixels();
+void writtenFloor(uint32_t tick) {
+    copyTexels(floors().written[tick], headless().state.backBuffer);
+}
+
+void shownFloor(uint32_t tick) {
+    copyTexels(floors().shown[tick], headless().state.backBuffer);
+}
+
+void wholeOne(uint32_t tick) {
     HeadlessRun& run = headless();
-    uint32_t tick = 0;
-    for (auto _ : bench) {
-        copyTexels(pixels[tick++ % turnTicks], run.state.backBuffer);
-        benchmark::ClobberMemory();
-    }
+    std::memcpy(run.state.backBuffer, run.state.backgroundBuffer, frameBufferBytes);
+    renderOne(tick);
 }
 
-void wholeFrame(benchmark::State& bench) {
+void wholeFloor(uint32_t tick) {
     HeadlessRun& run = headless();
-    uint32_t tick = 0;
-    for (auto _ : bench) {
-        setTick(run, tick++ % turnTicks);
-        std::memcpy(run.state.backBuffer, run.state.backgroundBuffer, frameBufferBytes);
-        renderFrame(run.state, builtInMesh(), run.state.backBuffer);
-        benchmark::ClobberMemory();
-    }
+    std::memcpy(run.state.backBuffer, run.state.backgroundBuffer, frameBufferBytes);
+    writtenFloor(tick);
 }
 
-void wholeFrameFloor(benchmark::State& bench) {
-    const auto& pixels = floorPixels();
-    HeadlessRun& run = headless();
-    uint32_t tick = 0;
-    for (auto _ : bench) {
-        std::memcpy(run.state.backBuffer, run.state.backgroundBuffer, frameBufferBytes);
-        copyTexels(pixels[tick++ % turnTicks], run.state.backBuffer);
-        benchmark::ClobberMemory();
-    }
+struct Expansion {
+    uint32_t lookup[256];
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(frameBufferBytes);
+    std::vector<uint32_t> source = std::vector<uint32_t>(frameBufferBytes, 0x12345678u);
+    std::vector<uint8_t> frame;
+};
+
+Expansion& expansion() {
+    static Expansion* e = [] {
+        auto* made = new Expansion;
+        HeadlessRun& run = headless();
+        buildColourLookup(run.state.palette.data(), made->lookup);
+        const uint8_t* frame = renderTickFrame(run, 100);
+        made->frame.assign(frame, frame + frameBufferBytes);
+        return made;
+    }();
+    return *e;
 }
 
-void colourExpansion(benchmark::State& bench) {
-    HeadlessRun& run = headless();
-    static uint32_t lookup[256];
-    buildColourLookup(run.state.palette.data(), lookup);
-    std::vector<uint32_t> pixels(frameBufferBytes);
-    const uint8_t* frame = renderTickFrame(run, 100);
-    for (auto _ : bench) {
-        expandFrame(frame, lookup, pixels.data(), frameBufferBytes);
-        benchmark::DoNotOptimize(pixels.data());
-        benchmark::ClobberMemory();
-    }
+void expandOne(uint32_t) {
+    Expansion& e = expansion();
+    expandFrame(e.frame.data(), e.lookup, e.pixels.data(), frameBufferBytes);
+    benchmark::DoNotOptimize(e.pixels.data());
 }
 
-void colourExpansionFloor(benchmark::State& bench) {
-    std::vector<uint32_t> source(frameBufferBytes, 0x12345678u), pixels(frameBufferBytes);
-    for (auto _ : bench) {
-        std::memcpy(pixels.data(), source.data(), frameBufferBytes * 4);
-        benchmark::DoNotOptimize(pixels.data());
+void expansionFloor(uint32_t) {
+    Expansion& e = expansion();
+    std::memcpy(e.pixels.data(), e.source.data(), frameBufferBytes * 4);
+    benchmark::DoNotOptimize(e.pixels.data());
+}
+
+// Nanoseconds per frame of one whole turn of work.
+double timeTurn(void (*work)(uint32_t)) {
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t tick = 0; tick < turnTicks; ++tick) {
+        work(tick);
         benchmark::ClobberMemory();
     }
+    const auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::nano>(end - start).count() / turnTicks;
+}
+
+// One iteration: a turn of the figure, then a turn of its floor. Reports the fastest turn of
+// each (ns per frame) and their ratio as counters; the time column is the figure's mean.
+void paired(benchmark::State& bench, void (*figure)(uint32_t), void (*floor)(uint32_t)) {
+    figure(0); // the set-up (headless run, floor pixels) before the first timed turn
+    floor(0);
+    double bestFigure = 1e300, bestFloor = 1e300;
+    for (auto _ : bench) {
+        const double figureNs = timeTurn(figure);
+        const double floorNs = timeTurn(floor);
+        bestFigure = std::min(bestFigure, figureNs);
+        bestFloor = std::min(bestFloor, floorNs);
+        bench.SetIterationTime(figureNs * 1e-9);
+    }
+    bench.counters["best_ns"] = bestFigure;
+    bench.counters["floor_ns"] = bestFloor;
+    bench.counters["ratio"] = bestFigure / bestFloor;
 }
 
 void stepTableBuild(benchmark::State& bench) {
@@ -171,27 +261,45 @@ void backgroundComposition(benchmark::State& bench) {
     }
 }
 
-BENCHMARK(renderFrameAlone)->Name("renderFrame");
-BENCHMARK(renderFrameFloor)->Name("renderFrame/floor");
-BENCHMARK(wholeFrame)->Name("wholeFrame");
-BENCHMARK(wholeFrameFloor)->Name("wholeFrame/floor");
-BENCHMARK(colourExpansion)->Name("colourExpansion");
-BENCHMARK(colourExpansionFloor)->Name("colourExpansion/floor");
-BENCHMARK(stepTableBuild)->Name("buildStepTable");
-BENCHMARK(backgroundComposition)->Name("composeBackground");
+constexpr int pairedTurns = 30;
+
+BENCHMARK_CAPTURE(paired, renderFrame, renderOne, writtenFloor)
+    ->UseManualTime()
+    ->Iterations(pairedTurns)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(paired, renderFrame_vs_shown_pixels, renderOne, shownFloor)
+    ->UseManualTime()
+    ->Iterations(pairedTurns)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(paired, wholeFrame, wholeOne, wholeFloor)
+    ->UseManualTime()
+    ->Iterations(pairedTurns)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(paired, colourExpansion, expandOne, expansionFloor)
+    ->UseManualTime()
+    ->Iterations(pairedTurns)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(stepTableBuild)->Name("buildStepTable")->Unit(benchmark::kMicrosecond);
+BENCHMARK(backgroundComposition)->Name("composeBackground")->Unit(benchmark::kMicrosecond);
 
 // Prints the usual table, then each figure against its floor.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                cpuNanoseconds[run.benchmark_name()] =
-                    run.GetAdjustedCPUTime() *
-                    (run.time_unit == benchmark::kMicrosecond   ? 1e3
-                     : run.time_unit == benchmark::kMillisecond ? 1e6
-                                                                 : 1.0);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            auto best = run.counters.find("best_ns");
+            auto floor = run.counters.find("floor_ns");
+            if (best == run.counters.end() || floor == run.counters.end())
+                continue;
+            // "paired/renderFrame/iterations:30/manual_time" names the figure "renderFrame".
+            std::string name = run.benchmark_name();
+            name = name.substr(name.find('/') + 1);
+            name = name.substr(0, name.find('/'));
+            figures.push_back(Figure{name, best->second, floor->second});
+        }
     }
 
     void Finalize() override {
@@ -200,23 +308,33 @@ public:
             const char* name;
             double limit;
         };
-        std::printf("\n%-18s %12s %12s %8s %6s\n", "figure", "ns/frame", "floor ns", "ratio",
-                    "goal");
-        for (Goal goal : {Goal{"renderFrame", 2.0}, Goal{"wholeFrame", 2.0},
-                          Goal{"colourExpansion", 1.5}}) {
-            auto figure = cpuNanoseconds.find(goal.name);
-            auto floor = cpuNanoseconds.find(std::string(goal.name) + "/floor");
-            if (figure == cpuNanoseconds.end() || floor == cpuNanoseconds.end())
-                continue;
-            const double ratio = figure->second / floor->second;
-            std::printf("%-18s %12.0f %12.0f %7.2fx %5.1fx %s\n", goal.name, figure->second,
-                        floor->second, ratio, goal.limit, ratio <= goal.limit ? "met" : "MISSED");
+        std::printf("\n%-28s %10s %10s %8s %6s\n", "figure (fastest turn)", "ns/frame", "floor ns",
+                    "ratio", "goal");
+        for (const Figure& f : figures) {
+            const double ratio = f.ns / f.floorNs;
+            double limit = 0;
+            for (Goal goal :
+                 {Goal{"renderFrame", 2.0}, Goal{"wholeFrame", 2.0}, Goal{"colourExpansion", 1.5}})
+                if (f.name == goal.name)
+                    limit = goal.limit;
+            if (limit > 0)
+                std::printf("%-28s %10.0f %10.0f %7.2fx %5.1fx %s\n", f.name.c_str(), f.ns,
+                            f.floorNs, ratio, limit, ratio <= limit ? "met" : "MISSED");
+            else
+                std::printf("%-28s %10.0f %10.0f %7.2fx   (for comparison)\n", f.name.c_str(), f.ns,
+                            f.floorNs, ratio);
         }
+        std::printf("\npixels per frame (mean over the turn): %.0f written, %.0f shown\n",
+                    meanPixels(floors().written), meanPixels(floors().shown));
         std::fflush(stdout);
     }
 
-private:
-    std::map<std::string, double> cpuNanoseconds;
+  private:
+    struct Figure {
+        std::string name;
+        double ns, floorNs;
+    };
+    std::vector<Figure> figures;
 };
 
 } // namespace

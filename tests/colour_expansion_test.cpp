@@ -12,8 +12,8 @@ TEST(ColourExpansion, SixBitValuesWidenToTheFullByteRange) {
     struct Case {
         uint8_t six, eight;
     };
-    for (Case c : {Case{0, 0}, Case{1, 4}, Case{15, 60}, Case{16, 65}, Case{32, 130},
-                   Case{62, 251}, Case{63, 255}})
+    for (Case c : {Case{0, 0}, Case{1, 4}, Case{15, 60}, Case{16, 65}, Case{32, 130}, Case{62, 251},
+                   Case{63, 255}})
         EXPECT_EQ(widenIntensity(c.six), c.eight) << int(c.six);
 }
 
@@ -36,6 +36,25 @@ TEST(ColourExpansion, EveryIndexTakesItsOwnEntry) {
     expandFrame(frame.data(), lookup, pixels.data(), frame.size());
     for (std::size_t i = 0; i < frame.size(); ++i)
         EXPECT_EQ(pixels[i], lookup[frame[i]]);
+}
+
+TEST(ColourExpansion, EveryPixelOfLongAndOddRunsKeepsItsPlace) {
+    // Runs are expanded eight pixels at a time with a single-pixel tail: every position of a
+    // block and of the tail must take its own index's entry, at its own place.
+    uint32_t lookup[256];
+    for (uint32_t i = 0; i < 256; ++i)
+        lookup[i] = 0xFF000000u | (i * 0x010203u);
+    for (std::size_t count :
+         {std::size_t(1), std::size_t(7), std::size_t(8), std::size_t(21), std::size_t(320)}) {
+        std::vector<uint8_t> frame(count);
+        for (std::size_t i = 0; i < count; ++i)
+            frame[i] = uint8_t(i * 37 + 11);
+        std::vector<uint32_t> pixels(count + 1, 0xDEADBEEFu);
+        expandFrame(frame.data(), lookup, pixels.data(), count);
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_EQ(pixels[i], lookup[frame[i]]) << "count " << count << ", pixel " << i;
+        EXPECT_EQ(pixels[count], 0xDEADBEEFu) << "count " << count << ": written past the end";
+    }
 }
 
 } // namespace

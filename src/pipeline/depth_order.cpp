@@ -4,9 +4,11 @@
 namespace copperstar {
 
 uint16_t bucketIndexOf(int32_t depthSum, uint16_t depthDivisor) {
-    // A divisor of 0 cannot divide: such a face is filed as if by 1.
-    const int64_t divisor = depthDivisor == 0 ? 1 : depthDivisor;
-    const int64_t quotient = int64_t(depthSum) / divisor; // truncates toward zero
+    // A divisor of 0 cannot divide: such a face is filed as if by 1. A signed 32-bit sum over
+    // a divisor of 1 to 65,535 divides exactly in 32 bits; the built-in object's triangles all
+    // divide by 3, which the compiler turns into a multiplication.
+    const int32_t divisor = depthDivisor == 0 ? 1 : int32_t(depthDivisor);
+    const int32_t quotient = divisor == 3 ? depthSum / 3 : depthSum / divisor; // toward zero
     if (quotient < 0)
         return 0;
     if (quotient > depthBucketCount - 1)
@@ -17,7 +19,10 @@ uint16_t bucketIndexOf(int32_t depthSum, uint16_t depthDivisor) {
 void fileFace(PipelineState& state, const DrawFace& face, int32_t depthSum) {
     if (state.nodesUsed >= maxVisibleFaces)
         return; // no node left: the face is dropped
-    DepthBucket& bucket = state.depthBuckets[bucketIndexOf(depthSum, face.depthDivisor)];
+    const uint16_t bucketIndex = bucketIndexOf(depthSum, face.depthDivisor);
+    if (bucketIndex > state.farthestBucket)
+        state.farthestBucket = bucketIndex;
+    DepthBucket& bucket = state.depthBuckets[bucketIndex];
     const uint16_t n = state.nodesUsed;
     state.nodePool[n].face = &face;
     if (++bucket.count == 1)

@@ -83,6 +83,9 @@ struct PipelineState {
     BucketNode nodePool[maxVisibleFaces];
     uint16_t nodesUsed;
     uint16_t visibleCount;
+    // The farthest bucket filed since beginFrame: the drawing walk starts there, since every
+    // farther bucket is empty.
+    uint16_t farthestBucket = 0;
 };
 
 // Step 1 of a frame: empty the node pool, no faces filed.
@@ -115,12 +118,13 @@ uint16_t bucketIndexOf(int32_t depthSum, uint16_t depthDivisor);
 void fileFace(PipelineState& state, const DrawFace& face, int32_t depthSum);
 
 // Hands every filed face to draw(const DrawFace&), from bucket 2047 down, and leaves every
-// bucket empty again. Stops after the last filed face; nearer empty buckets are not visited.
+// bucket empty again. The walk begins at the farthest filed bucket (all farther ones are empty)
+// and stops after the last filed face; nearer empty buckets are not visited.
 template <typename Draw> void drawInDepthOrder(PipelineState& state, Draw&& draw) {
     if (state.visibleCount == 0)
         return;
     uint32_t facesLeft = state.visibleCount;
-    for (int bucketIndex = depthBucketCount - 1; bucketIndex >= 0; --bucketIndex) {
+    for (int bucketIndex = state.farthestBucket; bucketIndex >= 0; --bucketIndex) {
         DepthBucket& bucket = state.depthBuckets[bucketIndex];
         if (bucket.count == 0)
             continue;

@@ -30,6 +30,7 @@ uint32_t wrapMul32(int32_t a, int32_t b) {
 void beginFrame(PipelineState& state) {
     state.nodesUsed = 0;
     state.visibleCount = 0;
+    state.farthestBucket = 0;
 }
 
 AngleSnapshot snapshotFromAngles(uint16_t angleA, uint16_t angleB, uint16_t angleC) {

@@ -5,14 +5,36 @@
 
 namespace copperstar {
 
+namespace {
+
+// Texel address: the integer byte of u (bits 24-31) as the high byte and that of v (bits 8-15)
+// as the low byte, plus the map centre 0x8080 in one 16-bit addition. Multiplying the two
+// bytes by 257 (x + x·256) copies v's byte next to u's, into bits 16-23; the address is then
+// bits 16-31, where adding 0x8080 wraps at 16 bits because the sum wraps at 32.
+inline uint32_t texelAddress(uint32_t uv) {
+    return ((uv & 0xFF00FF00u) * 257u + 0x80800000u) >> 16;
+}
+
+// count pixels (at least 1) from pixel on, starting at the packed u:v uv.
+inline void drawSpan(uint8_t* __restrict pixel, uint16_t count, uint32_t uv, uint32_t step,
+                     const uint8_t* __restrict environmentMap) {
+    uint8_t* const end = pixel + count;
+    do {
+        *pixel = environmentMap[texelAddress(uv)];
+        uv += step; // one 32-bit addition: the carry out of v passes into u
+    } while (++pixel != end);
+}
+
+} // namespace
+
 void fillSpans(const EdgeTables& edges, const RasterTarget& target, int16_t firstLine,
                uint16_t rowStart) {
     const int16_t* stepTable = target.stepTable;
     const uint8_t* environmentMap = target.environmentMap;
     uint8_t* row = target.backBuffer + rowStart;
 
-    for (int line = firstLine; line < closingMarkLine; ++line, row += screenWidth) {
-        const int index = edgeIndex(line);
+    for (int index = edgeIndex(firstLine); index < edgeIndex(closingMarkLine);
+         ++index, row += screenWidth) {
         // Integer parts of the 16.16 ends, signed.
         const int16_t right = int16_t(uint32_t(edges.rightX[index]) >> 16);
         const int16_t left = int16_t(uint32_t(edges.leftX[index]) >> 16);
@@ -32,24 +54,18 @@ void fillSpans(const EdgeTables& edges, const RasterTarget& target, int16_t firs
         const uint32_t step = packUV(lookupStep(stepTable, pixelCount, du),
                                      lookupStep(stepTable, pixelCount, dv)); // packed u:v
 
+        if (left >= 0 && right < screenWidth) {
+            drawSpan(row + left, pixelCount, leftUV, step, environmentMap);
+            continue;
+        }
         // Only columns 0 to 319 are written; a span cut on the left starts with the coordinates
         // it would have reached at column 0.
-        uint32_t uv = leftUV; // packed u:v
-        int column = left;
-        if (column < 0) {
-            uv += uint32_t(-column) * step;
-            column = 0;
-        }
-        const int lastColumn = right < screenWidth ? int(right) : screenWidth - 1;
-
-        for (; column <= lastColumn; ++column) {
-            // Texel address: the integer byte of u (bits 24-31) as the high byte and that of v
-            // (bits 8-15) as the low byte, plus the map centre 0x8080 in one 16-bit addition.
-            const uint16_t address =
-                uint16_t((((uv >> 16) & 0xFF00u) | ((uv >> 8) & 0x00FFu)) + 0x8080u);
-            row[column] = environmentMap[address];
-            uv += step; // one 32-bit addition: the carry out of v passes into u
-        }
+        if (right < 0 || left >= screenWidth)
+            continue;
+        const int first = left < 0 ? 0 : left;
+        const int last = right < screenWidth ? right : screenWidth - 1;
+        const uint32_t uv = leftUV + uint32_t(first - left) * step;
+        drawSpan(row + first, uint16_t(last - first + 1), uv, step, environmentMap);
     }
 }
 
