@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "platform/screen_scaler.h"
@@ -119,6 +120,196 @@ TEST(ScreenScaler, AChangedSourceAreaCoversEveryOutputPixelItChanges) {
             for (int x = area.x0; x < area.x1; ++x)
                 ASSERT_EQ(part[std::size_t(y - area.y0) * (area.x1 - area.x0) + (x - area.x0)],
                           fresh[std::size_t(y) * 1000 + x]);
+    }
+}
+
+// The output pixel by its definition: the colours of the one or two source columns of its row
+// tap's source rows, blended by the column weight, then the two rows by the row weight.
+uint32_t referenceBlend(uint32_t a, uint32_t b, uint32_t w) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t ca = (a >> shift) & 0xFF;
+        const uint32_t cb = (b >> shift) & 0xFF;
+        out |= ((ca * (256 - w) + cb * w) >> 8) << shift;
+    }
+    return out;
+}
+
+uint32_t referencePixel(const ScreenScaler& scaler, const std::vector<uint8_t>& frame,
+                        const uint32_t* colours, int x, int y) {
+    const ScaleTap col = scaler.columns[std::size_t(x)];
+    const ScaleTap row = scaler.rows[std::size_t(y)];
+    auto sample = [&](int r) {
+        const uint8_t* line = frame.data() + r * 320;
+        const uint32_t a = colours[line[col.first]];
+        return col.weight != 0 ? referenceBlend(a, colours[line[col.first + 1]], col.weight) : a;
+    };
+    const uint32_t top = sample(row.first);
+    return row.weight != 0 ? referenceBlend(top, sample(row.first + 1), row.weight) : top;
+}
+
+std::vector<uint8_t> noiseFrame(std::mt19937& random) {
+    std::vector<uint8_t> frame(64000);
+    for (auto& b : frame)
+        b = uint8_t(random());
+    return frame;
+}
+
+std::array<uint32_t, 256> noiseColours(std::mt19937& random) {
+    std::array<uint32_t, 256> c{};
+    for (auto& v : c)
+        v = uint32_t(random());
+    return c;
+}
+
+TEST(ScreenScaler, EveryOutputPixelIsItsTapsBlend) {
+    // Noise in every channel (alpha too) at sizes with blends on both axes, whole and in part.
+    std::mt19937 random(7);
+    const std::vector<uint8_t> frame = noiseFrame(random);
+    const std::array<uint32_t, 256> colours = noiseColours(random);
+    for (const auto& size : sizes) {
+        const Scaled out = scale(frame, colours, size[0], size[1]);
+        ScreenScaler scaler;
+        setScalerSize(scaler, size[0], size[1]);
+        for (int y = 0; y < out.height; ++y)
+            for (int x = 0; x < out.width; ++x)
+                ASSERT_EQ(out.pixels[std::size_t(y) * out.width + x],
+                          referencePixel(scaler, frame, colours.data(), x, y))
+                    << size[0] << "x" << size[1] << " at " << x << "," << y;
+    }
+}
+
+// Draws frame `before` whole, then only the changes to `after`: the picture must be `after`'s
+// whole, and every pixel written must lie in one of the returned bands.
+void checkChangedRows(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                      const std::array<uint32_t, 256>& colours, int width, int height,
+                      int maxBands) {
+    const Scaled old = scale(before, colours, width, height);
+    const Scaled fresh = scale(after, colours, width, height);
+    std::array<ChangedRow, 200> changed{};
+    for (int y = 0; y < 200; ++y)
+        findChanges(after.data() + y * 320, before.data() + y * 320, changed[std::size_t(y)]);
+    ScreenScaler scaler;
+    setScalerSize(scaler, width, height);
+    // The window holds the old picture, as the display does.
+    std::vector<uint32_t> out = old.pixels;
+    std::vector<PixelRect> bands(static_cast<std::size_t>(maxBands));
+    const int n = scaleChangedRows(scaler, after.data(), colours.data(), changed.data(), out.data(),
+                                   width, bands.data(), maxBands);
+    ASSERT_LE(n, maxBands);
+    std::vector<bool> inBand(std::size_t(width) * height, false);
+    for (int i = 0; i < n; ++i) {
+        const PixelRect b = bands[std::size_t(i)];
+        ASSERT_TRUE(b.x0 >= 0 && b.x0 < b.x1 && b.x1 <= width && b.y0 >= 0 && b.y0 < b.y1 &&
+                    b.y1 <= height);
+        if (i > 0) {
+            ASSERT_GE(b.y0, bands[std::size_t(i - 1)].y1); // in order, whole rows, apart
+        }
+        for (int y = b.y0; y < b.y1; ++y)
+            for (int x = b.x0; x < b.x1; ++x)
+                inBand[std::size_t(y) * width + x] = true;
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * width + x;
+            ASSERT_EQ(out[i], fresh.pixels[i]) << width << "x" << height << " at " << x << "," << y;
+            if (fresh.pixels[i] != old.pixels[i]) {
+                ASSERT_TRUE(inBand[i]) << "changed pixel " << x << "," << y << " outside the bands";
+            }
+        }
+}
+
+TEST(ScreenScaler, OnlyTheChangedRowsAreDrawnAndTheyMakeTheWholeNewPicture) {
+    std::mt19937 random(11);
+    const std::array<uint32_t, 256> colours = noiseColours(random);
+    const std::vector<uint8_t> before = noiseFrame(random);
+    // Changes of every shape: a block, single pixels at the corners and edges, many short runs
+    // in one row (more than a row keeps), two rows that share output rows, nothing at all.
+    std::vector<uint8_t> after = before;
+    for (int y = 60; y < 140; ++y)
+        for (int x = 150; x < 290; ++x)
+            if ((x * 7 + y * 3) % 5 != 0) // holes, as a turning object leaves
+                after[std::size_t(y) * 320 + x] ^= 0x55;
+    for (const int pixel : {0, 319, 199 * 320, 63999, 100 * 320 + 160})
+        after[std::size_t(pixel)] ^= 0xFF;
+    for (int x = 3; x < 320; x += 20) // 16 runs far apart in row 20
+        after[20 * 320 + std::size_t(x)] ^= 1;
+    after[100 * 320 + 10] ^= 2;
+    after[101 * 320 + 12] ^= 2;
+    for (const auto& size : sizes)
+        checkChangedRows(before, after, colours, size[0], size[1], 48);
+    checkChangedRows(before, after, colours, 960, 720, 3);
+    checkChangedRows(before, before, colours, 960, 720, 48);
+}
+
+TEST(ScreenScaler, ChangedRunsMergeWhenNearAndStayApartOtherwise) {
+    struct Case {
+        std::vector<std::array<int, 2>> added;
+        std::vector<std::array<int, 2>> runs;
+    };
+    const int gap = runMergeGap;
+    const Case cases[] = {
+        {{{10, 20}}, {{10, 20}}},
+        {{{10, 20}, {20 + gap, 40}}, {{10, 20}, {20 + gap, 40}}},             // just far enough
+        {{{10, 20}, {19 + gap, 40}}, {{10, 40}}},                             // just near enough
+        {{{50, 60}, {10, 20}, {100, 110}}, {{10, 20}, {50, 60}, {100, 110}}}, // kept in order
+        {{{10, 20}, {50, 60}, {100, 110}, {15, 105}}, {{10, 110}}},           // one joins them all
+        {{{10, 20}, {12, 14}}, {{10, 20}}},                                   // inside one
+        {{{30, 30}}, {}},                                                     // empty
+        {{{0, 1}, {319, 320}}, {{0, 1}, {319, 320}}},
+    };
+    for (const Case& c : cases) {
+        ChangedRow row;
+        for (const auto& a : c.added)
+            noteChange(row, a[0], a[1]);
+        ASSERT_EQ(row.count, int(c.runs.size()));
+        for (int i = 0; i < row.count; ++i) {
+            EXPECT_EQ(row.runs[std::size_t(i)].x0, c.runs[std::size_t(i)][0]);
+            EXPECT_EQ(row.runs[std::size_t(i)].x1, c.runs[std::size_t(i)][1]);
+        }
+    }
+    // A full row takes a further run into its nearest one; every change stays covered.
+    ChangedRow row;
+    for (int i = 0; i < maxRowRuns + 3; ++i)
+        noteChange(row, i * 30, i * 30 + 2);
+    ASSERT_EQ(row.count, maxRowRuns);
+    for (int i = 0; i < maxRowRuns + 3; ++i) {
+        bool covered = false;
+        for (int r = 0; r < row.count; ++r)
+            covered = covered || (row.runs[std::size_t(r)].x0 <= i * 30 &&
+                                  row.runs[std::size_t(r)].x1 >= i * 30 + 2);
+        EXPECT_TRUE(covered) << i;
+    }
+    for (int r = 1; r < row.count; ++r)
+        EXPECT_GT(row.runs[std::size_t(r)].x0, row.runs[std::size_t(r - 1)].x1);
+}
+
+TEST(ScreenScaler, FoundChangesAreExactAtTheirEnds) {
+    std::vector<uint8_t> was(320, 9);
+    struct Case {
+        std::vector<int> changedColumns;
+        std::vector<std::array<int, 2>> runs;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{0}, {{0, 1}}},
+        {{319}, {{319, 320}}},
+        {{7, 8}, {{7, 9}}},      // across two groups of eight
+        {{3, 5, 13}, {{3, 14}}}, // gaps under the merge gap
+        {{3, 3 + runMergeGap + 1}, {{3, 4}, {4 + runMergeGap, 5 + runMergeGap}}},
+        {{100, 200, 300}, {{100, 101}, {200, 201}, {300, 301}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> now = was;
+        for (int x : c.changedColumns)
+            now[std::size_t(x)] = 1;
+        ChangedRow row;
+        findChanges(now.data(), was.data(), row);
+        ASSERT_EQ(row.count, int(c.runs.size())) << c.changedColumns.size();
+        for (int i = 0; i < row.count; ++i) {
+            EXPECT_EQ(row.runs[std::size_t(i)].x0, c.runs[std::size_t(i)][0]);
+            EXPECT_EQ(row.runs[std::size_t(i)].x1, c.runs[std::size_t(i)][1]);
+        }
     }
 }
 

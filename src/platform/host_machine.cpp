@@ -4,13 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <ctime>
 
+#include <unistd.h>
+
+#include "platform/colour_expansion.h"
 #include "platform/console_text.h"
 #include "platform/scan_codes.h"
 
@@ -53,10 +55,40 @@ void giveBackSignals() {
     sigaction(SIGTERM, &previousTerm, nullptr);
 }
 
+// The steady clock of every deadline: CLOCK_MONOTONIC, which the sleeps wait on too.
 int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+int64_t bootClockNs() {
+    timespec t{};
+    clock_gettime(CLOCK_BOOTTIME, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// When the kernel started this process, on CLOCK_BOOTTIME (in its clock ticks, so to 10 ms);
+// -1 when it cannot be told.
+int64_t processStartBootNs() {
+    std::FILE* f = std::fopen("/proc/self/stat", "r");
+    if (f == nullptr)
+        return -1;
+    char text[1024];
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    // Field 22 (starttime); the command name in field 2 ends at the last ')'.
+    const char* p = std::strrchr(text, ')');
+    for (int field = 2; p != nullptr && field < 22; ++field)
+        p = std::strchr(p + 1, ' ');
+    if (p == nullptr)
+        return -1;
+    const long long ticks = std::strtoll(p + 1, nullptr, 10);
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    if (ticks <= 0 || perSecond <= 0)
+        return -1;
+    return ticks / perSecond * 1000000000 + ticks % perSecond * (1000000000 / perSecond);
 }
 
 // The largest 4:3 rectangle centred in the output; the rest stays black.
@@ -111,9 +143,47 @@ bool startVideo(std::string& cause) {
     return false;
 }
 
+// True on an X display that offers no direct rendering (no DRI3 or DRI2, no NVIDIA GLX), as a
+// virtual or remote display: every renderer would draw on the processor there. Asked on a
+// connection of its own through the X library that SDL has loaded anyway.
+bool displayLacksDirectRendering() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0)
+        return false;
+    void* x11 = SDL_LoadObject("libX11.so.6");
+    if (x11 == nullptr)
+        return false;
+    using OpenDisplay = void* (*)(const char*);
+    using QueryExtension = int (*)(void*, const char*, int*, int*, int*);
+    using CloseDisplay = int (*)(void*);
+    auto openDisplay = reinterpret_cast<OpenDisplay>(SDL_LoadFunction(x11, "XOpenDisplay"));
+    auto queryExtension =
+        reinterpret_cast<QueryExtension>(SDL_LoadFunction(x11, "XQueryExtension"));
+    auto closeDisplay = reinterpret_cast<CloseDisplay>(SDL_LoadFunction(x11, "XCloseDisplay"));
+    bool lacks = false;
+    if (openDisplay != nullptr && queryExtension != nullptr && closeDisplay != nullptr) {
+        if (void* display = openDisplay(nullptr); display != nullptr) {
+            lacks = true;
+            for (const char* name : {"DRI3", "DRI2", "NV-GLX"}) {
+                int opcode = 0;
+                int event = 0;
+                int error = 0;
+                if (queryExtension(display, name, &opcode, &event, &error) != 0)
+                    lacks = false;
+            }
+            closeDisplay(display);
+        }
+    }
+    SDL_UnloadObject(x11);
+    return lacks;
+}
+
 } // namespace
 
-HostMachine::HostMachine() = default;
+HostMachine::HostMachine() {
+    if (const char* path = std::getenv("COPPERSTAR_REPORT"); path != nullptr)
+        reportPath = path;
+}
 
 HostMachine::~HostMachine() {
     close();
@@ -127,16 +197,33 @@ bool HostMachine::open() {
         close();
         return false;
     }
-    if (!createWindow()) {
-        failureText = std::string("cannot open a window: ") + SDL_GetError();
-        close();
-        return false;
+    // An X display without direct rendering has no graphics hardware to offer: its window
+    // surface is taken at once, without loading a renderer only to find that it draws on the
+    // processor.
+    if (!isSet("SDL_RENDER_DRIVER") && displayLacksDirectRendering()) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (createWindow() && takeWindowSurface()) {
+            surfaceOnly = true;
+        } else {
+            if (window != nullptr)
+                SDL_DestroyWindow(window);
+            window = nullptr;
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, nullptr);
+        }
     }
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (renderer == nullptr)
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer != nullptr && useWindowSurface())
-        switchToWindowSurface();
+    if (!surfaceOnly) {
+        if (!createWindow()) {
+            failureText = std::string("cannot open a window: ") + SDL_GetError();
+            close();
+            return false;
+        }
+        renderer =
+            SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (renderer == nullptr)
+            renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer != nullptr && useWindowSurface())
+            switchToWindowSurface();
+    }
     if (!surfaceOnly) {
         if (renderer == nullptr || !createTextures()) {
             failureText = std::string("cannot draw into the window: ") + SDL_GetError();
@@ -167,10 +254,7 @@ void HostMachine::switchToWindowSurface() {
     SDL_DestroyWindow(window);
     renderer = nullptr;
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_Surface* probe = createWindow() ? SDL_GetWindowSurface(window) : nullptr;
-    surfaceOnly = probe != nullptr && probe->format->BytesPerPixel == 4 &&
-                  probe->format->Rloss == 0 && probe->format->Gloss == 0 &&
-                  probe->format->Bloss == 0;
+    surfaceOnly = createWindow() && takeWindowSurface();
     if (surfaceOnly)
         return;
     if (window != nullptr)
@@ -178,6 +262,13 @@ void HostMachine::switchToWindowSurface() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, nullptr);
     if (createWindow())
         renderer = SDL_CreateRenderer(window, -1, 0);
+}
+
+// The window's surface, where its pixels are 32 bits of 8-bit channels.
+bool HostMachine::takeWindowSurface() {
+    SDL_Surface* probe = SDL_GetWindowSurface(window);
+    return probe != nullptr && probe->format->BytesPerPixel == 4 && probe->format->Rloss == 0 &&
+           probe->format->Gloss == 0 && probe->format->Bloss == 0;
 }
 
 bool HostMachine::createWindow() {
@@ -235,6 +326,7 @@ void HostMachine::destroyTextures() {
 }
 
 void HostMachine::close() {
+    writeReport();
     if (!opened)
         return;
     opened = false;
@@ -249,26 +341,33 @@ void HostMachine::close() {
     giveBackSignals();
 }
 
-// A safe point: the timer periods that have passed become ticks, the window's events become
-// key events, and every interrupt that is due and allowed runs now, on this thread.
+// A safe point: the timer periods that have passed become ticks, a quit signal becomes a key
+// event, and every interrupt that is due and allowed runs now, on this thread. The window's
+// own events are taken once a frame, when the program waits for the retrace.
 void HostMachine::service() {
+    service(nowNs());
+}
+
+void HostMachine::service(int64_t now) {
     if (pc.inInterrupt())
         return;
-    const uint64_t ticks = takeDueEvents(timer, nowNs());
+    const uint64_t ticks = takeDueEvents(timer, now);
     if (ticks > 0)
         pc.raiseTimerTicks(uint32_t(std::min<uint64_t>(ticks, UINT32_MAX)));
-    pumpEvents();
+    if (quitSignal.exchange(0, std::memory_order_relaxed) != 0)
+        requestQuit();
     pc.deliverInterrupts();
 }
 
+// The window's events become key events (delivered at the next safe point): one look at the
+// display connection, then what it brought.
 void HostMachine::pumpEvents() {
     if (window == nullptr)
         return;
+    SDL_PumpEvents();
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0)
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
         handleEvent(event);
-    if (quitSignal.exchange(0, std::memory_order_relaxed) != 0)
-        requestQuit();
 }
 
 void HostMachine::handleEvent(const SDL_Event& event) {
@@ -340,10 +439,14 @@ void HostMachine::requestQuit() {
         quitBeforeLoop = true;
 }
 
+// Sleeps until an absolute time of the steady clock (a signal only shortens the sleep).
 void HostMachine::sleepUntil(int64_t deadlineNs) {
-    const int64_t now = nowNs();
-    if (deadlineNs > now)
-        std::this_thread::sleep_for(std::chrono::nanoseconds(deadlineNs - now));
+    if (deadlineNs <= nowNs())
+        return;
+    timespec t{};
+    t.tv_sec = time_t(deadlineNs / 1000000000);
+    t.tv_nsec = long(deadlineNs % 1000000000);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
 }
 
 bool HostMachine::pacedByDisplay() const {
@@ -367,6 +470,7 @@ void HostMachine::freeBlock(uint8_t* block) {
 
 void HostMachine::printText(const uint8_t* text) {
     service();
+    pumpEvents();
     std::string utf8;
     appendConsoleText(text, utf8);
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
@@ -378,10 +482,37 @@ void HostMachine::terminateProgram() {
     close();
 }
 
+void HostMachine::writeReport() {
+    if (reportPath.empty() || reportWritten)
+        return;
+    reportWritten = true;
+    if (runDivisorSinceNs >= 0) { // still in force: counted up to now
+        runTicks += pc.deliveredTimerTicks() - runTicksAtStart;
+        runDivisorNs += nowNs() - runDivisorSinceNs;
+        runDivisorSinceNs = -1;
+    }
+    std::FILE* f = std::fopen(reportPath.c_str(), "w");
+    if (f == nullptr)
+        return;
+    const int64_t start = processStartBootNs();
+    if (firstPresentBootNs >= 0 && start >= 0) {
+        const int64_t us = (firstPresentBootNs - start) / 1000;
+        std::fprintf(f, "startup_ms %lld.%03lld\n", static_cast<long long>(us / 1000),
+                     static_cast<long long>(us % 1000));
+    }
+    std::fprintf(f, "timer_ticks %llu\n", static_cast<unsigned long long>(runTicks));
+    std::fprintf(f, "timer_seconds %lld.%09lld\n",
+                 static_cast<long long>(runDivisorNs / 1000000000),
+                 static_cast<long long>(runDivisorNs % 1000000000));
+    std::fprintf(f, "frames %llu\n", static_cast<unsigned long long>(presentedFrames));
+    std::fclose(f);
+}
+
 void HostMachine::setVideoMode(uint8_t newMode) {
     service();
     mode = newMode;
     videoMemory.fill(0); // the mode set clears the screen
+    changedRows.fill({});
     fullRedraw = true;
     if (window == nullptr)
         return;
@@ -397,14 +528,7 @@ void HostMachine::setVideoMode(uint8_t newMode) {
 void HostMachine::loadPalette(const uint8_t* palette) {
     service();
     std::memcpy(dac.data(), palette, dac.size());
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-        uint32_t argb = 0xFF000000u;
-        for (std::size_t c = 0; c < 3; ++c) {
-            const uint32_t v = dac[3 * i + c] & 0x3Fu; // the DAC keeps six bits
-            argb |= ((v << 2) | (v >> 4)) << (16 - 8 * c);
-        }
-        colours[i] = argb;
-    }
+    buildColourLookup(dac.data(), colours.data()); // the DAC keeps six bits of each
     coloursChanged = true;
 }
 
@@ -460,24 +584,47 @@ void HostMachine::waitRetraceStart() {
             pc.deliverInterrupts();
         }
     }
-    if (pacedByDisplay())
-        return; // the present that follows waits for the display's retrace
-    // The next start of a virtual retrace; the process sleeps until then, waking for the
-    // timer's ticks on the way.
-    takeDueEvents(retrace, nowNs());
-    const int64_t target = nextDeadline(retrace);
-    while (nowNs() < target) {
-        sleepUntil(std::min(target, nextDeadline(timer)));
-        service();
+    if (!pacedByDisplay()) {
+        // The next start of a virtual retrace; the process sleeps until then. The timer's
+        // ticks that fall due meanwhile are counted from the clock when it wakes: they change
+        // nothing the program can see before then, so they need no wake of their own.
+        takeDueEvents(retrace, nowNs());
+        const int64_t target = nextDeadline(retrace);
+        while (nowNs() < target)
+            sleepUntil(target);
+        takeDueEvents(retrace, nowNs());
     }
-    takeDueEvents(retrace, nowNs());
+    // Where the display paces the loop, the present that follows waits for its retrace.
+    pumpEvents();
+    service();
 }
 
 void HostMachine::presentFrame(const uint8_t* frame) {
     service();
-    std::memcpy(videoMemory.data(), frame, videoMemory.size());
-    if (mode == videoModeGraphics && shown && !minimized)
+    takeFrame(frame);
+    if (mode != videoModeGraphics)
+        return;
+    if (firstPresentBootNs < 0)
+        firstPresentBootNs = bootClockNs();
+    ++presentedFrames;
+    if (shown && !minimized)
         showScreen();
+}
+
+// The frame into video memory, noting which columns of each row it changed.
+void HostMachine::takeFrame(const uint8_t* frame) {
+    for (int y = 0; y < 200; ++y) {
+        const uint8_t* now = frame + y * 320;
+        uint8_t* was = videoMemory.data() + y * 320;
+        if (std::memcmp(now, was, 320) == 0)
+            continue;
+        ChangedRow& row = changedRows[std::size_t(y)];
+        findChanges(now, was, row);
+        for (int i = 0; i < row.count; ++i) {
+            const RowSpan run = row.runs[std::size_t(i)];
+            std::memcpy(was + run.x0, now + run.x0, std::size_t(run.x1 - run.x0));
+        }
+    }
 }
 
 void HostMachine::showScreen() {
@@ -515,9 +662,10 @@ void HostMachine::drawScreen() {
         const bool graphics = mode == videoModeGraphics;
         for (int y = 0; y < 200; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-            const uint8_t* source = videoMemory.data() + y * 320;
-            for (int x = 0; x < 320; ++x)
-                row[x] = graphics ? colours[source[x]] : 0xFF000000u;
+            if (graphics)
+                expandFrame(videoMemory.data() + y * 320, colours.data(), row, 320);
+            else
+                std::fill(row, row + 320, 0xFF000000u);
         }
         SDL_UnlockTexture(screenTexture);
     }
@@ -550,8 +698,8 @@ void HostMachine::drawScreen() {
     SDL_RenderCopy(renderer, fitted, nullptr, &content);
 }
 
-// The surface path: only the part of the window that shows changed pixels is scaled and sent
-// to the display; an unchanged frame costs one comparison.
+// The surface path: only the window rows and columns that show changed pixels are scaled
+// and sent to the display; an unchanged frame costs nothing here.
 void HostMachine::drawSurface() {
     SDL_Surface* s = SDL_GetWindowSurface(window);
     if (s == nullptr)
@@ -571,60 +719,59 @@ void HostMachine::drawSurface() {
         coloursChanged = false;
         fullRedraw = true;
     }
+    const bool graphics = mode == videoModeGraphics;
+    if (!fullRedraw && !graphics)
+        return;
     const SDL_Rect content = letterbox(s->w, s->h);
     setScalerSize(scaler, content.w, content.h);
-    const bool graphics = mode == videoModeGraphics;
-
-    PixelRect changed{320, 200, 0, 0};
-    if (fullRedraw) {
-        changed = {0, 0, 320, 200};
-    } else if (graphics) {
-        for (int y = 0; y < 200; ++y) {
-            const uint8_t* now = videoMemory.data() + y * 320;
-            const uint8_t* was = shownFrame.data() + y * 320;
-            if (std::memcmp(now, was, 320) == 0)
-                continue;
-            int x0 = 0;
-            while (now[x0] == was[x0])
-                ++x0;
-            int x1 = 320;
-            while (now[x1 - 1] == was[x1 - 1])
-                --x1;
-            changed = {std::min(changed.x0, x0), std::min(changed.y0, y), std::max(changed.x1, x1),
-                       y + 1};
-        }
-    }
-    if (changed.x1 <= changed.x0)
-        return; // nothing new to show
 
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0)
         return;
-    SDL_Rect update{0, 0, s->w, s->h};
-    if (fullRedraw)
+    const int pitch = s->pitch / 4;
+    uint32_t* out =
+        static_cast<uint32_t*>(s->pixels) + std::ptrdiff_t(content.y) * pitch + content.x;
+    SDL_Rect updateRects[std::tuple_size_v<decltype(bands)>];
+    int rects = 0;
+    if (fullRedraw) {
         SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
-    if (graphics && content.w > 0 && content.h > 0) {
-        const PixelRect area =
-            fullRedraw ? PixelRect{0, 0, content.w, content.h} : scaledArea(scaler, changed);
-        const int pitch = s->pitch / 4;
-        uint32_t* out = static_cast<uint32_t*>(s->pixels) +
-                        std::ptrdiff_t(content.y + area.y0) * pitch + content.x + area.x0;
-        scaleFrame(scaler, videoMemory.data(), surfaceColours.data(), area, out, pitch);
-        if (!fullRedraw)
-            update = {content.x + area.x0, content.y + area.y0, area.x1 - area.x0,
-                      area.y1 - area.y0};
+        if (graphics && content.w > 0 && content.h > 0)
+            scaleFrame(scaler, videoMemory.data(), surfaceColours.data(),
+                       {0, 0, content.w, content.h}, out, pitch);
+        updateRects[0] = {0, 0, s->w, s->h};
+        rects = 1;
+    } else if (content.w > 0 && content.h > 0) {
+        const int n =
+            scaleChangedRows(scaler, videoMemory.data(), surfaceColours.data(), changedRows.data(),
+                             out, pitch, bands.data(), int(bands.size()));
+        for (int i = 0; i < n; ++i) {
+            const PixelRect& b = bands[std::size_t(i)];
+            updateRects[i] = {content.x + b.x0, content.y + b.y0, b.x1 - b.x0, b.y1 - b.y0};
+        }
+        rects = n;
     }
     if (SDL_MUSTLOCK(s))
         SDL_UnlockSurface(s);
-    shownFrame = videoMemory;
+    changedRows.fill({});
     fullRedraw = false;
-    SDL_UpdateWindowSurfaceRects(window, &update, 1);
+    if (rects > 0)
+        SDL_UpdateWindowSurfaceRects(window, updateRects, rects);
 }
 
 void HostMachine::setTimerDivisor(uint8_t command, uint16_t divisor) {
-    service();
+    const int64_t now = nowNs();
+    service(now); // the ticks of the old divisor, up to now
+    if (runDivisorSinceNs >= 0) {
+        runTicks += pc.deliveredTimerTicks() - runTicksAtStart;
+        runDivisorNs += now - runDivisorSinceNs;
+        runDivisorSinceNs = -1;
+    }
     pc.setTimerDivisor(command, divisor);
     // The counter restarts with the new divisor: ticks fall on deadlines counted from now.
-    timer = timerDeadlines(nowNs(), pc.timerDivisor());
+    timer = timerDeadlines(now, pc.timerDivisor());
+    if (pc.timerDivisor() != 65536) { // the run's own rate, not the standard one
+        runDivisorSinceNs = now;
+        runTicksAtStart = pc.deliveredTimerTicks();
+    }
 }
 
 void HostMachine::endOfInterrupt() {

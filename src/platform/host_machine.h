@@ -1,9 +1,11 @@
 // The host machine: the program's PC on a desktop, through SDL2. A window titled "copperstar"
 // shows the 320×200 frame through the 256-entry colour table in the 4:3 shape of the original
 // display; the PC model behind it (vectors, timer, interrupt controller, keyboard controller)
-// runs on the program's thread: at every operation, and while the program waits for a retrace,
-// the machine counts the timer periods that have passed on a steady clock, turns SDL's key
-// events into scan codes and delivers the interrupts that are due. There are no other threads.
+// runs on the program's thread: at every operation the machine counts the timer periods that
+// have passed on a steady clock and delivers the interrupts that are due; once a frame, when the
+// program waits for the retrace, it sleeps until then and turns SDL's key events into scan
+// codes. There are no other threads. COPPERSTAR_REPORT=<file> makes it write a few figures of
+// the run there at exit (start-up time, timer ticks, frames); nothing else changes.
 #pragma once
 
 #include <array>
@@ -56,13 +58,17 @@ class HostMachine final : public MachineServices {
 
   private:
     void service();
+    void service(int64_t now);
     void pumpEvents();
     void handleEvent(const SDL_Event& event);
     void requestQuit();
     void sleepUntil(int64_t deadlineNs);
+    void takeFrame(const uint8_t* frame);
+    void writeReport();
     bool pacedByDisplay() const;
     void probeVsync();
     bool createWindow();
+    bool takeWindowSurface();
     bool useWindowSurface();
     void switchToWindowSurface();
     void drawScreen();
@@ -90,7 +96,8 @@ class HostMachine final : public MachineServices {
     bool fullRedraw = true;
     bool coloursChanged = true;
     ScreenScaler scaler;
-    std::array<uint8_t, 64000> shownFrame{};
+    std::array<ChangedRow, 200> changedRows{}; // what changed in videoMemory since it was drawn
+    std::array<PixelRect, 48> bands{};
     std::array<uint32_t, 256> surfaceColours{};
     int maxPrescaleFactor = 1;
     bool shown = false;
@@ -110,6 +117,17 @@ class HostMachine final : public MachineServices {
 
     bool frameLoopSeen = false; // the program has waited for its first retrace
     bool quitBeforeLoop = false;
+
+    // The opt-in report (COPPERSTAR_REPORT names its file): start-up time, the timer's ticks
+    // over the time the run's divisor was in force, presented frames.
+    std::string reportPath;
+    bool reportWritten = false;
+    int64_t firstPresentBootNs = -1; // CLOCK_BOOTTIME, the clock of the process start time
+    int64_t runDivisorSinceNs = -1;
+    int64_t runDivisorNs = 0;
+    uint64_t runTicksAtStart = 0;
+    uint64_t runTicks = 0;
+    uint64_t presentedFrames = 0;
 
     uint8_t mode = videoModeText;
     std::array<uint8_t, 64000> videoMemory{};

@@ -2,8 +2,14 @@
 // nearest prescale by a whole factor followed by a linear fit: every output pixel is either one
 // source pixel's colour or, on a boundary, a blend of two neighbours, so pixels keep an even
 // size at any scale and the picture stays crisp. Used where no graphics hardware draws.
+//
+// The scaling is separable: each source row is widened once into a line of output columns
+// (every column copies one source pixel, then the few boundary columns are blended), and each
+// output row is a copy of one such line or a blend of two. Only rows and columns whose source
+// pixels changed need to be drawn again.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -16,11 +22,45 @@ struct ScaleTap {
     uint8_t weight;
 };
 
+// Columns x0 <= x < x1 of one source row; empty when x1 <= x0.
+struct RowSpan {
+    int16_t x0, x1;
+};
+
+// The changed columns of one source row: runs in order from the left, apart from each other.
+constexpr int maxRowRuns = 8;
+struct ChangedRow {
+    int count = 0;
+    std::array<RowSpan, maxRowRuns> runs{};
+};
+
+// Runs closer than this many columns are kept as one: the columns between cost less to draw
+// again than a further run does.
+constexpr int runMergeGap = 8;
+
+// Adds the changed columns x0 <= x < x1 to the row: merged with the runs they touch or come
+// within runMergeGap of; a row that has all its runs already merges them with the nearest.
+void noteChange(ChangedRow& row, int x0, int x1);
+
+// The changes of one row of a 320-pixel frame: the runs of columns where now differs from was.
+void findChanges(const uint8_t* now, const uint8_t* was, ChangedRow& row);
+
 struct ScreenScaler {
     int width = 0; // output rectangle
     int height = 0;
-    std::vector<ScaleTap> columns; // one per output column
-    std::vector<ScaleTap> rows;    // one per output row
+    std::vector<ScaleTap> columns;           // one per output column
+    std::vector<ScaleTap> rows;              // one per output row
+    std::vector<uint16_t> blendColumns;      // the output columns whose weight is not 0, in order
+    std::array<uint16_t, 321> columnsFrom{}; // [s]: first output column using column s or later
+    std::array<uint16_t, 321> columnsTo{};   // [s]: first output column using only s or later
+    std::array<uint16_t, 201> rowsFrom{};    // the same for rows
+    std::array<uint16_t, 201> rowsTo{};
+    // Working storage of one drawing: two widened source rows and one row's colours.
+    std::vector<uint32_t> lines[2];
+    int lineRow[2] = {-1, -1};
+    int lineFrom[2] = {0, 0}; // output columns held: lineFrom <= o < lineTo
+    int lineTo[2] = {0, 0};
+    std::array<uint32_t, 320> rowColours{};
 };
 
 // Sets the output size (allocates only when the size changes).
@@ -37,7 +77,16 @@ PixelRect scaledArea(const ScreenScaler& scaler, PixelRect source);
 // Writes the output pixels of area (output coordinates) from the 320×200 frame through the
 // 256 colours (32-bit pixels, 8 bits per channel in any order) into out, whose rows are pitch
 // pixels apart and whose pixel (0, 0) is the rectangle's top-left corner.
-void scaleFrame(const ScreenScaler& scaler, const uint8_t* frame, const uint32_t* colours,
-                PixelRect area, uint32_t* out, int pitch);
+void scaleFrame(ScreenScaler& scaler, const uint8_t* frame, const uint32_t* colours, PixelRect area,
+                uint32_t* out, int pitch);
+
+// Writes only the output pixels that depend on the changed columns (one ChangedRow for each of
+// the 200 source rows) into out, which holds the whole output rectangle (pixel (0, 0) its top-left
+// corner, rows pitch pixels apart) as drawn before the change. The written pixels lie in the
+// returned number of rectangles, at most maxBands, each a band of whole output rows in order
+// from the top; they are what must be sent to the display.
+int scaleChangedRows(ScreenScaler& scaler, const uint8_t* frame, const uint32_t* colours,
+                     const ChangedRow* changed, uint32_t* out, int pitch, PixelRect* bands,
+                     int maxBands);
 
 } // namespace copperstar

@@ -10,4 +10,12 @@ if(TARGET copperstar)
                          $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-live-expect> ${case})
         set_tests_properties(live.${case} PROPERTIES TIMEOUT 90 LABELS live)
     endforeach()
+    # A short soak: flat memory and the timer's rate over 20 s (soak.py --seconds 600 for the
+    # long one). Not under the sanitizers, whose quarantine makes memory grow by design.
+    if(NOT COPPERSTAR_SANITIZE)
+        add_test(NAME live.soak
+                 COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/soak.py
+                         --program $<TARGET_FILE:copperstar> --seconds 20)
+        set_tests_properties(live.soak PROPERTIES TIMEOUT 120 LABELS "live;soak")
+    endif()
 endif()

@@ -1,0 +1,130 @@
+"""The real program in an X display of its own: the Xvfb, the program's process, its window and
+the keys sent to it. Shared by the live tests and by the scripts that measure the live program."""
+import ctypes
+import ctypes.util
+import os
+import select
+import signal
+import subprocess
+import sys
+import time
+
+SCREEN = (1280, 1024)
+
+
+def die_with_test():
+    """In a child before it starts: the kernel kills it when the test process ends, however."""
+    libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
+    libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+class Xvfb:
+    """An Xvfb of its own on a free display number (chosen by the server, -displayfd)."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+             "%dx%dx24" % SCREEN, "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=die_with_test)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 15
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([read_end], [], [], max(left, 0))
+            if not ready:
+                self.stop()
+                fail("Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                self.stop()
+                fail("Xvfb ended before it named its display")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+
+
+def xdotool(display, *args):
+    result = subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
+    return result.stdout.decode().strip()
+
+
+def program_env(display, renderer=None, extra=None):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_RENDER_DRIVER",
+                        "COPPERSTAR_REPORT")}
+    if display is not None:
+        env["DISPLAY"] = display
+    if renderer is not None:
+        env["SDL_RENDER_DRIVER"] = renderer
+    env.update(extra or {})
+    return env
+
+
+def start_program(program, display, renderer=None, extra_env=None):
+    return subprocess.Popen([program], env=program_env(display, renderer, extra_env),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, preexec_fn=die_with_test)
+
+
+def find_window(display, proc):
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            fail("the program ended (status %d) before its window appeared: %s" %
+                 (proc.returncode, proc.stderr.read().decode(errors="replace")))
+        found = xdotool(display, "search", "--onlyvisible", "--name", "^copperstar$")
+        if found:
+            return int(found.split()[0])
+        time.sleep(0.1)
+    fail("no visible window titled 'copperstar'")
+
+
+def press_escape(display, window):
+    xdotool(display, "windowfocus", "--sync", str(window))
+    xdotool(display, "key", "Escape")
+
+
+def read_report(path):
+    """The program's report: one 'key value' pair a line."""
+    values = {}
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 2:
+                values[parts[0]] = float(parts[1])
+    return values
+
+
+def process_cpu_seconds(pid):
+    """utime + stime of a running process, from /proc."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def process_memory_kib(pid, key):
+    """A line of /proc/<pid>/status in KiB: VmRSS, VmHWM."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    fail("no %s for process %d" % (key, pid))
