@@ -8,7 +8,10 @@ if(TARGET copperstar)
         add_test(NAME live.${case}
                  COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/live_test.py
                          $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-live-expect> ${case})
-        set_tests_properties(live.${case} PROPERTIES TIMEOUT 90 LABELS live)
+        # The display libraries the program loads keep a little memory past their unloading,
+        # where no suppression can name them: leak checks stay with the unit tests.
+        set_tests_properties(live.${case} PROPERTIES TIMEOUT 90 LABELS live
+                             ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
     endforeach()
     # A short soak: flat memory and the timer's rate over 20 s (soak.py --seconds 600 for the
     # long one). Not under the sanitizers, whose quarantine makes memory grow by design.
