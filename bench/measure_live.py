@@ -9,12 +9,10 @@ usage: measure_live.py --program build/copperstar [--seconds 10]
 import argparse
 import os
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "live"))
-from xsession import (Xvfb, check, fail, find_window, press_escape,  # noqa: E402
-                      process_cpu_seconds, process_memory_kib, read_report, start_program)
+from xsession import process_cpu_seconds, process_memory_kib, reported_run  # noqa: E402
 
 CPU_GOAL = 1.0
 CPU_BAR = 2.0
@@ -26,39 +24,17 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--seconds", type=float, default=10.0)
     args = parser.parse_args()
-    check(os.access(args.program, os.X_OK), "no program at " + args.program)
-
-    xvfb = Xvfb()
-    proc = None
-    try:
-        with tempfile.TemporaryDirectory() as folder:
-            report_path = os.path.join(folder, "report.txt")
-            proc = start_program(args.program, xvfb.display,
-                                 extra_env={"COPPERSTAR_REPORT": report_path})
-            window = find_window(xvfb.display, proc)
-            time.sleep(SETTLE_SECONDS)
-            cpu0 = process_cpu_seconds(proc.pid)
-            server0 = process_cpu_seconds(xvfb.proc.pid)
-            t0 = time.monotonic()
-            time.sleep(args.seconds)
-            cpu1 = process_cpu_seconds(proc.pid)
-            server1 = process_cpu_seconds(xvfb.proc.pid)
-            t1 = time.monotonic()
-            peak_kib = process_memory_kib(proc.pid, "VmHWM")
-            press_escape(xvfb.display, window)
-            try:
-                _, err = proc.communicate(timeout=10)
-            except Exception:
-                fail("the program did not end after ESC")
-            check(proc.returncode == 0, "exit status %d after ESC (stderr: %s)" %
-                  (proc.returncode, err.decode(errors="replace")))
-            check(os.path.exists(report_path), "the program wrote no report")
-            report = read_report(report_path)
-    finally:
-        if proc is not None and proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        xvfb.stop()
+    with reported_run(args.program) as run:
+        time.sleep(SETTLE_SECONDS)
+        cpu0 = process_cpu_seconds(run.proc.pid)
+        server0 = process_cpu_seconds(run.xvfb.proc.pid)
+        t0 = time.monotonic()
+        time.sleep(args.seconds)
+        cpu1 = process_cpu_seconds(run.proc.pid)
+        server1 = process_cpu_seconds(run.xvfb.proc.pid)
+        t1 = time.monotonic()
+        peak_kib = process_memory_kib(run.proc.pid, "VmHWM")
+        _, report = run.end_with_escape()
 
     cpu = 100.0 * (cpu1 - cpu0) / (t1 - t0)
     server = 100.0 * (server1 - server0) / (t1 - t0)

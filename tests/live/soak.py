@@ -8,12 +8,10 @@ usage: soak.py --program PROGRAM [--seconds 600]
 import argparse
 import os
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import (Xvfb, check, fail, find_window, press_escape,  # noqa: E402
-                      process_memory_kib, read_report, start_program)
+from xsession import check, process_memory_kib, reported_run  # noqa: E402
 
 TIMER_HZ = 1193180 / 17045
 SETTLE_SECONDS = 3       # start-up, the first frames and the display's buffers
@@ -26,41 +24,19 @@ def main():
     parser.add_argument("--seconds", type=float, default=600.0)
     args = parser.parse_args()
     check(args.seconds > SETTLE_SECONDS + 2, "a soak needs more than %d s" % (SETTLE_SECONDS + 2))
-    check(os.access(args.program, os.X_OK), "no program at " + args.program)
-
-    xvfb = Xvfb()
-    proc = None
-    try:
-        with tempfile.TemporaryDirectory() as folder:
-            report_path = os.path.join(folder, "report.txt")
-            proc = start_program(args.program, xvfb.display,
-                                 extra_env={"COPPERSTAR_REPORT": report_path})
-            window = find_window(xvfb.display, proc)
-            started = time.monotonic()
-            samples = []  # (seconds since the window appeared, VmRSS in KiB)
-            while time.monotonic() - started < args.seconds:
-                time.sleep(1.0)
-                check(proc.poll() is None, "the program ended by itself (status %s)" %
-                      proc.returncode)
-                samples.append((time.monotonic() - started,
-                                process_memory_kib(proc.pid, "VmRSS")))
-            press_escape(xvfb.display, window)
-            try:
-                out, err = proc.communicate(timeout=10)
-            except Exception:
-                fail("the program did not end after ESC")
-            check(proc.returncode == 0, "exit status %d after ESC (stderr: %s)" %
-                  (proc.returncode, err.decode(errors="replace")))
-            lines = out.decode("utf-8").splitlines()
-            check(len(lines) == 11 and lines[0].startswith("\u25a0 "),
-                  "standard output is not the closing text: %r" % out[:120])
-            check(os.path.exists(report_path), "the program wrote no report")
-            report = read_report(report_path)
-    finally:
-        if proc is not None and proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        xvfb.stop()
+    with reported_run(args.program) as run:
+        started = time.monotonic()
+        samples = []  # (seconds since the window appeared, VmRSS in KiB)
+        while time.monotonic() - started < args.seconds:
+            time.sleep(1.0)
+            check(run.proc.poll() is None, "the program ended by itself (status %s)" %
+                  run.proc.returncode)
+            samples.append((time.monotonic() - started,
+                            process_memory_kib(run.proc.pid, "VmRSS")))
+        out, report = run.end_with_escape()
+    lines = out.decode("utf-8").splitlines()
+    check(len(lines) == 11 and lines[0].startswith("\u25a0 "),
+          "standard output is not the closing text: %r" % out[:120])
 
     settled = [kib for t, kib in samples if t >= SETTLE_SECONDS]
     check(settled, "no memory samples after the first %d s" % SETTLE_SECONDS)

@@ -1,5 +1,6 @@
 """The real program in an X display of its own: the Xvfb, the program's process, its window and
 the keys sent to it. Shared by the live tests and by the scripts that measure the live program."""
+import contextlib
 import ctypes
 import ctypes.util
 import os
@@ -7,6 +8,7 @@ import select
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 SCREEN = (1280, 1024)
@@ -128,3 +130,45 @@ def process_memory_kib(pid, key):
             if line.startswith(key + ":"):
                 return int(line.split()[1])
     fail("no %s for process %d" % (key, pid))
+
+
+class ReportedRun:
+    """The program in an Xvfb of its own, writing its report of the run at exit."""
+
+    def __init__(self, xvfb, proc, window, report_path):
+        self.xvfb = xvfb
+        self.proc = proc
+        self.window = window
+        self.report_path = report_path
+
+    def end_with_escape(self):
+        """Presses ESC; checks the exit status; returns standard output and the report."""
+        press_escape(self.xvfb.display, self.window)
+        try:
+            out, err = self.proc.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            fail("the program did not end after ESC")
+        check(self.proc.returncode == 0, "exit status %d after ESC (stderr: %s)" %
+              (self.proc.returncode, err.decode(errors="replace")))
+        check(os.path.exists(self.report_path), "the program wrote no report")
+        return out, read_report(self.report_path)
+
+
+@contextlib.contextmanager
+def reported_run(program):
+    """Starts program in its own Xvfb with COPPERSTAR_REPORT set, waits for its window, and
+    always stops both afterwards."""
+    check(os.access(program, os.X_OK), "no program at " + program)
+    xvfb = Xvfb()
+    proc = None
+    try:
+        with tempfile.TemporaryDirectory() as folder:
+            report_path = os.path.join(folder, "report.txt")
+            proc = start_program(program, xvfb.display,
+                                 extra_env={"COPPERSTAR_REPORT": report_path})
+            yield ReportedRun(xvfb, proc, find_window(xvfb.display, proc), report_path)
+    finally:
+        if proc is not None and proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        xvfb.stop()
