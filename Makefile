@@ -52,5 +52,9 @@ test-tsan: deps-test
 clean:
 	rm -rf build build-debug build-asan build-tsan build-bench build-fuzz
 
-# Further targets (web, bench, fuzz, ...) live beside their sources.
--include $(wildcard */*.mk)
+# Further targets live beside what they build.
+include src/web/web.mk
+include bench/bench.mk
+include tests/fuzz/fuzz.mk
+include tests/live/live.mk
+include tools/capture/capture.mk

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/screen_scaler.h"
+#include "desktop/screen_scaler.h"
 
 namespace copperstar {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "frame/headless.h"
 #include "frame/program.h"
-#include "platform/browser_machine.h"
+#include "web/browser_machine.h"
 
 namespace {
 

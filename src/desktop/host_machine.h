@@ -15,7 +15,7 @@
 #include "platform/deadlines.h"
 #include "platform/machine_services.h"
 #include "platform/pc_model.h"
-#include "platform/screen_scaler.h"
+#include "desktop/screen_scaler.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

@@ -1,4 +1,4 @@
-#include "platform/browser_machine.h"
+#include "web/browser_machine.h"
 
 #include <emscripten.h>
 

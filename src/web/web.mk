@@ -24,7 +24,7 @@ web: deps-web
 	@mkdir -p $(WEB_OUT)
 	@find $(WEB_OUT) -mindepth 1 -not -name index.html -not -name copperstar.js \
 	    -not -name copperstar.wasm -delete
-	@cp web/index.html $(WEB_OBJ)/web/copperstar.js $(WEB_OBJ)/web/copperstar.wasm $(WEB_OUT)/
+	@cp src/web/index.html $(WEB_OBJ)/src/web/copperstar.js $(WEB_OBJ)/src/web/copperstar.wasm $(WEB_OUT)/
 	@echo "copperstar: $(WEB_OUT)/ holds index.html, copperstar.js and copperstar.wasm" \
 	    "($$(( ($$(stat -c %s $(WEB_OUT)/copperstar.js) + $$(stat -c %s $(WEB_OUT)/copperstar.wasm) + 1023) / 1024 )) KB)"
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "frame/program.h"
-#include "platform/host_machine.h"
+#include "desktop/host_machine.h"
 
 int main() {
     copperstar::HostMachine machine;

@@ -1,4 +1,4 @@
-#include "platform/screen_scaler.h"
+#include "desktop/screen_scaler.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "platform/host_machine.h"
+#include "desktop/host_machine.h"
 
 #include <SDL.h>
 
