@@ -1,14 +1,20 @@
-# copperstar: make run | make test | make bench | make fuzz | make capture
+# copperstar: make run | make test | make install | make package | make bench | make fuzz
 SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+MAKEFLAGS += --no-print-directory
 
-BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev libgtest-dev libgmock-dev \
-                  libpng-dev libgif-dev
-TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth xdotool python3
+# What the programs need to build (help2man writes their manual pages), what the Debian package
+# needs on top (dpkg-shlibdeps), and what the tests need: GoogleTest, an X server of their own,
+# and the checkers of the desktop entry and the manual pages.
+BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev libpng-dev libgif-dev help2man
+PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev
+TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev libgmock-dev xvfb xauth xdotool python3 \
+                 desktop-file-utils man-db groff-base
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev xvfb xauth xdotool python3
 FUZZ_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-dev
 
-.PHONY: all run test test-asan test-tsan release build-debug deps-build deps-test clean
+.PHONY: all run test test-asan test-tsan release configure-release build-debug deps-build \
+        deps-test install package clean
 
 all: release
 
@@ -18,12 +24,27 @@ deps-build:
 deps-test:
 	@scripts/ensure-packages.sh $(TEST_PACKAGES)
 
-release: deps-build
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCOPPERSTAR_TESTS=ON
+# build/: the programs, their icon and manual pages, Release, without the test suite.
+configure-release: deps-build
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCOPPERSTAR_TESTS=OFF
+
+release: configure-release
 	cmake --build build -j $(JOBS)
 
-run: release
+run: configure-release
+	cmake --build build -j $(JOBS) --target copperstar
 	./build/copperstar
+
+# make install [PREFIX=/usr/local] [DESTDIR=...]: the programs, manual pages, icons, desktop
+# entry and README under PREFIX (the intro in PREFIX/games, the capture tool in PREFIX/bin).
+PREFIX ?= /usr/local
+install: release
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# make package: build/copperstar_<version>_<arch>.deb, installing into /usr.
+package: release
+	@scripts/ensure-packages.sh $(PACKAGE_PACKAGES)
+	cd build && cpack -G DEB
 
 build-debug: deps-test
 	cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug

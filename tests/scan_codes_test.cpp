@@ -49,7 +49,7 @@ TEST(ScanCodes, MakeAndBreakCodesOfSetOne) {
 }
 
 TEST(ScanCodes, EveryKeyHasItsOwnCodeAndBreaksWithBit7) {
-    std::map<std::vector<uint8_t>, uint16_t> owner;
+    std::map<uint16_t, uint16_t> owner; // the make code, one byte or 0xE0 and one, as a number
     for (uint16_t usage = 0; usage < 0x100; ++usage) {
         std::vector<uint8_t> make = codes(usage, true);
         if (make.empty() || usage == 0x46 || usage == 0x48)
@@ -64,8 +64,9 @@ TEST(ScanCodes, EveryKeyHasItsOwnCodeAndBreaksWithBit7) {
         EXPECT_EQ(codes(usage, false), release) << usage;
         // The two backslash keys (US and international) are one key of the PC keyboard.
         if (usage != 0x32) {
-            EXPECT_TRUE(owner.emplace(make, usage).second)
-                << usage << " repeats the code of " << owner[make];
+            const uint16_t code = make.size() == 2 ? uint16_t(make[0] << 8 | make[1]) : make[0];
+            EXPECT_TRUE(owner.emplace(code, usage).second)
+                << usage << " repeats the code of " << owner[code];
         }
     }
 }

@@ -46,7 +46,9 @@ std::string arrayText(const char* type, const char* name, const std::array<T, N>
     for (std::size_t i = 0; i < N; ++i) {
         if (i % 12 == 0)
             out += "   ";
-        out += " " + std::to_string(values[i]) + ",";
+        out += ' ';
+        out += std::to_string(values[i]);
+        out += ',';
         if (i % 12 == 11 || i + 1 == N)
             out += "\n";
     }

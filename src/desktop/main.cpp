@@ -1,10 +1,71 @@
-// Program entry on the desktop: the program on the SDL host machine.
+// Program entry on the desktop: the command line, then the program on the SDL host machine.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
 
-#include "frame/program.h"
 #include "desktop/host_machine.h"
+#include "desktop/options.h"
+#include "frame/program.h"
 
-int main() {
+namespace {
+
+// Descriptors 0-2 that are closed are opened on /dev/null, before anything else opens a file or
+// a connection: otherwise the display connection could become standard output, and the
+// closing text would be written into it.
+void openClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened == -1)
+            return;       // nothing better to do: the descriptors stay closed
+        if (opened > 2) { // cannot happen while fd is free, but never keep a stray descriptor
+            close(opened);
+            return;
+        }
+    }
+}
+
+// Writes text to standard output and checks that it arrived, as the GNU tools do: a failed
+// write (a full disk, a closed pipe) is one line on standard error and status 1.
+int writeOut(const std::string& text) {
+    errno = 0;
+    const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+    if (written && !std::ferror(stdout))
+        return 0;
+    const int error = errno;
+    std::fprintf(stderr, "copperstar: cannot write to standard output: %s\n",
+                 error != 0 ? std::strerror(error) : "write error");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    openClosedStandardStreams();
+
+    const copperstar::DesktopParse parse = copperstar::parseDesktopOptions(argc, argv);
+    switch (parse.action) {
+    case copperstar::DesktopAction::help:
+        return writeOut(copperstar::desktopHelpText());
+    case copperstar::DesktopAction::version:
+        return writeOut(copperstar::desktopVersionText());
+    case copperstar::DesktopAction::usageError:
+        std::fprintf(stderr, "copperstar: %s\nTry 'copperstar --help' for more information.\n",
+                     parse.error.c_str());
+        return 2;
+    case copperstar::DesktopAction::run:
+        break;
+    }
+
+    // What the command line asked for: fullscreen, the window's size, square pixels. The host
+    // takes it over when it opens the window and scales the frame; until then it opens its
+    // window as before.
+    [[maybe_unused]] const copperstar::DesktopOptions& options = parse.options;
+
     copperstar::HostMachine machine;
     if (!machine.open()) {
         std::fprintf(stderr, "copperstar: %s\n", machine.failure().c_str());

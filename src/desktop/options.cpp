@@ -1,0 +1,251 @@
+// The desktop program's command line, parsed with getopt_long.
+#include "desktop/options.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <getopt.h>
+#include <optional>
+
+#ifndef COPPERSTAR_VERSION
+#define COPPERSTAR_VERSION "unknown"
+#endif
+
+namespace copperstar {
+namespace {
+
+enum LongOnly : int { optionVersion = 256, optionWindow, optionScale, optionSquarePixels };
+
+const option longOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, optionVersion},
+    {"fullscreen", no_argument, nullptr, 'f'},
+    {"window", required_argument, nullptr, optionWindow},
+    {"scale", required_argument, nullptr, optionScale},
+    {"square-pixels", no_argument, nullptr, optionSquarePixels},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A decimal number of digits only, at most max; nullopt for anything else.
+std::optional<int> parseNumber(std::string_view text, int max) {
+    if (text.empty())
+        return std::nullopt;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > max)
+            return std::nullopt;
+    }
+    return int(value);
+}
+
+std::string quoted(std::string_view text) {
+    return "'" + escapeForTerminal(text) + "'";
+}
+
+DesktopParse usageError(std::string error) {
+    DesktopParse parse;
+    parse.action = DesktopAction::usageError;
+    parse.error = std::move(error);
+    return parse;
+}
+
+// The long option the text names (exactly or by an unambiguous prefix), or nullptr.
+const option* findLongOption(std::string_view name) {
+    const option* found = nullptr;
+    for (const option* o = longOptions; o->name != nullptr; ++o) {
+        const std::string_view candidate = o->name;
+        if (candidate == name)
+            return o;
+        if (!name.empty() && candidate.starts_with(name)) {
+            if (found != nullptr)
+                return nullptr;
+            found = o;
+        }
+    }
+    return found;
+}
+
+// The error line for what getopt_long refused: text is the argument it last passed, code its
+// optopt (the short option, or the long option's code when it was given a value).
+std::string refusedOption(std::string_view text, int code) {
+    const std::string_view body = text.starts_with("--") ? text.substr(2) : std::string_view();
+    const std::size_t equals = body.find('=');
+    if (equals != std::string_view::npos) {
+        const option* o = findLongOption(body.substr(0, equals));
+        if (o != nullptr && o->val == code)
+            return "option '--" + std::string(o->name) + "' takes no value";
+    }
+    if (code > 0 && code < 128)
+        return "unknown option " + quoted(std::string("-") + char(code));
+    const std::string_view name = body.substr(0, equals);
+    int matches = 0;
+    for (const option* o = longOptions; o->name != nullptr; ++o)
+        matches += !name.empty() && std::string_view(o->name).starts_with(name) ? 1 : 0;
+    return (matches > 1 ? "ambiguous option " : "unknown option ") + quoted(text);
+}
+
+} // namespace
+
+std::string escapeForTerminal(std::string_view text) {
+    std::string out;
+    const auto hex = [&out](unsigned char c) {
+        char digits[5];
+        std::snprintf(digits, sizeof digits, "\\x%02X", c);
+        out += digits;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || c == '\t') {
+            out += c == '\n' ? "\\n" : "\\t";
+            ++i;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            hex(c);
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        // A well-formed UTF-8 sequence passes, unless it encodes a C1 control (U+0080-U+009F).
+        const std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        bool valid = length != 0 && c < 0xF5 && i + length <= text.size();
+        uint32_t code = length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        valid = valid && !(code >= 0x80 && code <= 0x9F) &&
+                !(length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) &&
+                !(length == 4 && (code < 0x10000 || code > 0x10FFFF));
+        if (!valid) {
+            hex(c);
+            ++i;
+            continue;
+        }
+        out.append(text.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
+DesktopParse parseDesktopOptions(int argc, char** argv) {
+    DesktopParse parse;
+    DesktopOptions& options = parse.options;
+    bool windowGiven = false;
+    bool scaleGiven = false;
+    opterr = 0; // the errors are ours, in one line each
+    optind = 0; // a fresh scan, also when called more than once
+    for (;;) {
+        const int choice = getopt_long(argc, argv, ":hf", longOptions, nullptr);
+        if (choice == -1)
+            break;
+        switch (choice) {
+        case 'h':
+            parse.action = DesktopAction::help;
+            return parse;
+        case optionVersion:
+            parse.action = DesktopAction::version;
+            return parse;
+        case 'f':
+            options.fullscreen = true;
+            break;
+        case optionSquarePixels:
+            options.squarePixels = true;
+            break;
+        case optionWindow: {
+            const std::string_view value = optarg;
+            const std::size_t cross = value.find_first_of("xX");
+            const std::optional<int> width =
+                cross == std::string_view::npos
+                    ? std::nullopt
+                    : parseNumber(value.substr(0, cross), windowMaxSide);
+            const std::optional<int> height =
+                cross == std::string_view::npos
+                    ? std::nullopt
+                    : parseNumber(value.substr(cross + 1), windowMaxSide);
+            if (!width || !height || *width < windowMinWidth || *height < windowMinHeight)
+                return usageError(
+                    "--window " + quoted(value) + ": give WIDTHxHEIGHT, from " +
+                    std::to_string(windowMinWidth) + "x" + std::to_string(windowMinHeight) +
+                    " to " + std::to_string(windowMaxSide) + "x" + std::to_string(windowMaxSide));
+            options.windowWidth = *width;
+            options.windowHeight = *height;
+            windowGiven = true;
+            break;
+        }
+        case optionScale: {
+            const std::string_view value = optarg;
+            const std::optional<int> scale = parseNumber(value, scaleMax);
+            if (!scale || *scale < scaleMin)
+                return usageError("--scale " + quoted(value) + ": give a whole number from " +
+                                  std::to_string(scaleMin) + " to " + std::to_string(scaleMax));
+            options.scale = *scale;
+            scaleGiven = true;
+            break;
+        }
+        case ':': { // a missing value; optopt holds the option's code
+            for (const option* o = longOptions; o->name != nullptr; ++o)
+                if (o->val == optopt)
+                    return usageError(std::string("option '--") + o->name + "' needs a value");
+            return usageError("an option needs a value");
+        }
+        default: // '?': unknown, ambiguous, or a value where none is taken
+            return usageError(refusedOption(argv[optind - 1], optopt));
+        }
+    }
+    if (optind < argc)
+        return usageError("unexpected argument " + quoted(argv[optind]) +
+                          " (the program takes options only)");
+    if (windowGiven && scaleGiven)
+        return usageError("--window and --scale both set the window's size: give one of them");
+    return parse;
+}
+
+std::string desktopHelpText() {
+    return "Usage: copperstar [OPTION]...\n"
+           "Shows the copperstar intro in a window: a copper star ring turning on a 320x200\n"
+           "screen in 256 colours, driven by a 70 Hz timer. ESC ends it and a short closing\n"
+           "text is printed on the console.\n"
+           "\n"
+           "Options:\n"
+           "  -f, --fullscreen     start in fullscreen\n"
+           "      --window WxH     open the window W pixels wide and H pixels high,\n"
+           "                       from 320x200 to 16384x16384\n"
+           "      --scale K        open the window at K times 320x240, the 4:3 shape of\n"
+           "                       the screen (K times 320x200 with --square-pixels);\n"
+           "                       K from 1 to 8\n"
+           "      --square-pixels  show the picture's pixels square, without stretching\n"
+           "                       its 200 rows to the 4:3 shape of the display\n"
+           "  -h, --help           show this help and exit\n"
+           "      --version        show the version and exit\n"
+           "\n"
+           "Without --window or --scale the window opens at the largest whole multiple of\n"
+           "320x240 that fits the display, at most 960x720. --window and --scale cannot be\n"
+           "given together. Numbers are decimal.\n"
+           "\n"
+           "Keys:\n"
+           "  ESC                  end the intro; the closing text is printed\n"
+           "  Alt+Enter            fullscreen on and off\n"
+           "  F12, Ctrl+F5         save the frame being shown as copperstar-tick-N.png in\n"
+           "                       the current directory, N being its timer tick\n"
+           "\n"
+           "Closing the window, Ctrl+C and SIGTERM end the intro as ESC does.\n"
+           "\n"
+           "Exit status:\n"
+           "  0  the intro ran and ended\n"
+           "  1  it could not start (no display, say) or a write failed\n"
+           "  2  a bad option or value\n";
+}
+
+std::string desktopVersionText() {
+    return "copperstar " COPPERSTAR_VERSION "\n";
+}
+
+} // namespace copperstar
