@@ -28,12 +28,12 @@ set(CPACK_PACKAGE_NAME copperstar)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${COPPERSTAR_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "copper star ring turning on a 320x200 screen, a 1990s PC intro")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "copper star ring turning on a 320x200 screen, a 1990s PC intro\n"
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "A ring of polished copper, shaped like an eight-pointed star, turns in front of its\n"
-    "title picture in 256 colours, driven by a 70 Hz timer; ESC ends it and a short closing\n"
-    "text is left on the console. A C++ rebuild of the intro with the same integer\n"
-    "arithmetic, frame for frame, and a tool that writes its frames as PNG and GIF files.")
+    "title picture in 256 colours, driven by a 70 Hz timer; ESC ends it and a short\n"
+    "closing text is left on the console. A C++ rebuild of the intro with the same\n"
+    "integer arithmetic, frame for frame, and a tool that writes its frames as PNG and\n"
+    "GIF files.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)

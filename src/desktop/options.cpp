@@ -41,7 +41,10 @@ std::optional<int> parseNumber(std::string_view text, int max) {
 }
 
 std::string quoted(std::string_view text) {
-    return "'" + escapeForTerminal(text) + "'";
+    std::string out(1, '\'');
+    out += escapeForTerminal(text);
+    out += '\'';
+    return out;
 }
 
 DesktopParse usageError(std::string error) {
