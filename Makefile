@@ -5,7 +5,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev libgtest-dev libgmock-dev \
                   libpng-dev libgif-dev
 TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth xdotool python3
-BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev xvfb xauth xdotool python3
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libosmesa6-dev valgrind xvfb xauth xdotool \
+                  python3
 FUZZ_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-dev
 
 .PHONY: all run test test-asan test-tsan release build-debug deps-build deps-test clean
