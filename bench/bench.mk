@@ -10,11 +10,8 @@ bench-build:
 	cmake --build build-bench -j $(JOBS) --target copperstar-bench copperstar-frame-count \
 	    copperstar-peer-osmesa copperstar-capture
 
-# Colour codes only on a terminal. Debian's libbenchmark is built without NDEBUG, so the library
-# itself warns that it is a debug build: that is about the library, not about these figures.
+# Colour codes only on a terminal; the closing table of figures and floors comes first.
 bench: bench-build
-	@echo "Note: a '***WARNING*** Library was built as DEBUG' line below is about Debian's" \
-	      "libbenchmark package, not this build (Release); it does not affect the figures."
 	./build-bench/copperstar-bench --benchmark_color=auto
 
 bench-instructions: bench-build
