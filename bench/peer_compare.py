@@ -67,8 +67,8 @@ def main():
         ratio = f"{wall[name] / ours:17.1f}x" if name.startswith("Mesa") else ""
         print(f"{name:34} {wall[name]:8.3f} {cpu[name]:8.3f} {ratio:>18}")
     share = wall["copperstar drawing only"] / ours
-    print(f"\ndrawing only is {100 * share:.0f} % of copperstar's wall time; the rest is expanding "
-          "the frames to RGB24 and writing them")
+    print(f"\ndrawing only is {100 * share:.0f} % of copperstar's wall time; the rest is the capture "
+          "tool's output path (scaling, RGB24, writing)")
     goal = 10.0
     for name in ("Mesa llvmpipe, default threads", "Mesa llvmpipe, 1 thread"):
         ratio = wall[name] / ours
