@@ -10,7 +10,8 @@ BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev libpng-dev libgif-dev he
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev
 TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev libgmock-dev xvfb xauth xdotool python3 \
                  desktop-file-utils man-db groff-base
-BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev xvfb xauth xdotool python3
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libosmesa6-dev valgrind xvfb xauth xdotool \
+                  python3
 FUZZ_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-dev
 
 .PHONY: all run test test-asan test-tsan release configure-release build-debug deps-build \

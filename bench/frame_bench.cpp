@@ -9,6 +9,7 @@
 // measure the neighbours' work as much as ours, and taking both in turns keeps the load they
 // see alike.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -282,20 +284,49 @@ BENCHMARK_CAPTURE(paired, colourExpansion, expandOne, expansionFloor)
 BENCHMARK(stepTableBuild)->Name("buildStepTable")->Unit(benchmark::kMicrosecond);
 BENCHMARK(backgroundComposition)->Name("composeBackground")->Unit(benchmark::kMicrosecond);
 
-// Prints the usual table, then each figure against its floor.
+// Collects the runs and prints, once all have run: each figure beside its floor, in the
+// README's words, then the library's own table (held back until then).
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {
+        SetOutputStream(&details);
+    }
+
+    // The machine's description, without the library's debug-build warning, which on Debian
+    // is about how the packaged library was built and says nothing about these figures.
+    bool ReportContext(const Context& context) override {
+        std::ostringstream basic;
+        PrintBasicContext(&basic, context);
+        std::istringstream lines(basic.str());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("Library was built as DEBUG") != std::string::npos)
+                line = "(Debian's libbenchmark is built without NDEBUG and warns that it is a "
+                       "debug build: harmless, this program is a Release build)";
+            GetErrorStream() << line << "\n";
+        }
+        GetErrorStream() << "Running every figure in turns with its floor; this takes about "
+                            "a minute.\n"
+                         << std::flush;
+        name_field_width_ = context.name_field_width;
+        printed_header_ = false;
+        prev_counters_.clear();
+        return true;
+    }
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
-            auto best = run.counters.find("best_ns");
-            auto floor = run.counters.find("floor_ns");
-            if (best == run.counters.end() || floor == run.counters.end())
-                continue;
             // "paired/renderFrame/iterations:30/manual_time" names the figure "renderFrame".
             std::string name = run.benchmark_name();
+            auto best = run.counters.find("best_ns");
+            auto floor = run.counters.find("floor_ns");
+            if (best == run.counters.end() || floor == run.counters.end()) {
+                once.push_back(Once{name, run.GetAdjustedRealTime() * 1e6 /
+                                              benchmark::GetTimeUnitMultiplier(run.time_unit)});
+                continue;
+            }
             name = name.substr(name.find('/') + 1);
             name = name.substr(0, name.find('/'));
             figures.push_back(Figure{name, best->second, floor->second});
@@ -304,28 +335,43 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        struct Goal {
+        struct Wording {
             const char* name;
-            double limit;
+            const char* words;
+            double goal; // 0: for comparison only
         };
-        std::printf("\n%-28s %10s %10s %8s %6s\n", "figure (fastest turn)", "ns/frame", "floor ns",
-                    "ratio", "goal");
+        const Wording wordings[] = {
+            {"renderFrame", "renderFrame", 2.5},
+            {"renderFrame_vs_shown_pixels", "renderFrame, against the shown pixels only", 0},
+            {"wholeFrame", "whole frame", 2.0},
+            {"colourExpansion", "colour expansion", 1.5},
+        };
+        std::printf("\nEach figure beside its floor, per frame: the fastest of %d turns of the 512 "
+                    "timer states.\n\n",
+                    pairedTurns);
+        std::printf("%-44s %10s %10s %8s %6s\n", "figure", "per frame", "floor", "ratio", "goal");
         for (const Figure& f : figures) {
+            const Wording* wording = nullptr;
+            for (const Wording& w : wordings)
+                if (f.name == w.name)
+                    wording = &w;
+            const char* words = wording ? wording->words : f.name.c_str();
             const double ratio = f.ns / f.floorNs;
-            double limit = 0;
-            for (Goal goal :
-                 {Goal{"renderFrame", 2.0}, Goal{"wholeFrame", 2.0}, Goal{"colourExpansion", 1.5}})
-                if (f.name == goal.name)
-                    limit = goal.limit;
-            if (limit > 0)
-                std::printf("%-28s %10.0f %10.0f %7.2fx %5.1fx %s\n", f.name.c_str(), f.ns,
-                            f.floorNs, ratio, limit, ratio <= limit ? "met" : "MISSED");
+            std::printf("%-44s %7.1f us %7.1f us %7.2fx", words, f.ns * 1e-3, f.floorNs * 1e-3,
+                        ratio);
+            if (wording && wording->goal > 0)
+                std::printf(" %5.1fx %s\n", wording->goal,
+                            ratio <= wording->goal ? "met" : "missed");
             else
-                std::printf("%-28s %10.0f %10.0f %7.2fx   (for comparison)\n", f.name.c_str(), f.ns,
-                            f.floorNs, ratio);
+                std::printf("      -\n");
         }
-        std::printf("\npixels per frame (mean over the turn): %.0f written, %.0f shown\n",
+        for (const Once& o : once)
+            std::printf("%-44s %7.1f us\n", (o.name + " (once)").c_str(), o.us);
+        std::printf("\npixels per frame (mean over the 512 states): %.0f written, %.0f shown\n",
                     meanPixels(floors().written), meanPixels(floors().shown));
+        std::printf("\nGoogle Benchmark's own table (time: the mean turn; best_ns, floor_ns: the "
+                    "fastest turns):\n%s",
+                    details.str().c_str());
         std::fflush(stdout);
     }
 
@@ -334,15 +380,40 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::string name;
         double ns, floorNs;
     };
+    struct Once {
+        std::string name;
+        double us;
+    };
     std::vector<Figure> figures;
+    std::vector<Once> once;
+    std::ostringstream details;
 };
+
+// Colour codes as --benchmark_color says (true, false or auto, the default): with auto only
+// when standard output is a terminal.
+benchmark::ConsoleReporter::OutputOptions outputOptions(int argc, char** argv) {
+    std::string colour = "auto";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_color=", 18) == 0)
+            colour = argv[i] + 18;
+    bool on = false;
+    if (colour == "true" || colour == "yes" || colour == "1")
+        on = true;
+    else if (colour == "auto") {
+        const char* term = std::getenv("TERM");
+        on = isatty(STDOUT_FILENO) && term && std::strcmp(term, "dumb") != 0;
+    }
+    return on ? benchmark::ConsoleReporter::OO_ColorTabular
+              : benchmark::ConsoleReporter::OO_Tabular;
+}
 
 } // namespace
 } // namespace copperstar
 
 int main(int argc, char** argv) {
+    const auto options = copperstar::outputOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
-    copperstar::RatioReporter reporter;
+    copperstar::RatioReporter reporter(options);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

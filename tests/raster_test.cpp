@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -392,6 +394,80 @@ TEST_F(Raster, SpansAreClippedToTheRow) {
                 ASSERT_EQ(pixel(column, row), expected) << "column " << column << " row " << row;
             }
         }
+    }
+}
+
+// The plain steps of drawing a face, one after another: the rejection tests, the top corner,
+// the three scanEdge calls in corner order from the top, the closing mark and fillSpans.
+void drawByPlainSteps(const DrawFace& face, EdgeTables& edges, const RasterTarget& target) {
+    const DrawCorner* c = face.corners;
+    if (c[0].screenX < 0 && c[1].screenX < 0 && c[2].screenX < 0)
+        return;
+    if (c[0].screenX >= 320 && c[1].screenX >= 320 && c[2].screenX >= 320)
+        return;
+    if (c[0].screenY < 0 && c[1].screenY < 0 && c[2].screenY < 0)
+        return;
+    int top = 0;
+    if (c[1].screenY < c[top].screenY)
+        top = 1;
+    if (c[2].screenY < c[top].screenY)
+        top = 2;
+    if (c[top].screenY >= 200 || (c[0].screenY == c[1].screenY && c[1].screenY == c[2].screenY))
+        return;
+    for (int k = 0; k < 3; ++k)
+        scanEdge(c[(top + k) % 3], c[(top + k + 1) % 3], edges, target.stepTable);
+    setMark(edges, closingMarkLine);
+    const int16_t firstLine = c[top].screenY < 0 ? int16_t(0) : c[top].screenY;
+    fillSpans(edges, target, firstLine, uint16_t(firstLine * 320));
+}
+
+// drawTriangle takes shorter ways for faces whose corner differences cannot wrap, whose lines
+// all lie in the tables or whose spans stay on the screen. Faces of every size, on and off
+// the screen, drawn one after another over what the earlier ones left, must leave the tables
+// and the pixels exactly as the plain steps do.
+TEST_F(Raster, DrawTriangleMatchesItsPlainSteps) {
+    for (std::size_t a = 0; a < map.size(); ++a)
+        map[a] = uint8_t((a >> 8) * 7 + (a & 0xFF) * 13);
+    auto reference = std::make_unique<EdgeTables>(*edges);
+    std::vector<uint8_t> referenceBuffer = backBuffer;
+    const RasterTarget referenceTarget{referenceBuffer.data(), stepTable(), map.data()};
+
+    std::mt19937 random(16);
+    struct Spread {
+        int centreX, centreY, reach; // corners within reach of the centre
+    };
+    const Spread spreads[] = {
+        {240, 100, 25},  // the ring's size, on the screen
+        {160, 100, 70},  // up to 140 columns wide: some spans need the division
+        {10, 190, 40},   // across the left border and the bottom
+        {310, -190, 60}, // across the right border, the top and line −201
+        {160, 100, 600}, // past the tables' lines
+        {0, 0, 32767},   // differences that wrap
+    };
+    for (int n = 0; n < 3000; ++n) {
+        const Spread& s = spreads[n % 6];
+        std::uniform_int_distribution<int> offset(-s.reach, s.reach);
+        std::uniform_int_distribution<int> coordinate(-32768, 32767);
+        DrawFace face = makeFace({}, {}, {});
+        for (DrawCorner& c : face.corners) {
+            c.screenX = int16_t(std::clamp(s.centreX + offset(random), -32768, 32767));
+            c.screenY = int16_t(std::clamp(s.centreY + offset(random), -32768, 32767));
+            c.envU = int16_t(coordinate(random));
+            c.envV = int16_t(coordinate(random));
+        }
+        if (n % 7 == 0) // some faces with two or three corners on one line
+            face.corners[n % 3].screenY = face.corners[(n + 1) % 3].screenY;
+        SCOPED_TRACE(::testing::Message()
+                     << "face " << n << ": (" << face.corners[0].screenX << ", "
+                     << face.corners[0].screenY << ") (" << face.corners[1].screenX << ", "
+                     << face.corners[1].screenY << ") (" << face.corners[2].screenX << ", "
+                     << face.corners[2].screenY << ")");
+        draw(face);
+        drawByPlainSteps(face, *reference, referenceTarget);
+        expectTablesEqual(*edges, *reference);
+        ASSERT_EQ(backBuffer, referenceBuffer);
+        if (::testing::Test::HasFailure())
+            return;
     }
 }
 

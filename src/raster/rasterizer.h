@@ -58,4 +58,9 @@ void scanEdge(const DrawCorner& p, const DrawCorner& q, EdgeTables& edges,
 void fillSpans(const EdgeTables& edges, const RasterTarget& target, int16_t firstLine,
                uint16_t rowStart);
 
+// fillSpans for a face whose every span is known to lie within columns 0 to 319 and to be at
+// most 127 pixels wide, and whose tables end it by line 200 at the latest.
+void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, int16_t firstLine,
+                     uint16_t rowStart);
+
 } // namespace copperstar

@@ -1,4 +1,6 @@
 // Span filling: texels of the EnvironmentMap along every line of a face.
+#include <cstddef>
+
 #include "data/frame_buffer.h"
 #include "raster/rasterizer.h"
 #include "raster/step_table.h"
@@ -15,14 +17,31 @@ inline uint32_t texelAddress(uint32_t uv) {
     return ((uv & 0xFF00FF00u) * 257u + 0x80800000u) >> 16;
 }
 
-// count pixels (at least 1) from pixel on, starting at the packed u:v uv.
-inline void drawSpan(uint8_t* __restrict pixel, uint16_t count, uint32_t uv, uint32_t step,
+// count pixels (at least 1) ending just before end, starting at the packed u:v uv. The pixels
+// are counted by a negative offset from the end up to 0, so that the count is the loop's only
+// running value besides uv.
+inline void drawSpan(uint8_t* __restrict end, uint32_t count, uint32_t uv, uint32_t step,
                      const uint8_t* __restrict environmentMap) {
-    uint8_t* const end = pixel + count;
+    std::ptrdiff_t offset = -std::ptrdiff_t(count);
     do {
-        *pixel = environmentMap[texelAddress(uv)];
+        end[offset] = environmentMap[texelAddress(uv)];
         uv += step; // one 32-bit addition: the carry out of v passes into u
-    } while (++pixel != end);
+    } while (++offset != 0);
+}
+
+// The per-pixel steps of a span of pixelCount pixels (1 to 127) between the packed u:v of
+// its two ends: from the integer bytes of the differences, looked up in the row of the count.
+// u's byte is bits 24-31 of the right end less the left end's u half alone (no borrow from
+// v); v's is bits 8-15 of the whole difference, which the high halves cannot reach.
+inline uint32_t spanStep(const int16_t* stepTable, uint32_t pixelCount, uint32_t leftUV,
+                         uint32_t rightUV) {
+    const uint32_t uColumn = (rightUV - (leftUV & 0xFFFF0000u)) >> 24;
+    const uint32_t vColumn = ((rightUV - leftUV) >> 8) & 0xFFu;
+    if (pixelCount < stepTableRows) {
+        const int16_t* steps = stepTable + pixelCount * 256u; // the row of this count
+        return packUV(steps[uColumn], steps[vColumn]);
+    }
+    return packUV(divideStep(uColumn, pixelCount), divideStep(vColumn, pixelCount));
 }
 
 } // namespace
@@ -35,37 +54,54 @@ void fillSpans(const EdgeTables& edges, const RasterTarget& target, int16_t firs
 
     for (int index = edgeIndex(firstLine); index < edgeIndex(closingMarkLine);
          ++index, row += screenWidth) {
-        // Integer parts of the 16.16 ends, signed.
-        const int16_t right = int16_t(uint32_t(edges.rightX[index]) >> 16);
-        const int16_t left = int16_t(uint32_t(edges.leftX[index]) >> 16);
-        if (right < left)
-            return; // an end mark, or the two sides have crossed
-        const int16_t width = int16_t(uint16_t(right - left));
-        if (width < 0)
-            continue; // 32,768 pixels or more
-        const uint16_t pixelCount = uint16_t(width + 1);
+        // Integer parts of the 16.16 ends, signed; their difference needs 17 bits.
+        const int right = int16_t(uint32_t(edges.rightX[index]) >> 16);
+        const int left = int16_t(uint32_t(edges.leftX[index]) >> 16);
+        const int width = right - left;
+        if (uint32_t(width) >= 32768u) {
+            if (width < 0)
+                return; // an end mark, or the two sides have crossed
+            continue;   // 32,768 pixels or more: a width that reads as negative in 16 bits
+        }
+        const uint32_t pixelCount = uint32_t(width) + 1;
+        const uint32_t leftUV = edges.leftUV[index]; // packed u:v
+        const uint32_t step = spanStep(stepTable, pixelCount, leftUV, edges.rightUV[index]);
 
-        // Per-pixel steps over the pixel count (not count − 1), from the whole-unit parts of
-        // the differences between the two ends' packed u:v.
-        const uint32_t leftUV = edges.leftUV[index];                            // packed u:v
-        const uint32_t rightUV = edges.rightUV[index];                          // packed u:v
-        const int16_t du = int16_t(uint16_t((rightUV >> 16) - (leftUV >> 16))); // 8.8
-        const int16_t dv = int16_t(uint16_t(rightUV - leftUV));                 // 8.8
-        const uint32_t step = packUV(lookupStep(stepTable, pixelCount, du),
-                                     lookupStep(stepTable, pixelCount, dv)); // packed u:v
-
-        if (left >= 0 && right < screenWidth) {
-            drawSpan(row + left, pixelCount, leftUV, step, environmentMap);
+        // Only columns 0 to 319 are written: the common case has left >= 0 and right <= 319,
+        // both sign bits clear in one test.
+        if ((left | (screenWidth - 1 - right)) >= 0) {
+            drawSpan(row + right + 1, pixelCount, leftUV, step, environmentMap);
             continue;
         }
-        // Only columns 0 to 319 are written; a span cut on the left starts with the coordinates
-        // it would have reached at column 0.
+        // A span cut on the left starts with the coordinates it would have reached at column 0.
         if (right < 0 || left >= screenWidth)
             continue;
         const int first = left < 0 ? 0 : left;
         const int last = right < screenWidth ? right : screenWidth - 1;
         const uint32_t uv = leftUV + uint32_t(first - left) * step;
-        drawSpan(row + first, uint16_t(last - first + 1), uv, step, environmentMap);
+        drawSpan(row + last + 1, uint32_t(last - first + 1), uv, step, environmentMap);
+    }
+}
+
+void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, int16_t firstLine,
+                     uint16_t rowStart) {
+    const int16_t* stepTable = target.stepTable;
+    const uint8_t* environmentMap = target.environmentMap;
+    uint8_t* row = target.backBuffer + rowStart;
+
+    // The closing mark at line 200 ends the face at the latest.
+    for (int index = edgeIndex(firstLine);; ++index, row += screenWidth) {
+        const int right = int16_t(uint32_t(edges.rightX[index]) >> 16); // integer parts
+        const int left = int16_t(uint32_t(edges.leftX[index]) >> 16);
+        if (right < left)
+            return; // an end mark, or the two sides have crossed
+        const uint32_t pixelCount = uint32_t(right - left) + 1; // 1 to 127
+        const uint32_t leftUV = edges.leftUV[index];            // packed u:v
+        const uint32_t rightUV = edges.rightUV[index];          // packed u:v
+        const int16_t* steps = stepTable + pixelCount * 256u;   // the row of this count
+        const uint32_t step = packUV(steps[(rightUV - (leftUV & 0xFFFF0000u)) >> 24],
+                                     steps[((rightUV - leftUV) >> 8) & 0xFFu]);
+        drawSpan(row + right + 1, pixelCount, leftUV, step, environmentMap);
     }
 }
 

@@ -12,17 +12,27 @@ int16_t wrap16(int value) {
     return int16_t(uint16_t(value));
 }
 
-} // namespace
+// The packed u:v step (u in the high half) for differences du and dv (8.8) over count lines.
+inline uint32_t packedStep(const int16_t* stepTable, uint16_t count, int16_t du, int16_t dv) {
+    const uint32_t uColumn = uint32_t(uint16_t(du)) >> 8;
+    const uint32_t vColumn = uint32_t(uint16_t(dv)) >> 8;
+    if (count < stepTableRows) {
+        const int16_t* steps = stepTable + count * 256u; // the row of this count
+        return packUV(steps[uColumn], steps[vColumn]);
+    }
+    return packUV(divideStep(uColumn, count), divideStep(vColumn, count));
+}
 
-void scanEdge(const DrawCorner& p, const DrawCorner& q, EdgeTables& edges,
-              const int16_t* stepTable) {
+// scanEdge, written to be inlined into drawTriangle.
+inline void scanOneEdge(const DrawCorner& p, const DrawCorner& q, EdgeTables& edges,
+                        const int16_t* stepTable) {
     // Differences in 16 bits, wrapping.
-    int16_t dx = wrap16(q.screenX - p.screenX);
     int16_t dy = wrap16(q.screenY - p.screenY);
-    int16_t du = wrap16(q.envU - p.envU); // 8.8
-    int16_t dv = wrap16(q.envV - p.envV); // 8.8
     if (dy == 0)
         return;
+    int16_t dx = wrap16(q.screenX - p.screenX);
+    int16_t du = wrap16(q.envU - p.envU); // 8.8
+    int16_t dv = wrap16(q.envV - p.envV); // 8.8
 
     // A downward edge is a piece of the right side; an upward one, scanned from its upper end,
     // of the left side.
@@ -37,24 +47,21 @@ void scanEdge(const DrawCorner& p, const DrawCorner& q, EdgeTables& edges,
     int32_t* xTable = down ? edges.rightX : edges.leftX;
     uint32_t* uvTable = down ? edges.rightUV : edges.leftUV;
 
-    // Only edges moving right by a pixel or more per line start half a line further on.
-    const bool prestep = dx >= dy;
     const uint16_t lineCount = uint16_t(dy);
     const uint32_t xStep = uint32_t((int32_t(dx) * 65536) / int32_t(dy)); // 16.16
+    const uint32_t uvStep = packedStep(stepTable, lineCount, du, dv);     // packed u:v
     uint32_t x = (uint32_t(int32_t(start.screenX)) << 16) + 32768u;       // 16.16, plus one half
-    const uint32_t uvStep = packUV(lookupStep(stepTable, lineCount, du),  // packed u:v
-                                   lookupStep(stepTable, lineCount, dv));
-    uint32_t uv = packUV(start.envU, start.envV); // packed u:v
-    if (prestep) {
+    uint32_t uv = packUV(start.envU, start.envV);                         // packed u:v
+    // Only edges moving right by a pixel or more per line start half a line further on.
+    if (dx >= dy) {
         x += xStep;
         uv += uvStep;
     }
 
     // Lines start y to start y + dy − 1. Lines outside the tables are not stored, but the
     // running values move over them exactly as if they had been.
-    const int firstLine = start.screenY;
-    const int endLine = firstLine + lineCount;
-    int line = firstLine;
+    int line = start.screenY;
+    const int endLine = line + lineCount;
     if (line < edgeTableFirstLine) {
         const uint32_t skipped = uint32_t(edgeTableFirstLine - line);
         x += skipped * xStep;
@@ -62,63 +69,151 @@ void scanEdge(const DrawCorner& p, const DrawCorner& q, EdgeTables& edges,
         line = edgeTableFirstLine;
     }
     const int storeEnd = endLine <= edgeTableLastLine ? endLine : edgeTableLastLine + 1;
-    for (; line < storeEnd; ++line) {
-        xTable[edgeIndex(line)] = int32_t(x);
-        uvTable[edgeIndex(line)] = uv;
+    int32_t* xEntry = xTable + edgeIndex(line);
+    uint32_t* uvEntry = uvTable + edgeIndex(line);
+    for (int n = storeEnd - line; n > 0; --n) {
+        *xEntry++ = int32_t(x); // 16.16
+        *uvEntry++ = uv;        // packed u:v
         x += xStep;
         uv += uvStep;
     }
 
     // The lower corner's line ends the face unless a later (upward) edge covers its left side.
-    if (down && endLine >= edgeTableFirstLine && endLine <= edgeTableLastLine) {
+    if (down && unsigned(endLine - edgeTableFirstLine) < unsigned(edgeTableLines)) {
         edges.rightX[edgeIndex(endLine)] = endMarkRightX;
         edges.leftX[edgeIndex(endLine)] = endMarkLeftX;
     }
 }
 
+// The lines of one side of a face in ordinary int arithmetic, for corners whose differences
+// cannot wrap in 16 bits and whose lines all lie in the tables: from the upper corner down to
+// the line above the lower one (none when both are on one line). The right side also marks the
+// lower corner's line. Stores exactly what scanOneEdge stores for that edge.
+template <bool rightSide>
+inline void scanSide(const DrawCorner& upper, const DrawCorner& lower, EdgeTables& edges,
+                     const int16_t* stepTable) {
+    const int lineCount = lower.screenY - upper.screenY; // 0 to 599
+    if (lineCount == 0)
+        return;
+    const int dx = lower.screenX - upper.screenX;
+    const uint32_t xStep = uint32_t((dx * 65536) / lineCount); // 16.16
+    uint32_t x = (uint32_t(upper.screenX) << 16) + 32768u;     // 16.16, plus one half
+    // The integer bytes of the 8.8 differences, as bits 8-15 of the exact ones.
+    const uint32_t uColumn = (uint32_t(lower.envU - upper.envU) >> 8) & 0xFFu;
+    const uint32_t vColumn = (uint32_t(lower.envV - upper.envV) >> 8) & 0xFFu;
+    uint32_t uvStep; // packed u:v
+    if (uint32_t(lineCount) < stepTableRows) {
+        const int16_t* steps = stepTable + lineCount * 256; // the row of this count
+        uvStep = packUV(steps[uColumn], steps[vColumn]);
+    } else {
+        uvStep = packUV(divideStep(uColumn, uint32_t(lineCount)),
+                        divideStep(vColumn, uint32_t(lineCount)));
+    }
+    uint32_t uv = packUV(upper.envU, upper.envV); // packed u:v
+    if (dx >= lineCount) {                        // the prestep of right-going edges
+        x += xStep;
+        uv += uvStep;
+    }
+
+    const int firstIndex = edgeIndex(upper.screenY);
+    int32_t* xEntry = (rightSide ? edges.rightX : edges.leftX) + firstIndex;
+    uint32_t* uvEntry = (rightSide ? edges.rightUV : edges.leftUV) + firstIndex;
+    int32_t* const xEnd = xEntry + lineCount;
+    do {
+        *xEntry = int32_t(x); // 16.16
+        *uvEntry = uv;        // packed u:v
+        x += xStep;
+        uv += uvStep;
+        ++uvEntry;
+    } while (++xEntry != xEnd);
+
+    if (rightSide) {
+        edges.rightX[firstIndex + lineCount] = endMarkRightX;
+        edges.leftX[firstIndex + lineCount] = endMarkLeftX;
+    }
+}
+
+} // namespace
+
+void scanEdge(const DrawCorner& p, const DrawCorner& q, EdgeTables& edges,
+              const int16_t* stepTable) {
+    scanOneEdge(p, q, edges, stepTable);
+}
+
 void drawTriangle(const DrawFace& face, EdgeTables& edges, const RasterTarget& target) {
     const DrawCorner* corners = face.corners;
+    const int x0 = corners[0].screenX, x1 = corners[1].screenX, x2 = corners[2].screenX;
+    const int y0 = corners[0].screenY, y1 = corners[1].screenY, y2 = corners[2].screenY;
 
-    // Faces wholly left of, right of or above the screen.
-    if (corners[0].screenX < 0 && corners[1].screenX < 0 && corners[2].screenX < 0)
+    // Faces wholly left of, right of or above the screen: all three signs set, or the
+    // leftmost corner at column 320 or beyond.
+    if ((x0 & x1 & x2) < 0 || (y0 & y1 & y2) < 0)
         return;
-    if (corners[0].screenX >= screenWidth && corners[1].screenX >= screenWidth &&
-        corners[2].screenX >= screenWidth)
-        return;
-    if (corners[0].screenY < 0 && corners[1].screenY < 0 && corners[2].screenY < 0)
+    const int minX = x0 < x1 ? (x0 < x2 ? x0 : x2) : (x1 < x2 ? x1 : x2);
+    if (minX >= screenWidth)
         return;
 
     // Top corner: the smallest y, the earlier corner on a tie.
     int top = 0;
-    if (corners[1].screenY < corners[top].screenY)
+    int topY = y0;
+    if (y1 < topY) {
         top = 1;
-    if (corners[2].screenY < corners[top].screenY)
+        topY = y1;
+    }
+    if (y2 < topY) {
         top = 2;
-    const int16_t topY = corners[top].screenY;
+        topY = y2;
+    }
     if (topY >= screenHeight)
         return;
 
     // A face with all three corners on one line has no area: nothing is drawn and the tables
     // are left as they are.
-    if (corners[0].screenY == corners[1].screenY && corners[1].screenY == corners[2].screenY)
+    const int maxY = y0 > y1 ? (y0 > y2 ? y0 : y2) : (y1 > y2 ? y1 : y2);
+    if (maxY == topY)
         return;
 
-    const int16_t firstLine = topY >= 0 ? topY : int16_t(0);
+    const int16_t firstLine = topY >= 0 ? int16_t(topY) : int16_t(0);
     const uint16_t rowStart = topY >= 0 ? rowOffsets[std::size_t(topY)] : uint16_t(0);
 
     // Corner order from the top: every downward edge comes before every upward one, so the
     // left side overwrites the leftX mark of a middle corner on the right side.
-    const int second = (top + 1) % 3;
-    const int third = (top + 2) % 3;
-    scanEdge(corners[top], corners[second], edges, target.stepTable);
-    scanEdge(corners[second], corners[third], edges, target.stepTable);
-    scanEdge(corners[third], corners[top], edges, target.stepTable);
+    const DrawCorner& first = corners[top];
+    const DrawCorner& second = corners[top == 2 ? 0 : top + 1];
+    const DrawCorner& third = corners[top == 0 ? 2 : top - 1];
+    // Corners within ±16,383 differ by less than 2^15: no difference wraps. With all lines
+    // in the tables too, the three edges are the top one down to the second corner, the
+    // middle one (down or up) and the last one up to the top.
+    const bool tame = uint32_t(x0 + 16384) < 32768u && uint32_t(x1 + 16384) < 32768u &&
+                      uint32_t(x2 + 16384) < 32768u && topY >= edgeTableFirstLine &&
+                      maxY <= edgeTableLastLine;
+    if (tame) {
+        scanSide<true>(first, second, edges, target.stepTable);
+        if (third.screenY > second.screenY)
+            scanSide<true>(second, third, edges, target.stepTable);
+        else
+            scanSide<false>(third, second, edges, target.stepTable);
+        scanSide<false>(first, third, edges, target.stepTable);
+    } else {
+        scanOneEdge(first, second, edges, target.stepTable);
+        scanOneEdge(second, third, edges, target.stepTable);
+        scanOneEdge(third, first, edges, target.stepTable);
+    }
 
     // Closing mark: the bottom clipping.
     edges.rightX[edgeIndex(closingMarkLine)] = endMarkRightX;
     edges.leftX[edgeIndex(closingMarkLine)] = endMarkLeftX;
 
-    fillSpans(edges, target, firstLine, rowStart);
+    // Every edge's integer x stays between its corners' columns, and with less than 2^15
+    // lines between the corners each side covers every line from the top corner down to the
+    // lowest one exactly once. So a face within columns 0 to 319 and less than 127 columns wide
+    // has only such spans.
+    const int maxX = x0 > x1 ? (x0 > x2 ? x0 : x2) : (x1 > x2 ? x1 : x2);
+    if (minX >= 0 && maxX < screenWidth && maxX - minX < int(stepTableRows) - 1 &&
+        maxY - topY < 32768)
+        fillSpansInside(edges, target, firstLine, rowStart);
+    else
+        fillSpans(edges, target, firstLine, rowStart);
 }
 
 } // namespace copperstar
