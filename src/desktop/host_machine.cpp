@@ -22,8 +22,6 @@ namespace {
 
 constexpr int windowWidth = 960; // 320 columns at 3 and 200 rows at 3.6: the 4:3 display
 constexpr int windowHeight = 720;
-constexpr uint8_t scanCodeEscapePress = 0x01;
-constexpr uint8_t scanCodeEscapeRelease = 0x81;
 
 // Set by SIGINT or SIGTERM; the machine turns it into an ESC press at its next safe point. A
 // second signal before the machine has taken the first (a program that no longer reaches its
@@ -238,9 +236,8 @@ bool HostMachine::open() {
         if (SDL_RenderTargetSupported(renderer) == SDL_FALSE)
             maxPrescaleFactor = 0; // no nearest prescale: the frame is fitted directly
     }
-    const int64_t now = nowNs();
-    timer = timerDeadlines(now, pc.timerDivisor());
-    retrace = retraceDeadlines(now);
+    startClock();
+    retrace = retraceDeadlines(nowNs());
     return true;
 }
 
@@ -341,26 +338,20 @@ void HostMachine::close() {
     giveBackSignals();
 }
 
-// A safe point: the timer periods that have passed become ticks, a quit signal becomes a key
-// event, and every interrupt that is due and allowed runs now, on this thread. The window's
-// own events are taken once a frame, when the program waits for the retrace.
-void HostMachine::service() {
-    service(nowNs());
+int64_t HostMachine::clockNs() {
+    return nowNs();
 }
 
-void HostMachine::service(int64_t now) {
-    if (pc.inInterrupt())
-        return;
-    const uint64_t ticks = takeDueEvents(timer, now);
-    if (ticks > 0)
-        pc.raiseTimerTicks(uint32_t(std::min<uint64_t>(ticks, UINT32_MAX)));
+// At every safe point: a quit signal becomes a key event, and the window's events are taken
+// (one look at the display connection), so that a key that has reached the window reaches the
+// keyboard controller at the next operation.
+void HostMachine::takeKeys() {
     if (quitSignal.exchange(0, std::memory_order_relaxed) != 0)
         requestQuit();
-    pc.deliverInterrupts();
+    pumpEvents();
 }
 
-// The window's events become key events (delivered at the next safe point): one look at the
-// display connection, then what it brought.
+// The window's events: one look at the display connection, then what it brought.
 void HostMachine::pumpEvents() {
     if (window == nullptr)
         return;
@@ -421,7 +412,7 @@ void HostMachine::handleEvent(const SDL_Event& event) {
         uint8_t codes[maxScanCodeBytes];
         const std::size_t n = pcScanCodes(usage, pressed, codes);
         for (std::size_t i = 0; i < n; ++i)
-            pc.pressScanCode(codes[i]);
+            pc().pressScanCode(codes[i]);
         break;
     }
     default:
@@ -433,8 +424,8 @@ void HostMachine::handleEvent(const SDL_Event& event) {
 // One made before the frame loop would be forgotten with the program's start-up, so it is made
 // again when the loop begins.
 void HostMachine::requestQuit() {
-    pc.pressScanCode(scanCodeEscapePress);
-    pc.pressScanCode(scanCodeEscapeRelease);
+    pc().pressScanCode(scanCodeEscape);
+    pc().pressScanCode(scanCodeEscape | scanCodeBreakBit);
     if (!frameLoopSeen)
         quitBeforeLoop = true;
 }
@@ -453,31 +444,14 @@ bool HostMachine::pacedByDisplay() const {
     return vsyncReal && shown && !minimized;
 }
 
-void HostMachine::resizeProgramBlock(uint16_t paragraphs) {
-    service();
-    pc.resizeProgramBlock(paragraphs);
-}
-
-uint8_t* HostMachine::allocateBlock(uint16_t paragraphs) {
-    service();
-    return pc.allocateBlock(paragraphs);
-}
-
-void HostMachine::freeBlock(uint8_t* block) {
-    service();
-    pc.freeBlock(block);
-}
-
-void HostMachine::printText(const uint8_t* text) {
-    service();
-    pumpEvents();
+void HostMachine::writeConsole(const uint8_t* text) {
     std::string utf8;
     appendConsoleText(text, utf8);
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
     std::fflush(stdout);
 }
 
-void HostMachine::terminateProgram() {
+void HostMachine::endProgram() {
     std::fflush(stdout);
     close();
 }
@@ -487,7 +461,7 @@ void HostMachine::writeReport() {
         return;
     reportWritten = true;
     if (runDivisorSinceNs >= 0) { // still in force: counted up to now
-        runTicks += pc.deliveredTimerTicks() - runTicksAtStart;
+        runTicks += pc().deliveredTimerTicks() - runTicksAtStart;
         runDivisorNs += nowNs() - runDivisorSinceNs;
         runDivisorSinceNs = -1;
     }
@@ -508,9 +482,7 @@ void HostMachine::writeReport() {
     std::fclose(f);
 }
 
-void HostMachine::setVideoMode(uint8_t newMode) {
-    service();
-    mode = newMode;
+void HostMachine::showMode(uint8_t mode) {
     videoMemory.fill(0); // the mode set clears the screen
     changedRows.fill({});
     fullRedraw = true;
@@ -525,10 +497,8 @@ void HostMachine::setVideoMode(uint8_t newMode) {
     showScreen();
 }
 
-void HostMachine::loadPalette(const uint8_t* palette) {
-    service();
-    std::memcpy(dac.data(), palette, dac.size());
-    buildColourLookup(dac.data(), colours.data()); // the DAC keeps six bits of each
+void HostMachine::showPalette() {
+    buildColourLookup(displayPalette().data(), colours.data()); // the DAC keeps six bits of each
     coloursChanged = true;
 }
 
@@ -565,7 +535,7 @@ void HostMachine::probeVsync() {
                     ++steady;
             }
             previous = now;
-            service();
+            safePoint();
         }
         vsyncReal = !tooShort && steady >= timed - 2; // a missed refresh or two is allowed
         vsyncPeriodNs = period;
@@ -575,14 +545,11 @@ void HostMachine::probeVsync() {
     lastPresentNs = nowNs();
 }
 
-void HostMachine::waitRetraceStart() {
-    service();
+void HostMachine::waitForRetrace() {
     if (!frameLoopSeen) {
         frameLoopSeen = true;
-        if (quitBeforeLoop) {
-            requestQuit();
-            pc.deliverInterrupts();
-        }
+        if (quitBeforeLoop)
+            requestQuit(); // taken at the safe point that ends the wait
     }
     if (!pacedByDisplay()) {
         // The next start of a virtual retrace; the process sleeps until then. The timer's
@@ -595,14 +562,11 @@ void HostMachine::waitRetraceStart() {
         takeDueEvents(retrace, nowNs());
     }
     // Where the display paces the loop, the present that follows waits for its retrace.
-    pumpEvents();
-    service();
 }
 
-void HostMachine::presentFrame(const uint8_t* frame) {
-    service();
+void HostMachine::showFrame(const uint8_t* frame) {
     takeFrame(frame);
-    if (mode != videoModeGraphics)
+    if (videoMode() != videoModeGraphics)
         return;
     if (firstPresentBootNs < 0)
         firstPresentBootNs = bootClockNs();
@@ -659,7 +623,7 @@ void HostMachine::drawScreen() {
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(screenTexture, nullptr, &pixels, &pitch) == 0) {
-        const bool graphics = mode == videoModeGraphics;
+        const bool graphics = videoMode() == videoModeGraphics;
         for (int y = 0; y < 200; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
             if (graphics)
@@ -719,7 +683,7 @@ void HostMachine::drawSurface() {
         coloursChanged = false;
         fullRedraw = true;
     }
-    const bool graphics = mode == videoModeGraphics;
+    const bool graphics = videoMode() == videoModeGraphics;
     if (!fullRedraw && !graphics)
         return;
     const SDL_Rect content = letterbox(s->w, s->h);
@@ -757,53 +721,17 @@ void HostMachine::drawSurface() {
         SDL_UpdateWindowSurfaceRects(window, updateRects, rects);
 }
 
-void HostMachine::setTimerDivisor(uint8_t command, uint16_t divisor) {
-    const int64_t now = nowNs();
-    service(now); // the ticks of the old divisor, up to now
+// The report counts the timer's ticks over the time the run's own divisor is in force.
+void HostMachine::timerRestarted(int64_t now) {
     if (runDivisorSinceNs >= 0) {
-        runTicks += pc.deliveredTimerTicks() - runTicksAtStart;
+        runTicks += pc().deliveredTimerTicks() - runTicksAtStart;
         runDivisorNs += now - runDivisorSinceNs;
         runDivisorSinceNs = -1;
     }
-    pc.setTimerDivisor(command, divisor);
-    // The counter restarts with the new divisor: ticks fall on deadlines counted from now.
-    timer = timerDeadlines(now, pc.timerDivisor());
-    if (pc.timerDivisor() != 65536) { // the run's own rate, not the standard one
+    if (pc().timerDivisor() != 65536) { // the run's own rate, not the standard one
         runDivisorSinceNs = now;
-        runTicksAtStart = pc.deliveredTimerTicks();
+        runTicksAtStart = pc().deliveredTimerTicks();
     }
-}
-
-void HostMachine::endOfInterrupt() {
-    pc.endOfInterrupt();
-}
-
-uint8_t HostMachine::readScanCode() {
-    return pc.readScanCode();
-}
-
-void HostMachine::acknowledgeKey() {
-    pc.acknowledgeKey();
-}
-
-InterruptVector HostMachine::readVector(uint8_t vector) {
-    service();
-    return pc.readVector(vector);
-}
-
-void HostMachine::writeVector(uint8_t vector, InterruptVector handler) {
-    service();
-    pc.writeVector(vector, handler);
-}
-
-void HostMachine::disableInterrupts() {
-    service();
-    pc.disableInterrupts();
-}
-
-void HostMachine::enableInterrupts() {
-    pc.enableInterrupts();
-    service();
 }
 
 } // namespace copperstar

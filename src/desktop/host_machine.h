@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/deadlines.h"
-#include "platform/machine_services.h"
-#include "platform/pc_model.h"
+#include "data/frame_buffer.h"
 #include "desktop/screen_scaler.h"
+#include "platform/deadlines.h"
+#include "platform/pc_machine.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -25,7 +25,7 @@ union SDL_Event;
 
 namespace copperstar {
 
-class HostMachine final : public MachineServices {
+class HostMachine final : public PcMachine {
   public:
     HostMachine();
     ~HostMachine() override;
@@ -38,27 +38,18 @@ class HostMachine final : public MachineServices {
     bool open();
     const std::string& failure() const { return failureText; }
 
-    void resizeProgramBlock(uint16_t paragraphs) override;
-    uint8_t* allocateBlock(uint16_t paragraphs) override;
-    void freeBlock(uint8_t* block) override;
-    void printText(const uint8_t* text) override;
-    void terminateProgram() override;
-    void setVideoMode(uint8_t mode) override;
-    void loadPalette(const uint8_t* palette) override;
-    void waitRetraceStart() override;
-    void presentFrame(const uint8_t* frame) override;
-    void setTimerDivisor(uint8_t command, uint16_t divisor) override;
-    void endOfInterrupt() override;
-    uint8_t readScanCode() override;
-    void acknowledgeKey() override;
-    InterruptVector readVector(uint8_t vector) override;
-    void writeVector(uint8_t vector, InterruptVector handler) override;
-    void disableInterrupts() override;
-    void enableInterrupts() override;
-
   private:
-    void service();
-    void service(int64_t now);
+    // The host's part of the machine services (see PcMachine).
+    int64_t clockNs() override;
+    void takeKeys() override;
+    void showMode(uint8_t mode) override;
+    void showPalette() override;
+    void waitForRetrace() override;
+    void showFrame(const uint8_t* frame) override;
+    void writeConsole(const uint8_t* text) override;
+    void endProgram() override;
+    void timerRestarted(int64_t nowNs) override;
+
     void pumpEvents();
     void handleEvent(const SDL_Event& event);
     void requestQuit();
@@ -78,7 +69,6 @@ class HostMachine final : public MachineServices {
     void destroyTextures();
     void close();
 
-    PcModel pc;
     std::string failureText;
     bool opened = false;
 
@@ -96,7 +86,8 @@ class HostMachine final : public MachineServices {
     bool fullRedraw = true;
     bool coloursChanged = true;
     ScreenScaler scaler;
-    std::array<ChangedRow, 200> changedRows{}; // what changed in videoMemory since it was drawn
+    std::array<ChangedRow, screenHeight>
+        changedRows{}; // what changed in videoMemory since it was drawn
     std::array<PixelRect, 48> bands{};
     std::array<uint32_t, 256> surfaceColours{};
     int maxPrescaleFactor = 1;
@@ -112,7 +103,6 @@ class HostMachine final : public MachineServices {
     int64_t lastPresentNs = 0;
     int shortPresents = 0;
 
-    PeriodicDeadlines timer;   // interval timer channel 0
     PeriodicDeadlines retrace; // the virtual retrace
 
     bool frameLoopSeen = false; // the program has waited for its first retrace
@@ -129,10 +119,8 @@ class HostMachine final : public MachineServices {
     uint64_t runTicks = 0;
     uint64_t presentedFrames = 0;
 
-    uint8_t mode = videoModeText;
-    std::array<uint8_t, 64000> videoMemory{};
-    std::array<uint8_t, 768> dac{};
-    std::array<uint32_t, 256> colours{}; // the DAC widened to ARGB8888
+    std::array<uint8_t, frameBufferBytes> videoMemory{};
+    std::array<uint32_t, paletteEntries> colours{}; // the DAC widened to ARGB8888
 };
 
 } // namespace copperstar
