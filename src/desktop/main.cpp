@@ -1,8 +1,8 @@
 // Program entry on the desktop: the program on the SDL host machine.
 #include <cstdio>
 
-#include "frame/program.h"
 #include "desktop/host_machine.h"
+#include "frame/program.h"
 
 int main() {
     copperstar::HostMachine machine;
