@@ -32,6 +32,7 @@ class PcModel {
     uint8_t* allocateBlock(uint16_t paragraphs); // nullptr when there is no room
     void freeBlock(uint8_t* block);
     std::size_t blocksInUse() const { return blocks.size(); }
+    bool ownsBlock(const uint8_t* block) const; // handed out and not yet freed
     uint32_t freeParagraphs() const;
 
     // Processor interrupt flag.
