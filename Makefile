@@ -71,8 +71,9 @@ test-tsan: deps-test
 	cmake --build build-tsan -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE web
 
+# Every build folder: build and build-* (debug, sanitizers, bench, fuzz, web, dos, ...).
 clean:
-	rm -rf build build-debug build-asan build-tsan build-bench build-fuzz
+	rm -rf build build-*/
 
 # Further targets live beside what they build.
 include src/web/web.mk

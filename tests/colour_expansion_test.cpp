@@ -30,6 +30,10 @@ TEST(ColourExpansion, EveryIndexTakesItsOwnEntry) {
     EXPECT_EQ(lookup[10], 0xFFFF713Cu);
     EXPECT_EQ(lookup[255], 0xFFC38282u);
     EXPECT_EQ(lookup[0], 0xFF000000u);
+    uint32_t canvasLookup[256]; // the browser's canvas: the bytes R, G, B, A in memory
+    buildColourLookup(palette.data(), canvasLookup, PixelOrder::abgr8888);
+    EXPECT_EQ(canvasLookup[10], 0xFF3C71FFu);
+    EXPECT_EQ(canvasLookup[255], 0xFF8282C3u);
 
     std::vector<uint8_t> frame = {10, 255, 0, 10, 7, 255, 255, 10};
     std::vector<uint32_t> pixels(frame.size());

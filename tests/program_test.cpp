@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "data/blocks.h"
+#include "data/mesh.h"
+#include "frame/headless.h"
 #include "frame/program.h"
 #include "platform/recording_machine.h"
 
@@ -305,6 +309,170 @@ TEST(ClosingText, HasElevenCrLfLinesInThreeGroupsEndedByOneDollar) {
         EXPECT_TRUE(lines[i].substr(0, 10) == std::string(10, ' ') && lines[i][10] != ' ')
             << lines[i];
     EXPECT_EQ(std::count(text.begin(), text.end(), '\xFE'), 4);
+}
+
+} // namespace
+} // namespace copperstar
+
+// Behaviours of the whole program that only a run through runProgram shows.
+namespace copperstar {
+namespace {
+
+// Which of the three blocks the system still holds: back buffer, background, step table.
+std::string heldBlocks(const RecordingMachine& m, const ProgramState& s) {
+    std::string out;
+    out += m.pc().ownsBlock(s.backBuffer) ? 'B' : '-';
+    out += m.pc().ownsBlock(s.backgroundBuffer) ? 'G' : '-';
+    out += m.pc().ownsBlock(reinterpret_cast<const uint8_t*>(s.stepTable)) ? 'S' : '-';
+    return out;
+}
+
+TEST(ProgramRelease, BlocksGoBackBufferFirstThenBackgroundThenStepTable) {
+    ProgramRun run;
+    std::vector<std::string> held; // at the entry of every freeBlock, and at the closing text
+    ProgramState* state = run.state.get();
+    run.machine->onOperation = [&](RecordingMachine& m, const OperationRecord& r) {
+        if (!r.fromInterrupt && (r.op == Operation::freeBlock || r.op == Operation::printText))
+            held.push_back(heldBlocks(m, *state));
+    };
+    run.keysAt(Operation::waitRetraceStart, 0, {scanCodeEscape});
+    run.run();
+    EXPECT_EQ(held, (std::vector<std::string>{"BGS", "-GS", "--S", "---"}));
+}
+
+TEST(ProgramStartUp, PaletteIsMergedBeforeItIsLoaded) {
+    ProgramRun run;
+    run.keysAt(Operation::waitRetraceStart, 0, {scanCodeEscape});
+    run.run();
+    // The title picture's colours 0-31 (behind its 10-byte header) become entries 32-63.
+    const Palette& loaded = run.machine->displayPalette();
+    const uint8_t* title = titlePictureBlock.data() + 10;
+    EXPECT_TRUE(std::equal(loaded.begin() + 96, loaded.begin() + 192, title));
+    EXPECT_TRUE(std::equal(loaded.begin(), loaded.begin() + 96, paletteBlock.begin()));
+    EXPECT_TRUE(std::equal(loaded.begin() + 192, loaded.end(), paletteBlock.begin() + 192));
+}
+
+TEST(ProgramFrames, EachPresentedFrameIsThePreviousIterationsAnglesOverTheBackground) {
+    // Three ticks a retrace: iteration k draws the state after 3(k+1) ticks, and iteration
+    // k+1 presents it. Ticks raised during start-up (5, at the mode set) count too: they are
+    // not forgotten before the loop.
+    RecordingMachine::Options options;
+    options.ticksPerRetrace = 3;
+    ProgramRun run(options);
+    run.machine->onOperation = [](RecordingMachine& m, const OperationRecord& r) {
+        if (r.op == Operation::setVideoMode && r.first == videoModeGraphics)
+            m.pc().raiseTimerTicks(5);
+    };
+    run.keysAt(Operation::waitRetraceStart, 5, {scanCodeEscape});
+    run.run();
+    const auto& frames = run.machine->presentedFrames();
+    ASSERT_EQ(frames.size(), 6u);
+    auto headless = startHeadless();
+    ASSERT_NE(headless, nullptr);
+    for (std::size_t k = 0; k + 1 < frames.size(); ++k) {
+        const uint8_t* expected = renderTickFrame(*headless, uint32_t(5 + 3 * (k + 1)));
+        EXPECT_TRUE(std::equal(frames[k + 1].begin(), frames[k + 1].end(), expected))
+            << "frame presented in iteration " << k + 1;
+    }
+}
+
+TEST(ProgramHandlers, KeyboardReadsAcknowledgesSetsTheFlagThenEndsTheInterrupt) {
+    ProgramRun run;
+    ProgramState* state = run.state.get();
+    std::vector<std::string> seen; // the handlers' operations, with the quit flag at each
+    run.machine->onOperation = [&](RecordingMachine&, const OperationRecord& r) {
+        if (r.fromInterrupt)
+            seen.push_back(describe(r) + " quit=" +
+                           std::to_string(state->quitRequested.load(std::memory_order_relaxed)));
+    };
+    run.keysAt(Operation::presentFrame, 1, {scanCodeEscape});
+    run.run();
+    EXPECT_EQ(seen, (std::vector<std::string>{"readScanCode(1, 0) [irq] quit=0",
+                                              "acknowledgeKey(0, 0) [irq] quit=0",
+                                              "endOfInterrupt(0, 0) [irq] quit=1"}));
+}
+
+TEST(ProgramHandlers, TimerTurnsTheAnglesThenEndsTheInterrupt) {
+    // The handler is entered the way the PC model enters it: the line in service, the flag clear.
+    RecordingMachine machine;
+    ProgramState state;
+    state.machine = &machine;
+    std::vector<std::string> seen;
+    machine.onOperation = [&](RecordingMachine&, const OperationRecord& r) {
+        seen.push_back(describe(r) + " angleA=" + std::to_string(state.animation.angleA));
+    };
+    machine.pc().writeVector(timerVector, {&timerHandler, &state});
+    machine.raiseTicks(2);
+    EXPECT_EQ(seen, (std::vector<std::string>{"endOfInterrupt(0, 0) [irq] angleA=1",
+                                              "endOfInterrupt(0, 0) [irq] angleA=2"}));
+    EXPECT_EQ(machine.pc().deliveredTimerTicks(), 2u); // the second came after the first's end
+}
+
+TEST(ProgramShutdown, TicksAtTheStandardRateBeforeTheVectorsAreRestoredReachTheProgram) {
+    ProgramRun run;
+    run.machine->onOperation = [](RecordingMachine& m, const OperationRecord& r) {
+        // Entering the window that restores the vectors, with divisor 0 already written.
+        if (r.op == Operation::disableInterrupts && !r.fromInterrupt &&
+            m.pc().divisorChanges() == 2)
+            m.pc().raiseTimerTicks(4);
+    };
+    run.keysAt(Operation::waitRetraceStart, 0, {scanCodeEscape});
+    run.run();
+    EXPECT_EQ(run.machine->pc().timerDivisor(), 65536u);
+    EXPECT_EQ(run.state->animation.angleA, 4);         // the program's handler took all four
+    EXPECT_EQ(run.machine->pc().timeOfDayTicks(), 0u); // the system's took none
+}
+
+struct KeyMoment {
+    const char* name;
+    Operation op;
+    int occurrence; // of op in the main flow, counted from 0
+    std::size_t iterations;
+    friend void PrintTo(const KeyMoment& c, std::ostream* os) { *os << c.name; }
+};
+
+class EscAtAnOperation : public ::testing::TestWithParam<KeyMoment> {};
+
+// A key reaches the program at the next operation. Before the quit flag is cleared (the mode
+// set, where the desktop host probes the display's vsync; the palette load) an ESC is cleared
+// with it; one during drawing (the angles' snapshot window) ends the loop with that iteration.
+TEST_P(EscAtAnOperation, EndsTheLoopOnlyAfterTheFlagIsCleared) {
+    ProgramRun run;
+    run.keysAt(GetParam().op, GetParam().occurrence, {scanCodeEscape});
+    run.keysAt(Operation::waitRetraceStart, 6, {scanCodeEscape});
+    run.run();
+    EXPECT_EQ(run.count(Operation::waitRetraceStart), GetParam().iterations);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, EscAtAnOperation,
+    ::testing::Values(KeyMoment{"ModeSet", Operation::setVideoMode, 0, 7},
+                      KeyMoment{"PaletteLoad", Operation::loadPalette, 0, 7},
+                      KeyMoment{"SnapshotOfIteration3", Operation::disableInterrupts, 1 + 2, 3},
+                      KeyMoment{"PresentOfIteration2", Operation::presentFrame, 1, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProgramFrames, TheMeshsReservedWordsChangeNothingDrawn) {
+    std::vector<uint8_t> changed(objectMeshBlock.begin(), objectMeshBlock.end());
+    const ObjectMesh builtIn = builtInMesh();
+    const std::size_t faces = 4 + (meshVertexBytes + meshNormalBytes) * vertexCount(builtIn);
+    for (std::size_t j = 0; j < faceCount(builtIn); ++j) {
+        uint8_t* face = changed.data() + faces + meshFaceBytes * j;
+        face[4] = uint8_t(0xA5 ^ j); // reservedA
+        face[5] = 0xFF;
+        face[12] = uint8_t(j); // reservedB
+        face[13] = 0x80;
+    }
+    ASSERT_NE(meshFace({changed.data()}, 3).reservedA, meshFace(builtIn, 3).reservedA);
+    auto run = startHeadless();
+    ASSERT_NE(run, nullptr);
+    std::vector<uint8_t> other(frameBufferBytes);
+    for (uint32_t tick : {0u, 77u, 200u, 311u, 450u}) {
+        const uint8_t* expected = renderTickFrame(*run, tick);
+        std::memcpy(other.data(), run->state.backgroundBuffer, frameBufferBytes);
+        renderFrame(run->state, {changed.data()}, other.data());
+        EXPECT_TRUE(std::equal(other.begin(), other.end(), expected)) << "tick " << tick;
+    }
 }
 
 } // namespace

@@ -5,18 +5,19 @@
 #include <array>
 #include <cstdint>
 
+#include "data/frame_buffer.h"
+
 namespace copperstar {
 
 constexpr std::size_t objectMeshBytes = 6660;
 constexpr std::size_t environmentMapBytes = 65536;
 constexpr std::size_t titlePictureBytes = 41098;
-constexpr std::size_t paletteBytes = 768;
 
 // ObjectMesh of the built-in ring, little-endian, read in place.
 extern const std::array<std::uint8_t, objectMeshBytes> objectMeshBlock;
 // EnvironmentMap: 256 rows of 256 texels, colour indices 0-31.
 extern const std::array<std::uint8_t, environmentMapBytes> environmentMapBlock;
-// TitlePicture: RIX3 header, 768-byte palette, 126 rows of 320 pixels.
+// TitlePicture: RIX3 header, a palette of paletteBytes, 126 rows of 320 pixels.
 extern const std::array<std::uint8_t, titlePictureBytes> titlePictureBlock;
 // The program's Palette as carried: 256 entries of red, green, blue, each 0-63.
 extern const std::array<std::uint8_t, paletteBytes> paletteBlock;

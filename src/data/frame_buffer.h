@@ -9,9 +9,11 @@ namespace copperstar {
 
 constexpr int screenWidth = 320;
 constexpr int screenHeight = 200;
-constexpr std::size_t frameBufferBytes = 64000;
+constexpr std::size_t frameBufferBytes = std::size_t(screenWidth) * screenHeight; // 64,000
 
 // Palette: 256 entries of red, green, blue, each a 6-bit intensity 0-63.
-using Palette = std::array<uint8_t, 768>;
+constexpr std::size_t paletteEntries = 256;
+constexpr std::size_t paletteBytes = paletteEntries * 3;
+using Palette = std::array<uint8_t, paletteBytes>;
 
 } // namespace copperstar

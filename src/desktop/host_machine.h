@@ -1,21 +1,21 @@
 // The host machine: the program's PC on a desktop, through SDL2. A window titled "copperstar"
 // shows the 320×200 frame through the 256-entry colour table in the 4:3 shape of the original
-// display; the PC model behind it (vectors, timer, interrupt controller, keyboard controller)
-// runs on the program's thread: at every operation the machine counts the timer periods that
-// have passed on a steady clock and delivers the interrupts that are due; once a frame, when the
-// program waits for the retrace, it sleeps until then and turns SDL's key events into scan
-// codes. There are no other threads. COPPERSTAR_REPORT=<file> makes it write a few figures of
-// the run there at exit (start-up time, timer ticks, frames); nothing else changes.
+// display. The operations and the PC model behind them are PcMachine's and run on the
+// program's thread; this host supplies the steady clock that drives the timer, the window's
+// key events (taken at every safe point and turned into scan codes), the display and its two
+// drawing paths, and the sleep until the next retrace. There are no other threads.
+// COPPERSTAR_REPORT=<file> makes it write a few figures of the run there at exit (start-up time,
+// timer ticks, frames); nothing else changes.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
-#include "platform/deadlines.h"
-#include "platform/machine_services.h"
-#include "platform/pc_model.h"
+#include "data/frame_buffer.h"
 #include "desktop/screen_scaler.h"
+#include "platform/deadlines.h"
+#include "platform/pc_machine.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -25,7 +25,7 @@ union SDL_Event;
 
 namespace copperstar {
 
-class HostMachine final : public MachineServices {
+class HostMachine final : public PcMachine {
   public:
     HostMachine();
     ~HostMachine() override;
@@ -38,55 +38,39 @@ class HostMachine final : public MachineServices {
     bool open();
     const std::string& failure() const { return failureText; }
 
-    void resizeProgramBlock(uint16_t paragraphs) override;
-    uint8_t* allocateBlock(uint16_t paragraphs) override;
-    void freeBlock(uint8_t* block) override;
-    void printText(const uint8_t* text) override;
-    void terminateProgram() override;
-    void setVideoMode(uint8_t mode) override;
-    void loadPalette(const uint8_t* palette) override;
-    void waitRetraceStart() override;
-    void presentFrame(const uint8_t* frame) override;
-    void setTimerDivisor(uint8_t command, uint16_t divisor) override;
-    void endOfInterrupt() override;
-    uint8_t readScanCode() override;
-    void acknowledgeKey() override;
-    InterruptVector readVector(uint8_t vector) override;
-    void writeVector(uint8_t vector, InterruptVector handler) override;
-    void disableInterrupts() override;
-    void enableInterrupts() override;
-
   private:
-    void service();
-    void service(int64_t now);
-    void pumpEvents();
-    void handleEvent(const SDL_Event& event);
-    void requestQuit();
-    void sleepUntil(int64_t deadlineNs);
-    void takeFrame(const uint8_t* frame);
-    void writeReport();
-    bool pacedByDisplay() const;
-    void probeVsync();
+    // host_machine.cpp: opening, closing, the console.
+    void close();
+    void writeConsole(const uint8_t* text) override;
+    void endProgram() override;
+
+    std::string failureText;
+    bool opened = false;
+
+    // display.cpp: choosing the window and its drawing path, the mode, the colours, the frame.
+    bool openDisplay();
+    void closeDisplay();
     bool createWindow();
     bool takeWindowSurface();
     bool useWindowSurface();
     void switchToWindowSurface();
-    void drawScreen();
-    void drawSurface();
-    void showScreen();
     bool createTextures();
     void destroyTextures();
-    void close();
-
-    PcModel pc;
-    std::string failureText;
-    bool opened = false;
+    void showMode(uint8_t mode) override;
+    void showPalette() override;
+    void showFrame(const uint8_t* frame) override;
+    void takeFrame(const uint8_t* frame);
+    void showScreen();
+    // renderer_path.cpp and surface_path.cpp: the two ways of drawing the screen.
+    void drawScreen();
+    void drawSurface();
 
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* screenTexture = nullptr;    // 320×200, streamed, nearest
     SDL_Texture* prescaledTexture = nullptr; // 320·f × 200·f render target, linear
     int prescaleFactor = 0;
+    int maxPrescaleFactor = 1;
     // Without graphics hardware: the machine's own scaler into the window's surface, redrawing
     // only what changed.
     bool surfaceOnly = false;
@@ -96,30 +80,44 @@ class HostMachine final : public MachineServices {
     bool fullRedraw = true;
     bool coloursChanged = true;
     ScreenScaler scaler;
-    std::array<ChangedRow, 200> changedRows{}; // what changed in videoMemory since it was drawn
+    std::array<ChangedRow, screenHeight> changedRows{}; // what changed since it was drawn
     std::array<PixelRect, 48> bands{};
-    std::array<uint32_t, 256> surfaceColours{};
-    int maxPrescaleFactor = 1;
+    std::array<uint32_t, paletteEntries> surfaceColours{};
     bool shown = false;
     bool minimized = false;
     bool fullscreen = false;
-    uint16_t swallowedKey = 0; // the Enter of an Alt+Enter, whose release is not passed on
+    std::array<uint8_t, frameBufferBytes> videoMemory{};
+    std::array<uint32_t, paletteEntries> colours{}; // the DAC widened to ARGB8888
 
-    // The retrace: the display's own where the renderer waits for it, otherwise virtual.
+    // input.cpp: the window's events and the quit signals, at every safe point.
+    void takeKeys() override;
+    void pumpEvents();
+    void handleEvent(const SDL_Event& event);
+    void requestQuit();
+
+    uint16_t swallowedKey = 0;  // the Enter of an Alt+Enter, whose release is not passed on
+    bool frameLoopSeen = false; // the program has waited for its first retrace
+    bool quitBeforeLoop = false;
+
+    // pacing.cpp: the clock, the display's vsync or the machine's own retrace, the sleep.
+    int64_t clockNs() override;
+    void waitForRetrace() override;
+    void sleepUntil(int64_t deadlineNs);
+    bool pacedByDisplay() const;
+    void probeVsync();
+
     bool vsyncProbed = false;
     bool vsyncReal = false;
     int64_t vsyncPeriodNs = 0;
     int64_t lastPresentNs = 0;
     int shortPresents = 0;
-
-    PeriodicDeadlines timer;   // interval timer channel 0
     PeriodicDeadlines retrace; // the virtual retrace
 
-    bool frameLoopSeen = false; // the program has waited for its first retrace
-    bool quitBeforeLoop = false;
+    // report.cpp: the opt-in report (COPPERSTAR_REPORT names its file): start-up time, the
+    // timer's ticks over the time the run's divisor was in force, presented frames.
+    void timerRestarted(int64_t nowNs) override;
+    void writeReport();
 
-    // The opt-in report (COPPERSTAR_REPORT names its file): start-up time, the timer's ticks
-    // over the time the run's divisor was in force, presented frames.
     std::string reportPath;
     bool reportWritten = false;
     int64_t firstPresentBootNs = -1; // CLOCK_BOOTTIME, the clock of the process start time
@@ -128,11 +126,6 @@ class HostMachine final : public MachineServices {
     uint64_t runTicksAtStart = 0;
     uint64_t runTicks = 0;
     uint64_t presentedFrames = 0;
-
-    uint8_t mode = videoModeText;
-    std::array<uint8_t, 64000> videoMemory{};
-    std::array<uint8_t, 768> dac{};
-    std::array<uint32_t, 256> colours{}; // the DAC widened to ARGB8888
 };
 
 } // namespace copperstar

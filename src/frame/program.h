@@ -26,7 +26,6 @@ constexpr uint16_t backgroundParagraphs = 4480;    // 71,680 bytes
 constexpr uint16_t programBlockParagraphs = 12800; // 204,800 bytes
 constexpr uint16_t timerDivisorRun = 17045;        // 1,193,180 / 70, about 70.0018 Hz
 constexpr uint16_t timerDivisorStandard = 0;       // counts as 65,536, about 18.2 Hz
-constexpr uint8_t scanCodeEscape = 0x01;
 
 struct ProgramState {
     MachineServices* machine = nullptr;
@@ -49,8 +48,9 @@ struct ProgramState {
 // shutdown, 1 when the system could not supply a block (after one line on standard error).
 int runProgram(MachineServices& machine, ProgramState& state);
 
-// Start-up steps 3 to 10 without the machine's video: obtains the blocks and fills the step
-// table, the background and the palette. false when a block could not be obtained.
+// The part of start-up between installing the handlers and setting the graphics mode: obtains
+// the blocks and fills the step table, the background and the merged palette. false when a
+// block could not be obtained.
 bool prepareBlocks(ProgramState& state);
 void releaseBlocks(ProgramState& state);
 

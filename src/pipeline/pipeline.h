@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "data/fixed_point.h"
 #include "data/mesh.h"
 
 namespace copperstar {
@@ -48,7 +49,7 @@ constexpr int32_t envCoordNotComputed = 0x7FFFFFFF;
 
 struct DrawCorner {
     int16_t screenX, screenY;
-    int16_t envU, envV; // 8.8 fixed point
+    Coord88 envU, envV;
 };
 
 struct DrawFace {

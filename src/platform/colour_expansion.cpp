@@ -5,12 +5,13 @@
 
 namespace copperstar {
 
-void buildColourLookup(const uint8_t* palette, uint32_t lookup[256]) {
+void buildColourLookup(const uint8_t* palette, uint32_t lookup[256], PixelOrder order) {
+    const bool redHigh = order == PixelOrder::argb8888;
     for (int i = 0; i < 256; ++i) {
         const uint32_t r = widenIntensity(palette[3 * i] & 63);
         const uint32_t g = widenIntensity(palette[3 * i + 1] & 63);
         const uint32_t b = widenIntensity(palette[3 * i + 2] & 63);
-        lookup[i] = 0xFF000000u | (r << 16) | (g << 8) | b;
+        lookup[i] = 0xFF000000u | (redHigh ? r << 16 | b : b << 16 | r) | (g << 8);
     }
 }
 

@@ -1,9 +1,12 @@
 // MachineServices: every service of the PC and its system that the program uses. The program
-// talks to the machine through this seam only; each machine (the SDL host, the recording
-// machine of the tests, the headless machine of the capture tool) stands behind it.
+// talks to the machine through this seam only. Behind it stand the machines built on the PC
+// model (platform/pc_machine.h: the desktop host, the browser, the recording machine of the
+// tests and of the headless runs) and the DOS executable's machine on the real PC.
 #pragma once
 
 #include <cstdint>
+
+#include "data/frame_buffer.h"
 
 namespace copperstar {
 
@@ -19,6 +22,9 @@ constexpr uint8_t keyboardVector = 0x09; // IRQ1
 
 constexpr uint8_t videoModeGraphics = 0x13; // 320×200, 256 colours
 constexpr uint8_t videoModeText = 0x03;     // 80×25 colour text
+
+constexpr uint8_t scanCodeEscape = 0x01;   // ESC's make code (set 1)
+constexpr uint8_t scanCodeBreakBit = 0x80; // a key's break code is its make code | 80h
 
 constexpr uint8_t timerCommandSquareWave = 0x36; // channel 0, low then high byte, mode 3, binary
 constexpr uint32_t timerInputHz = 1193180;
@@ -39,9 +45,9 @@ class MachineServices {
 
     // Display.
     virtual void setVideoMode(uint8_t mode) = 0;
-    virtual void loadPalette(const uint8_t* palette) = 0; // 768 bytes, 6-bit values
+    virtual void loadPalette(const uint8_t* palette) = 0; // paletteBytes, 6-bit values
     virtual void waitRetraceStart() = 0;
-    virtual void presentFrame(const uint8_t* frame) = 0; // 64,000 bytes
+    virtual void presentFrame(const uint8_t* frame) = 0; // frameBufferBytes
 
     // Interval timer, interrupt controller, keyboard controller, vector table, interrupt flag.
     virtual void setTimerDivisor(uint8_t command, uint16_t divisor) = 0; // 0 counts as 65,536

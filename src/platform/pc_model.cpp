@@ -47,6 +47,11 @@ uint8_t* PcModel::allocateBlock(uint16_t paragraphs) {
     return data;
 }
 
+bool PcModel::ownsBlock(const uint8_t* block) const {
+    return std::any_of(blocks.begin(), blocks.end(),
+                       [block](const Block& b) { return b.data == block; });
+}
+
 void PcModel::freeBlock(uint8_t* block) {
     auto it = std::find_if(blocks.begin(), blocks.end(),
                            [block](const Block& b) { return b.data == block; });

@@ -2,9 +2,9 @@
 // interrupt vector table with the system's own power-on handlers, interval timer channel 0,
 // the interrupt controller, the keyboard controller and the processor's interrupt flag.
 //
-// Interrupts are delivered at safe points: a machine calls deliverInterrupts() whenever the
-// program enters one of its operations (and while it waits), never in the middle of the
-// program's own code. Handlers therefore run on the program's thread, to completion, with
+// Interrupts are delivered at safe points: the machine (PcMachine) calls deliverInterrupts()
+// whenever the program enters one of its operations (and while it waits), never in the middle
+// of the program's own code. Handlers therefore run on the program's thread, to completion, with
 // the interrupt flag clear, and never inside a disableInterrupts/enableInterrupts window.
 #pragma once
 
@@ -19,8 +19,10 @@ namespace copperstar {
 
 class PcModel {
   public:
+    static constexpr uint32_t defaultMemoryParagraphs = 40960; // 640 KiB
+
     // memoryParagraphs: the conventional memory left to the program and its blocks.
-    explicit PcModel(uint32_t memoryParagraphs = 40960);
+    explicit PcModel(uint32_t memoryParagraphs = defaultMemoryParagraphs);
     ~PcModel();
     PcModel(const PcModel&) = delete;
     PcModel& operator=(const PcModel&) = delete;
@@ -30,6 +32,7 @@ class PcModel {
     uint8_t* allocateBlock(uint16_t paragraphs); // nullptr when there is no room
     void freeBlock(uint8_t* block);
     std::size_t blocksInUse() const { return blocks.size(); }
+    bool ownsBlock(const uint8_t* block) const; // handed out and not yet freed
     uint32_t freeParagraphs() const;
 
     // Processor interrupt flag.

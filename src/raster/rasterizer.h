@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "data/fixed_point.h"
 #include "pipeline/pipeline.h"
 
 namespace copperstar {
@@ -12,17 +13,17 @@ constexpr int edgeTableLines = 600; // lines −201 to 398
 constexpr int edgeTableLastLine = edgeTableFirstLine + edgeTableLines - 1;
 
 // Line marks: a right x below the left x ends the filling of a face.
-constexpr int32_t endMarkRightX = int32_t(0x80000000u); // 16.16, integer part −32,768
-constexpr int32_t endMarkLeftX = 0;                     // 16.16, integer part 0
-constexpr int closingMarkLine = 200;                    // the filling never goes past line 199
+constexpr EdgeX endMarkRightX = EdgeX(0x80000000u); // integer part −32,768
+constexpr EdgeX endMarkLeftX = 0;                   // integer part 0
+constexpr int closingMarkLine = 200;                // the filling never goes past line 199
 
 // Per screen line L, entry L + 201 of each array. Static, shared by all faces and never
 // cleared: a face overwrites only the lines it covers and the marks it writes.
 struct EdgeTables {
-    int32_t leftX[edgeTableLines];   // 16.16
-    int32_t rightX[edgeTableLines];  // 16.16
-    uint32_t leftUV[edgeTableLines]; // packed u:v, u in the high half (both 8.8)
-    uint32_t rightUV[edgeTableLines];
+    EdgeX leftX[edgeTableLines];
+    EdgeX rightX[edgeTableLines];
+    PackedUV leftUV[edgeTableLines];
+    PackedUV rightUV[edgeTableLines];
 };
 
 // Entry of screen line L in every EdgeTables array (L within −201 to 398).
@@ -31,7 +32,7 @@ constexpr int edgeIndex(int line) {
 }
 
 // Packed u:v of two 8.8 values: u in the high 16 bits, the pattern of v in the low 16 bits.
-constexpr uint32_t packUV(int16_t u, int16_t v) {
+constexpr PackedUV packUV(Coord88 u, Coord88 v) {
     return (uint32_t(uint16_t(u)) << 16) | uint32_t(uint16_t(v));
 }
 

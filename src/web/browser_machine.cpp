@@ -83,10 +83,10 @@ EM_JS(void, browserShowScreen, (int graphics), {
     context.fillRect(0, 0, canvas.width, canvas.height);
 });
 
-EM_JS(void, browserDrawPixels, (const void* rgba), {
+EM_JS(void, browserDrawPixels, (const void* rgba, int width, int height), {
     const canvas = document.getElementById("screen");
-    const bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba, 320 * 200 * 4);
-    canvas.getContext("2d").putImageData(new ImageData(bytes, 320, 200), 0, 0);
+    const bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+    canvas.getContext("2d").putImageData(new ImageData(bytes, width, height), 0, 0);
 });
 
 EM_JS(void, browserAppendText, (const char* utf8), {
@@ -99,11 +99,6 @@ EM_JS(void, browserMarkPage, (const char* state), {
 
 // clang-format on
 
-// The page's clock is a double of milliseconds: it becomes whole nanoseconds here.
-int64_t pageClockNs() {
-    return int64_t(browserClockMillis() * 1e6);
-}
-
 // The machine whose clock runs, for the page's tests.
 const PcModel* runningModel = nullptr;
 
@@ -112,145 +107,61 @@ std::string consoleText;
 
 } // namespace
 
-BrowserMachine::BrowserMachine(bool clockRuns) : clockRuns(clockRuns) {
+BrowserMachine::BrowserMachine(bool clockRuns) : keysRun(clockRuns) {
     if (clockRuns) {
         browserInstallKeyboard();
-        runningModel = &model;
+        runningModel = &pc();
+        startClock(maxTickBacklog);
     }
-    restartClock();
 }
 
 void BrowserMachine::markPage(const char* state) {
     browserMarkPage(state);
 }
 
-void BrowserMachine::restartClock() {
-    timerTicks = timerDeadlines(pageClockNs(), model.timerDivisor());
+// The page's clock is a double of milliseconds: it becomes whole nanoseconds here.
+int64_t BrowserMachine::clockNs() {
+    return int64_t(browserClockMillis() * 1e6);
 }
 
-void BrowserMachine::pollClock() {
-    if (!clockRuns)
-        return;
-    uint64_t due = takeDueEvents(timerTicks, pageClockNs());
-    if (due > maxTickBacklog) {
-        // The page was asleep: go on from here with one tick, as if no time had passed.
-        restartClock();
-        due = 1;
-    }
-    if (due > 0)
-        model.raiseTimerTicks(uint32_t(due));
-}
-
-void BrowserMachine::pollKeys() {
-    if (!clockRuns)
+void BrowserMachine::takeKeys() {
+    if (!keysRun)
         return;
     uint8_t bytes[maxScanCodeBytes];
     for (int key = browserNextKey(); key >= 0; key = browserNextKey()) {
         const std::size_t n = pcScanCodes(uint16_t(key & 0xFFFF), (key & 0x10000) != 0, bytes);
         for (std::size_t i = 0; i < n; ++i)
-            model.pressScanCode(bytes[i]);
+            pc().pressScanCode(bytes[i]);
     }
 }
 
-void BrowserMachine::service() {
-    pollClock();
-    pollKeys();
-    model.deliverInterrupts();
-}
-
-void BrowserMachine::resizeProgramBlock(uint16_t paragraphs) {
-    service();
-    model.resizeProgramBlock(paragraphs);
-}
-
-uint8_t* BrowserMachine::allocateBlock(uint16_t paragraphs) {
-    service();
-    return model.allocateBlock(paragraphs);
-}
-
-void BrowserMachine::freeBlock(uint8_t* block) {
-    service();
-    model.freeBlock(block);
-}
-
-void BrowserMachine::printText(const uint8_t* text) {
-    service();
+void BrowserMachine::writeConsole(const uint8_t* text) {
     consoleText.clear();
     appendConsoleText(text, consoleText);
     browserAppendText(consoleText.c_str());
 }
 
-void BrowserMachine::terminateProgram() {
+void BrowserMachine::endProgram() {
     markPage("ended");
 }
 
-void BrowserMachine::setVideoMode(uint8_t newMode) {
-    service();
-    mode = newMode;
-    browserShowScreen(newMode == videoModeGraphics ? 1 : 0);
+void BrowserMachine::showMode(uint8_t mode) {
+    browserShowScreen(mode == videoModeGraphics ? 1 : 0);
 }
 
-void BrowserMachine::loadPalette(const uint8_t* palette) {
-    service();
-    for (std::size_t i = 0; i < colourLookup.size(); ++i) {
-        const uint32_t r = widenIntensity(palette[3 * i] & 63);
-        const uint32_t g = widenIntensity(palette[3 * i + 1] & 63);
-        const uint32_t b = widenIntensity(palette[3 * i + 2] & 63);
-        colourLookup[i] = 0xFF000000u | (b << 16) | (g << 8) | r; // bytes R, G, B, A
-    }
+void BrowserMachine::showPalette() {
+    buildColourLookup(displayPalette().data(), colourLookup.data(), PixelOrder::abgr8888);
 }
 
-void BrowserMachine::waitRetraceStart() {
-    service();
+void BrowserMachine::waitForRetrace() {
     browserWaitAnimationFrame();
-    service();
 }
 
-void BrowserMachine::presentFrame(const uint8_t* frame) {
-    service();
-    if (mode != videoModeGraphics)
+void BrowserMachine::showFrame(const uint8_t* frame) {
+    if (videoMode() != videoModeGraphics)
         return;
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = colourLookup[frame[i]];
-    browserDrawPixels(pixels.data());
-}
-
-void BrowserMachine::setTimerDivisor(uint8_t command, uint16_t divisor) {
-    service();
-    model.setTimerDivisor(command, divisor);
-    restartClock(); // the new count starts now
-}
-
-void BrowserMachine::endOfInterrupt() {
-    model.endOfInterrupt();
-}
-
-uint8_t BrowserMachine::readScanCode() {
-    return model.readScanCode();
-}
-
-void BrowserMachine::acknowledgeKey() {
-    model.acknowledgeKey();
-}
-
-InterruptVector BrowserMachine::readVector(uint8_t vector) {
-    service();
-    return model.readVector(vector);
-}
-
-void BrowserMachine::writeVector(uint8_t vector, InterruptVector handler) {
-    service();
-    model.writeVector(vector, handler);
-}
-
-void BrowserMachine::disableInterrupts() {
-    service();
-    model.disableInterrupts();
-}
-
-void BrowserMachine::enableInterrupts() {
-    model.enableInterrupts();
-    service();
+    expandFrame(frame, colourLookup.data(), pixels.data(), pixels.size());
+    browserDrawPixels(pixels.data(), screenWidth, screenHeight);
 }
 
 } // namespace copperstar

@@ -1,10 +1,13 @@
 # The intro in a browser: make web | make serve-web
-# Built with Debian's emscripten into build-web/ (index.html, copperstar.js, copperstar.wasm).
+# Built with Debian's emscripten into build-web/ (index.html, copperstar.js, copperstar.wasm), or
+# WEB_OUT=DIR: a new or empty folder, or one that holds only those three files.
 
 WEB_PACKAGES := cmake make emscripten python3
 WEB_OBJ := build-web-obj
 WEB_OUT := build-web
 WEB_PORT ?= 8070
+# The three files make web writes into WEB_OUT, and nothing else there is touched.
+WEB_FILES := src/web/index.html $(WEB_OBJ)/src/web/copperstar.js $(WEB_OBJ)/src/web/copperstar.wasm
 # Where node is not Debian's own build, emscripten's tools find acorn only through NODE_PATH.
 WEB_ENV := NODE_PATH=/usr/share/nodejs
 
@@ -21,10 +24,7 @@ web: deps-web
 	    -DCOPPERSTAR_HOST=OFF -DCOPPERSTAR_CAPTURE=OFF -DCOPPERSTAR_TESTS=OFF \
 	    -DCOPPERSTAR_BENCH=OFF -DCOPPERSTAR_FUZZ=OFF >/dev/null
 	$(WEB_ENV) cmake --build $(WEB_OBJ) --target copperstar-web -j $(JOBS)
-	@mkdir -p $(WEB_OUT)
-	@find $(WEB_OUT) -mindepth 1 -not -name index.html -not -name copperstar.js \
-	    -not -name copperstar.wasm -delete
-	@cp src/web/index.html $(WEB_OBJ)/src/web/copperstar.js $(WEB_OBJ)/src/web/copperstar.wasm $(WEB_OUT)/
+	@src/web/place_web_files.sh "$(WEB_OUT)" $(WEB_FILES)
 	@echo "copperstar: $(WEB_OUT)/ holds index.html, copperstar.js and copperstar.wasm" \
 	    "($$(( ($$(stat -c %s $(WEB_OUT)/copperstar.js) + $$(stat -c %s $(WEB_OUT)/copperstar.wasm) + 1023) / 1024 )) KB)"
 
@@ -33,4 +33,5 @@ serve-web: web
 	@python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_OUT)
 
 clean-web:
-	rm -rf $(WEB_OBJ) $(WEB_OUT)
+	rm -rf $(WEB_OBJ)
+	@src/web/place_web_files.sh --remove "$(WEB_OUT)" $(WEB_FILES)

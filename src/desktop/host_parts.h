@@ -1,0 +1,20 @@
+// What the desktop host's parts share with each other, and nothing else sees.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+namespace copperstar {
+
+// pacing.cpp: the steady clock of every deadline, CLOCK_MONOTONIC, which the sleeps wait on too.
+int64_t steadyClockNs();
+// report.cpp: CLOCK_BOOTTIME, the clock of the process start time.
+int64_t bootClockNs();
+// input.cpp: SIGINT and SIGTERM stand for a quit request from open() until close().
+void takeOverQuitSignals();
+void giveBackQuitSignals();
+// display.cpp: the largest 4:3 rectangle centred in the output; the rest stays black.
+SDL_Rect letterbox(int outputWidth, int outputHeight);
+
+} // namespace copperstar

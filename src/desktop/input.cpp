@@ -1,0 +1,137 @@
+// The desktop host's input: the window's events to scan codes, closing the window, SIGINT and
+// SIGTERM.
+#include "desktop/host_machine.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <csignal>
+
+#include "desktop/host_parts.h"
+#include "platform/scan_codes.h"
+
+namespace copperstar {
+
+namespace {
+
+// Set by SIGINT or SIGTERM; the machine turns it into an ESC press at its next safe point. A
+// second signal before the machine has taken the first (a program that no longer reaches its
+// safe points) ends the process the ordinary way.
+std::atomic<int> quitSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+struct sigaction previousInt {};
+struct sigaction previousTerm {};
+
+extern "C" void onQuitSignal(int signalNumber) {
+    if (quitSignal.exchange(1, std::memory_order_relaxed) != 0) {
+        std::signal(signalNumber, SIG_DFL);
+        std::raise(signalNumber);
+    }
+}
+
+} // namespace
+
+void takeOverQuitSignals() {
+    struct sigaction action {};
+    action.sa_handler = &onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &previousInt);
+    sigaction(SIGTERM, &action, &previousTerm);
+}
+
+void giveBackQuitSignals() {
+    sigaction(SIGINT, &previousInt, nullptr);
+    sigaction(SIGTERM, &previousTerm, nullptr);
+}
+
+// At every safe point: a quit signal becomes a key event, and the window's events are taken
+// (one look at the display connection), so that a key that has reached the window reaches the
+// keyboard controller at the next operation.
+void HostMachine::takeKeys() {
+    if (quitSignal.exchange(0, std::memory_order_relaxed) != 0)
+        requestQuit();
+    pumpEvents();
+}
+
+// The window's events: one look at the display connection, then what it brought.
+void HostMachine::pumpEvents() {
+    if (window == nullptr)
+        return;
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        handleEvent(event);
+}
+
+void HostMachine::handleEvent(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT:
+        requestQuit();
+        break;
+    case SDL_WINDOWEVENT:
+        fullRedraw = true; // shown, exposed, resized: the surface is drawn whole again
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            requestQuit();
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+            minimized = true;
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SHOWN:
+            minimized = false;
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_RENDER_DEVICE_RESET:
+        if (renderer != nullptr) {
+            destroyTextures();
+            createTextures();
+        }
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        const bool pressed = event.type == SDL_KEYDOWN;
+        const auto usage = uint16_t(event.key.keysym.scancode);
+        if (pressed && usage == SDL_SCANCODE_RETURN && (event.key.keysym.mod & KMOD_ALT) != 0) {
+            // Alt+Enter belongs to the window: full screen on and off.
+            if (event.key.repeat == 0) {
+                fullscreen = !fullscreen;
+                SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            }
+            swallowedKey = usage;
+            break;
+        }
+        if (!pressed && usage == swallowedKey && usage != 0) {
+            swallowedKey = 0;
+            break;
+        }
+        // Held keys repeat their make code, as the keyboard's typematic does.
+        uint8_t codes[maxScanCodeBytes];
+        const std::size_t n = pcScanCodes(usage, pressed, codes);
+        for (std::size_t i = 0; i < n; ++i)
+            pc().pressScanCode(codes[i]);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Closing the window and the quit signals stand for an ESC press, so that shutdown runs in full.
+// One made before the frame loop would be forgotten with the program's start-up, so it is made
+// again when the loop begins.
+void HostMachine::requestQuit() {
+    pc().pressScanCode(scanCodeEscape);
+    pc().pressScanCode(scanCodeEscape | scanCodeBreakBit);
+    if (!frameLoopSeen)
+        quitBeforeLoop = true;
+}
+
+} // namespace copperstar

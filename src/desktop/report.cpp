@@ -1,0 +1,88 @@
+// The desktop host's opt-in report (COPPERSTAR_REPORT=<file>): start-up time, the timer's ticks
+// over the time the run's divisor was in force, presented frames.
+#include "desktop/host_machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <unistd.h>
+
+#include "desktop/host_parts.h"
+
+namespace copperstar {
+
+int64_t bootClockNs() {
+    timespec t{};
+    clock_gettime(CLOCK_BOOTTIME, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+namespace {
+
+// When the kernel started this process, on CLOCK_BOOTTIME (in its clock ticks, so to 10 ms);
+// -1 when it cannot be told.
+int64_t processStartBootNs() {
+    std::FILE* f = std::fopen("/proc/self/stat", "r");
+    if (f == nullptr)
+        return -1;
+    char text[1024];
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    // Field 22 (starttime); the command name in field 2 ends at the last ')'.
+    const char* p = std::strrchr(text, ')');
+    for (int field = 2; p != nullptr && field < 22; ++field)
+        p = std::strchr(p + 1, ' ');
+    if (p == nullptr)
+        return -1;
+    const long long ticks = std::strtoll(p + 1, nullptr, 10);
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    if (ticks <= 0 || perSecond <= 0)
+        return -1;
+    return ticks / perSecond * 1000000000 + ticks % perSecond * (1000000000 / perSecond);
+}
+
+} // namespace
+
+void HostMachine::writeReport() {
+    if (reportPath.empty() || reportWritten)
+        return;
+    reportWritten = true;
+    if (runDivisorSinceNs >= 0) { // still in force: counted up to now
+        runTicks += pc().deliveredTimerTicks() - runTicksAtStart;
+        runDivisorNs += steadyClockNs() - runDivisorSinceNs;
+        runDivisorSinceNs = -1;
+    }
+    std::FILE* f = std::fopen(reportPath.c_str(), "w");
+    if (f == nullptr)
+        return;
+    const int64_t start = processStartBootNs();
+    if (firstPresentBootNs >= 0 && start >= 0) {
+        const int64_t us = (firstPresentBootNs - start) / 1000;
+        std::fprintf(f, "startup_ms %lld.%03lld\n", static_cast<long long>(us / 1000),
+                     static_cast<long long>(us % 1000));
+    }
+    std::fprintf(f, "timer_ticks %llu\n", static_cast<unsigned long long>(runTicks));
+    std::fprintf(f, "timer_seconds %lld.%09lld\n",
+                 static_cast<long long>(runDivisorNs / 1000000000),
+                 static_cast<long long>(runDivisorNs % 1000000000));
+    std::fprintf(f, "frames %llu\n", static_cast<unsigned long long>(presentedFrames));
+    std::fclose(f);
+}
+
+// The report counts the timer's ticks over the time the run's own divisor is in force.
+void HostMachine::timerRestarted(int64_t now) {
+    if (runDivisorSinceNs >= 0) {
+        runTicks += pc().deliveredTimerTicks() - runTicksAtStart;
+        runDivisorNs += now - runDivisorSinceNs;
+        runDivisorSinceNs = -1;
+    }
+    if (pc().timerDivisor() != 65536) { // the run's own rate, not the standard one
+        runDivisorSinceNs = now;
+        runTicksAtStart = pc().deliveredTimerTicks();
+    }
+}
+
+} // namespace copperstar

@@ -1,0 +1,148 @@
+// The PC model on its own: interrupt priority and end of interrupt, the interrupt flag, the
+// keyboard controller's queue, system memory. One table of cases, each a short script.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/pc_model.h"
+
+namespace copperstar {
+namespace {
+
+// A PC model whose two vectors log their interrupts ("T" for IRQ0, "K<code>" for IRQ1);
+// each handler ends its interrupt only where the case says so.
+struct Bench {
+    PcModel pc{100};
+    std::vector<std::string> log;
+    bool timerEnds = true;
+    bool keyboardEnds = true;
+
+    Bench() {
+        pc.writeVector(timerVector, {&Bench::onTimer, this});
+        pc.writeVector(keyboardVector, {&Bench::onKeyboard, this});
+    }
+    static void onTimer(void* context) {
+        auto* b = static_cast<Bench*>(context);
+        b->log.push_back("T");
+        if (b->timerEnds)
+            b->pc.endOfInterrupt();
+    }
+    static void onKeyboard(void* context) {
+        auto* b = static_cast<Bench*>(context);
+        b->log.push_back("K" + std::to_string(b->pc.readScanCode()));
+        b->pc.acknowledgeKey();
+        if (b->keyboardEnds)
+            b->pc.endOfInterrupt();
+    }
+    std::string delivered() const {
+        std::string out;
+        for (const std::string& e : log)
+            out += (out.empty() ? "" : " ") + e;
+        return out;
+    }
+};
+
+struct ModelCase {
+    const char* name;
+    std::function<void(Bench&)> script;
+    const char* delivered; // the handlers' log, in order
+    std::function<void(const Bench&)> check = [](const Bench&) {};
+    friend void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PcModelCases : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(PcModelCases, DeliversAsTheControllerWould) {
+    Bench bench;
+    GetParam().script(bench);
+    EXPECT_EQ(bench.delivered(), GetParam().delivered);
+    GetParam().check(bench);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PcModelCases,
+    ::testing::Values(
+        ModelCase{"TimerBeforeKeyboardWhenBothAreDue",
+                  [](Bench& b) {
+                      b.pc.pressScanCode(0x1E);
+                      b.pc.raiseTimerTicks(2);
+                      b.pc.deliverInterrupts();
+                  },
+                  "T T K30"},
+        ModelCase{"NoTimerTickUntilTheLastOneIsEnded",
+                  [](Bench& b) {
+                      b.timerEnds = false;
+                      b.pc.raiseTimerTicks(2);
+                      b.pc.deliverInterrupts();
+                      b.pc.deliverInterrupts(); // still in service: nothing more
+                      b.timerEnds = true;
+                      b.pc.endOfInterrupt();
+                      b.pc.deliverInterrupts();
+                  },
+                  "T T", [](const Bench& b) { EXPECT_EQ(b.pc.pendingTimerTicks(), 0u); }},
+        ModelCase{"TimerInServiceHoldsTheKeyboardBack",
+                  [](Bench& b) {
+                      b.timerEnds = false;
+                      b.pc.raiseTimerTicks(1);
+                      b.pc.deliverInterrupts();
+                      b.pc.pressScanCode(0x01);
+                      b.pc.deliverInterrupts();
+                  },
+                  "T"},
+        ModelCase{"NoKeyUntilTheLastOneIsEnded",
+                  [](Bench& b) {
+                      b.keyboardEnds = false;
+                      b.pc.pressScanCode(0x1E);
+                      b.pc.pressScanCode(0x9E);
+                      b.pc.deliverInterrupts();
+                      b.pc.deliverInterrupts();
+                      b.keyboardEnds = true;
+                      b.pc.endOfInterrupt();
+                      b.pc.deliverInterrupts();
+                  },
+                  "K30 K158"},
+        ModelCase{"NothingInsideADisableEnableWindow",
+                  [](Bench& b) {
+                      b.pc.disableInterrupts();
+                      b.pc.raiseTimerTicks(3);
+                      b.pc.pressScanCode(0x01);
+                      b.pc.deliverInterrupts();
+                      b.log.push_back("|");
+                      b.pc.enableInterrupts();
+                      b.pc.deliverInterrupts();
+                  },
+                  "| T T T K1"},
+        ModelCase{"FullKeyboardQueueDropsTheNewKey",
+                  [](Bench& b) {
+                      // The controller holds one code and its queue 64 more; the next is dropped.
+                      for (int i = 0; i < 65; ++i)
+                          EXPECT_TRUE(b.pc.pressScanCode(uint8_t(0x02 + i % 10)));
+                      EXPECT_FALSE(b.pc.pressScanCode(0x01));
+                      b.pc.deliverInterrupts();
+                  },
+                  "K2 K3 K4 K5 K6 K7 K8 K9 K10 K11 K2 K3 K4 K5 K6 K7 K8 K9 K10 K11 K2 K3 K4 K5 K6 "
+                  "K7 K8 K9 K10 K11 K2 K3 K4 K5 K6 K7 K8 K9 K10 K11 K2 K3 K4 K5 K6 K7 K8 K9 K10 "
+                  "K11 K2 K3 K4 K5 K6 K7 K8 K9 K10 K11 K2 K3 K4 K5 K6",
+                  [](const Bench& b) { EXPECT_EQ(b.pc.queuedScanCodes(), 0u); }},
+        ModelCase{"FreeingABlockTheModelDidNotHandOutChangesNothing",
+                  [](Bench& b) {
+                      uint8_t* kept = b.pc.allocateBlock(40);
+                      uint8_t stranger[16];
+                      b.pc.freeBlock(stranger);
+                      b.pc.freeBlock(nullptr);
+                      b.pc.freeBlock(kept + 16); // inside a block, not its start
+                      EXPECT_TRUE(b.pc.ownsBlock(kept));
+                      b.pc.freeBlock(kept);
+                      b.pc.freeBlock(kept); // twice: the second is not ours any more
+                  },
+                  "",
+                  [](const Bench& b) {
+                      EXPECT_EQ(b.pc.blocksInUse(), 0u);
+                      EXPECT_EQ(b.pc.freeParagraphs(), 100u);
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace copperstar
