@@ -50,10 +50,11 @@ test-tsan: deps-test
 	$(SANITIZER_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE web
 
 clean:
-	rm -rf build build-debug build-asan build-tsan build-bench build-fuzz
+	rm -rf build build-debug build-asan build-tsan build-bench build-fuzz build-dos
 
 # Further targets live beside what they build.
 include src/web/web.mk
+include src/dos/dos.mk
 include bench/bench.mk
 include tests/fuzz/fuzz.mk
 include tests/live/live.mk
