@@ -3,6 +3,7 @@
 //   VECTOR08 ssss:oooo     the timer vector
 //   VECTOR09 ssss:oooo     the keyboard vector
 //   LARGEST pppp           the largest free memory block, in paragraphs (hex)
+//   KEYS n                 the keys waiting in the BIOS keyboard buffer
 //   START ticks seconds    BIOS time of day (0040:006Ch) and real-time clock (seconds of the
 //                          day), read together at the start of a real-time-clock second
 //   END ticks seconds      the same three real-time-clock seconds later
@@ -18,6 +19,8 @@ namespace {
 using namespace copperstar::dos;
 
 constexpr std::uint16_t biosTicksAddress = 0x46c;
+constexpr std::uint16_t keyboardBufferHeadAddress = 0x41a; // then the tail
+constexpr std::uint32_t keyboardBufferBytes = 32;
 constexpr int measuredSeconds = 3;
 
 struct Line {
@@ -111,6 +114,13 @@ extern "C" int dosMain() {
     allocateDosBlock(0xffff, largest);
     line.add("LARGEST ");
     line.addHex(largest, 4);
+    line.print();
+
+    const std::uint32_t headAndTail = readLow32(keyboardBufferHeadAddress);
+    const std::uint32_t waiting =
+        ((headAndTail >> 16) - (headAndTail & 0xffff) + keyboardBufferBytes) % keyboardBufferBytes;
+    line.add("KEYS ");
+    line.addDecimal(waiting / 2);
     line.print();
 
     std::uint32_t ticks = 0;
