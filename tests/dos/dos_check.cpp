@@ -8,6 +8,9 @@
 //                          day), read together at the start of a real-time-clock second
 //   END ticks seconds      the same three real-time-clock seconds later
 // The timer's rate is (END ticks − START ticks) / 3.
+//
+//   DOSCHECK LEAVE n       stays resident, printing nothing, so that the largest free block
+//                          is n paragraphs (decimal) from then on
 #include <cstdint>
 
 #include "dos/pc.h"
@@ -98,13 +101,42 @@ void printClocks(Line& line, const char* name, std::uint32_t ticks, std::uint32_
     line.print();
 }
 
+// The number after "LEAVE" on the command line (in the program prefix at 80h), or -1.
+std::int32_t paragraphsToLeave() {
+    const std::uint8_t* tail = pointerAt((std::uint32_t(dosPrefixSegment) << 4) + 0x80);
+    const char* word = "LEAVE";
+    int at = 1;
+    const int end = 1 + tail[0];
+    while (at < end && tail[at] == ' ')
+        ++at;
+    for (; *word != '\0'; ++word, ++at)
+        if (at >= end || (tail[at] & 0xdf) != *word)
+            return -1;
+    std::int32_t value = 0;
+    for (; at < end; ++at)
+        if (tail[at] >= '0' && tail[at] <= '9')
+            value = value * 10 + (tail[at] - '0');
+    return value;
+}
+
 } // namespace
 
 extern "C" int dosMain() {
     // Keep only this program's own memory, so that the free memory shows.
     const std::uint32_t imageParagraphs =
         (reinterpret_cast<std::uintptr_t>(imageMemoryEnd) + 15) / 16;
-    resizeOwnBlock(std::uint16_t(dosImageSegment - dosPrefixSegment + imageParagraphs));
+    const std::uint16_t ownParagraphs =
+        std::uint16_t(dosImageSegment - dosPrefixSegment + imageParagraphs);
+    resizeOwnBlock(ownParagraphs);
+
+    const std::int32_t leave = paragraphsToLeave();
+    if (leave >= 0) {
+        std::uint16_t largest = 0;
+        allocateDosBlock(0xffff, largest);
+        const std::uint16_t keep =
+            std::uint16_t(ownParagraphs + (largest > leave ? largest - leave : 0));
+        asm volatile("int $0x21" : : "a"(std::uint16_t(0x3100)), "d"(keep) : "memory");
+    }
 
     Line line;
     printVector(line, "VECTOR08 ", 0x08);

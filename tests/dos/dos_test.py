@@ -4,6 +4,8 @@ temporary folder as drive C.
   dos_test.py screen BUILD_DOS CAPTURE EXPECT   the screen equals the capture tool's frames
   dos_test.py exit BUILD_DOS CAPTURE EXPECT     console text, exit status, what the system is
                                                 given back (DOSCHECK.EXE before and after)
+  dos_test.py memory BUILD_DOS CAPTURE EXPECT   too little memory for the blocks: one line,
+                                                status 1, the system given back as well
 
 BUILD_DOS holds COPSTAR.EXE and DOSCHECK.EXE; CAPTURE is copperstar-capture; EXPECT is
 copperstar-live-expect (for the closing text). Exit status 77 where DOSBox is not installed."""
@@ -271,6 +273,29 @@ def case_screen(build_dos, capture, _expect):
         shutil.rmtree(frames.work, ignore_errors=True)
 
 
+STATUS_LINES = ["IF ERRORLEVEL 1 GOTO FAILED",
+                "ECHO 0 > STATUS.TXT",
+                "GOTO CHECK",
+                ":FAILED",
+                "ECHO 1 > STATUS.TXT",
+                ":CHECK"]
+
+
+def check_given_back(before, after):
+    """What DOSCHECK.EXE saw before and after the intro: the same vectors, free memory and keys,
+    and the timer at the standard rate."""
+    for key in ("VECTOR08", "VECTOR09", "LARGEST", "KEYS"):
+        check(before[key] == after[key], "%s before the intro %s, after it %s"
+              % (key, before[key], after[key]))
+    for name, values in (("before", before), ("after", after)):
+        ticks = int(values["END"][0]) - int(values["START"][0])
+        seconds = int(values["END"][1]) - int(values["START"][1])
+        rate = ticks / seconds
+        check(0.65 * BIOS_RATE <= rate <= 1.3 * BIOS_RATE,
+              "the timer %s the intro runs at %.1f ticks a second, not about %.1f"
+              % (name, rate, BIOS_RATE))
+
+
 def read_check(text, name):
     values = {}
     for line in text.decode("ascii", errors="replace").splitlines():
@@ -289,15 +314,8 @@ def case_exit(build_dos, _capture, expect):
         with open(path, "rb") as f:
             carried = f.read()[768 + 2 * FRAME:]
     closing = carried[:carried.index(b"$")]
-    batch = ["DOSCHECK > BEFORE.TXT",
-             "COPSTAR > OUT.TXT",
-             "IF ERRORLEVEL 1 GOTO FAILED",
-             "ECHO 0 > STATUS.TXT",
-             "GOTO CHECK",
-             ":FAILED",
-             "ECHO 1 > STATUS.TXT",
-             ":CHECK",
-             "DOSCHECK > AFTER.TXT"]
+    batch = ["DOSCHECK > BEFORE.TXT", "COPSTAR > OUT.TXT"] + STATUS_LINES + \
+        ["DOSCHECK > AFTER.TXT"]
     dosbox = DosBox(build_dos, batch)
     try:
         dosbox.intro_screen()
@@ -316,17 +334,8 @@ def case_exit(build_dos, _capture, expect):
     check(out == closing, "the console output is not the closing text:\n%r\nexpected\n%r"
           % (out, closing))
     check(status == b"0", "COPSTAR ended with an ERRORLEVEL of 1 or more")
-    for key in ("VECTOR08", "VECTOR09", "LARGEST", "KEYS"):
-        check(before[key] == after[key], "%s before the intro %s, after it %s"
-              % (key, before[key], after[key]))
+    check_given_back(before, after)
     check(after["KEYS"] == ["0"], "keys typed during the intro wait in the BIOS buffer")
-    for name, values in (("before", before), ("after", after)):
-        ticks = int(values["END"][0]) - int(values["START"][0])
-        seconds = int(values["END"][1]) - int(values["START"][1])
-        rate = ticks / seconds
-        check(0.65 * BIOS_RATE <= rate <= 1.3 * BIOS_RATE,
-              "the timer %s the intro runs at %.1f ticks a second, not about %.1f"
-              % (name, rate, BIOS_RATE))
     # From the first check's end to the second one's start the intro ran for most of the time:
     # its handler took every tick, so the BIOS time of day stood still but for the moments
     # before and after it (under two seconds, the second check's wait for the clock included).
@@ -341,15 +350,38 @@ def case_exit(build_dos, _capture, expect):
           % (after["VECTOR08"][0], after["VECTOR09"][0], after["LARGEST"][0], gap_ticks,
              gap_seconds))
 
+def case_memory(build_dos, _capture, _expect):
+    # A resident DOSCHECK leaves 20,000 paragraphs: the program's own 12,800 and the back
+    # buffer (4,480) fit, the step table (4,160) does not.
+    batch = ["DOSCHECK LEAVE 20000", "DOSCHECK > BEFORE.TXT", "COPSTAR > OUT.TXT"] + \
+        STATUS_LINES + ["DOSCHECK > AFTER.TXT"]
+    dosbox = DosBox(build_dos, batch)
+    try:
+        dosbox.wait_end()
+        out = dosbox.read("OUT.TXT")
+        status = dosbox.read("STATUS.TXT").strip()
+        before = read_check(dosbox.read("BEFORE.TXT"), "DOSCHECK before the intro")
+        after = read_check(dosbox.read("AFTER.TXT"), "DOSCHECK after the intro")
+    finally:
+        dosbox.close()
+    expected = (b"copperstar: out of memory: the system has no room for the step table "
+                b"(66560 bytes)\r\n")
+    check(out == expected, "the console output is %r, not %r" % (out, expected))
+    check(status == b"1", "COPSTAR did not end with ERRORLEVEL 1 without memory")
+    check_given_back(before, after)
+    print("one line and status 1; vectors, free memory and the timer as before")
+
+
 def main():
-    if len(sys.argv) != 5 or sys.argv[1] not in ("screen", "exit"):
+    cases = {"screen": case_screen, "exit": case_exit, "memory": case_memory}
+    if len(sys.argv) != 5 or sys.argv[1] not in cases:
         print(__doc__)
         sys.exit(2)
     if shutil.which("dosbox") is None:
         print("SKIP: DOSBox is not installed (Debian package dosbox)")
         sys.exit(77)
     case, build_dos, capture, expect = sys.argv[1:]
-    {"screen": case_screen, "exit": case_exit}[case](build_dos, capture, expect)
+    cases[case](build_dos, capture, expect)
     print("PASS")
 
 

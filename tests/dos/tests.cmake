@@ -6,7 +6,7 @@ if(TARGET copperstar-capture AND TARGET copperstar-live-expect AND NOT COPPERSTA
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
     add_test(NAME dos.build COMMAND make --no-print-directory -j 4 -C ${PROJECT_SOURCE_DIR} dos)
     set_tests_properties(dos.build PROPERTIES TIMEOUT 600 LABELS dos FIXTURES_SETUP dos-build)
-    foreach(case screen exit)
+    foreach(case screen exit memory)
         add_test(NAME dos.${case}
                  COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/dos_test.py ${case}
                          ${PROJECT_SOURCE_DIR}/build-dos $<TARGET_FILE:copperstar-capture>
