@@ -3,7 +3,7 @@
 # desktop program: 16-bit real-mode code with 32-bit offsets from one segment base.
 
 DOS_PACKAGES := make clang lld g++ g++-multilib binutils
-TEST_PACKAGES += clang lld g++-multilib dosbox imagemagick
+TEST_PACKAGES += clang lld g++-multilib binutils dosbox
 
 DOS_OUT := build-dos
 DOS_OBJ := $(DOS_OUT)/obj

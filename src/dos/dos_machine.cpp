@@ -71,9 +71,7 @@ void DosMachine::printText(const uint8_t* text) {
     printDollarText(text);
 }
 
-void DosMachine::terminateProgram() {
-    terminated = true;
-}
+void DosMachine::terminateProgram() {}
 
 void DosMachine::setVideoMode(uint8_t mode) {
     // Some video BIOSes do not keep BP, SI or DI.

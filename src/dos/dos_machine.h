@@ -12,8 +12,8 @@ class DosMachine final : public MachineServices {
     uint8_t* allocateBlock(uint16_t paragraphs) override;
     void freeBlock(uint8_t* block) override;
     void printText(const uint8_t* text) override;
-    // Records the request only: DOS 4Ch does not return, so the start-up code makes the call
-    // with the status the program returns right after this.
+    // Nothing to do here: DOS 4Ch does not return, so the start-up code makes the call with
+    // the status the program returns right after this.
     void terminateProgram() override;
 
     void setVideoMode(uint8_t mode) override;
@@ -31,11 +31,6 @@ class DosMachine final : public MachineServices {
     void writeVector(uint8_t vector, InterruptVector handler) override;
     void disableInterrupts() override;
     void enableInterrupts() override;
-
-    bool terminationRequested() const { return terminated; }
-
-  private:
-    bool terminated = false;
 };
 
 } // namespace copperstar::dos

@@ -69,6 +69,19 @@ inline std::uint32_t farPointer(std::uint16_t segment, std::uint16_t offset) {
     return (std::uint32_t(segment) << 16) | offset;
 }
 
+// Writes value in decimal at out; returns the number of digits (1 to 10).
+inline int writeDecimal(std::uint32_t value, std::uint8_t* out) {
+    std::uint8_t digits[10];
+    int count = 0;
+    do {
+        digits[count++] = std::uint8_t('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int i = 0; i < count; ++i)
+        out[i] = digits[count - 1 - i];
+    return count;
+}
+
 // DOS 09h: the bytes before the first '$' to standard output. DS:DX must name the text, so
 // DS is lent a segment of the text's linear address for the call.
 inline void printDollarText(const std::uint8_t* text) {

@@ -92,14 +92,10 @@ int fprintf(FILE*, const char* format, ...) {
             text[length++] = uint8_t(c);
     };
     auto putNumber = [&](uint32_t value) {
-        char digits[10];
-        int count = 0;
-        do {
-            digits[count++] = char('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        while (count > 0)
-            put(digits[--count]);
+        uint8_t digits[10];
+        const int count = copperstar::dos::writeDecimal(value, digits);
+        for (int i = 0; i < count; ++i)
+            put(char(digits[i]));
     };
     va_list arguments;
     va_start(arguments, format);

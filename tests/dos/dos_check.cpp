@@ -38,16 +38,7 @@ struct Line {
         for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
             text[length++] = std::uint8_t("0123456789ABCDEF"[(value >> shift) & 15]);
     }
-    void addDecimal(std::uint32_t value) {
-        char digits[10];
-        int count = 0;
-        do {
-            digits[count++] = char('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        while (count > 0)
-            text[length++] = std::uint8_t(digits[--count]);
-    }
+    void addDecimal(std::uint32_t value) { length += writeDecimal(value, text + length); }
     void print() {
         add("\r\n$");
         printDollarText(text);

@@ -296,6 +296,15 @@ def check_given_back(before, after):
               % (name, rate, BIOS_RATE))
 
 
+def checked_run_results(dosbox):
+    """After a batch of DOSCHECK, COPSTAR and DOSCHECK: the console output, the status and
+    both checks."""
+    dosbox.wait_end()
+    return (dosbox.read("OUT.TXT"), dosbox.read("STATUS.TXT").strip(),
+            read_check(dosbox.read("BEFORE.TXT"), "DOSCHECK before the intro"),
+            read_check(dosbox.read("AFTER.TXT"), "DOSCHECK after the intro"))
+
+
 def read_check(text, name):
     values = {}
     for line in text.decode("ascii", errors="replace").splitlines():
@@ -323,11 +332,7 @@ def case_exit(build_dos, _capture, expect):
         dosbox.key("a", "space", "Return")
         time.sleep(5)
         dosbox.key("Escape")
-        dosbox.wait_end()
-        out = dosbox.read("OUT.TXT")
-        status = dosbox.read("STATUS.TXT").strip()
-        before = read_check(dosbox.read("BEFORE.TXT"), "DOSCHECK before the intro")
-        after = read_check(dosbox.read("AFTER.TXT"), "DOSCHECK after the intro")
+        out, status, before, after = checked_run_results(dosbox)
     finally:
         dosbox.close()
 
@@ -350,6 +355,7 @@ def case_exit(build_dos, _capture, expect):
           % (after["VECTOR08"][0], after["VECTOR09"][0], after["LARGEST"][0], gap_ticks,
              gap_seconds))
 
+
 def case_memory(build_dos, _capture, _expect):
     # A resident DOSCHECK leaves 20,000 paragraphs: the program's own 12,800 and the back
     # buffer (4,480) fit, the step table (4,160) does not.
@@ -357,11 +363,7 @@ def case_memory(build_dos, _capture, _expect):
         STATUS_LINES + ["DOSCHECK > AFTER.TXT"]
     dosbox = DosBox(build_dos, batch)
     try:
-        dosbox.wait_end()
-        out = dosbox.read("OUT.TXT")
-        status = dosbox.read("STATUS.TXT").strip()
-        before = read_check(dosbox.read("BEFORE.TXT"), "DOSCHECK before the intro")
-        after = read_check(dosbox.read("AFTER.TXT"), "DOSCHECK after the intro")
+        out, status, before, after = checked_run_results(dosbox)
     finally:
         dosbox.close()
     expected = (b"copperstar: out of memory: the system has no room for the step table "

@@ -4,7 +4,10 @@
 # build: under the sanitizers these tests would only repeat themselves, so they stay out.
 if(TARGET copperstar-capture AND TARGET copperstar-live-expect AND NOT COPPERSTAR_SANITIZE)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
-    add_test(NAME dos.build COMMAND make --no-print-directory -j 4 -C ${PROJECT_SOURCE_DIR} dos)
+    # make test's own job server is not this make's.
+    add_test(NAME dos.build
+             COMMAND env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS
+                     make --no-print-directory -j 4 -C ${PROJECT_SOURCE_DIR} dos)
     set_tests_properties(dos.build PROPERTIES TIMEOUT 600 LABELS dos FIXTURES_SETUP dos-build)
     foreach(case screen exit memory)
         add_test(NAME dos.${case}
