@@ -77,6 +77,7 @@ clean:
 
 # Further targets live beside what they build.
 include src/web/web.mk
+include src/dos/dos.mk
 include bench/bench.mk
 include tests/fuzz/fuzz.mk
 include tests/live/live.mk
