@@ -2,7 +2,8 @@
 if(TARGET copperstar-capture)
     find_package(PNG REQUIRED)
     find_package(GIF REQUIRED)
-    add_executable(copperstar-capture-tests ${CMAKE_CURRENT_LIST_DIR}/capture_test.cpp)
+    add_executable(copperstar-capture-tests ${CMAKE_CURRENT_LIST_DIR}/capture_test.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/output_test.cpp)
     target_link_libraries(copperstar-capture-tests PRIVATE copperstar-frame
                           copperstar-test-support PNG::PNG GIF::GIF GTest::gtest GTest::gtest_main)
     target_compile_definitions(copperstar-capture-tests PRIVATE
