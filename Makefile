@@ -4,7 +4,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev libgtest-dev libgmock-dev \
                   libpng-dev libgif-dev
-TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth xdotool python3
+TEST_PACKAGES := $(BUILD_PACKAGES) xvfb xauth xdotool python3 \
+                 python3-pil assimp-utils ffmpeg
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev xvfb xauth xdotool python3
 FUZZ_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-dev
 
