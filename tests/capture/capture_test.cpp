@@ -242,6 +242,7 @@ const std::vector<MovieCase> movieCases{
     {{"--from", "500", "--ticks", "20", "--step", "3"}, 500, 20, 3}, // wraps past 511
     {{"--ticks", "9", "--step", "1"}, 0, 9, 1},
     {{"--ticks", "9"}, 0, 9, 2},              // the last frame covers one tick
+    {{"--ticks", "3"}, 0, 3, 2},              // a last frame of one tick, held for 2/100 s
     {{"--ticks=4", "--step=512"}, 0, 4, 512}, // one frame longer than it lasts
     {{"--from", "70", "--ticks", "2", "--step", "512"}, 70, 2, 512},
     {{}, 0, 512, 2}, // one full turn at the default pace

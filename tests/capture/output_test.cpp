@@ -51,12 +51,13 @@ Snapshot snapshot(const fs::path& folder) {
     return entries;
 }
 
-// Reads everything written into a FIFO or a listening socket while a run goes on.
+// Reads everything written into a FIFO or a listening socket while a run goes on, without
+// ever waiting for a writer that does not come.
 class Reader {
   public:
-    Reader(const fs::path& path, bool socket) : path(path), socket(socket) {
+    Reader(const fs::path& path, bool socket) : socket(socket) {
         if (socket) {
-            listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
             std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
@@ -64,43 +65,43 @@ class Reader {
             listen(listener, 1);
         } else {
             mkfifo(path.c_str(), 0666);
+            fifo = open(path.c_str(), O_RDONLY | O_NONBLOCK);
         }
         thread = std::thread([this] { read(); });
     }
-    // The bytes read; a writer that never came is stood in for, so that this always returns.
+    // The bytes read once the run has ended.
     std::string finish() {
-        if (!connected) {
-            if (socket) {
-                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                sockaddr_un address{};
-                address.sun_family = AF_UNIX;
-                std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-                connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-                close(fd);
-            } else {
-                close(open(path.c_str(), O_WRONLY | O_NONBLOCK));
-            }
-        }
+        stop = true;
         thread.join();
         if (listener >= 0)
             close(listener);
         return bytes;
     }
-    void chown(uid_t user) { ::chown(path.c_str(), user, user); }
 
   private:
     void read() {
-        const int fd = socket ? accept(listener, nullptr, nullptr) : open(path.c_str(), O_RDONLY);
-        connected = true;
+        int fd = fifo;
         char chunk[65536];
-        for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;)
-            bytes.append(chunk, std::size_t(got));
-        close(fd);
+        for (;;) {
+            const bool ending = stop; // read once more after the run ended
+            if (fd < 0)
+                fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+            const ssize_t got = fd < 0 ? -1 : ::read(fd, chunk, sizeof chunk);
+            if (got > 0) {
+                bytes.append(chunk, std::size_t(got));
+                continue;
+            }
+            if (ending)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (fd >= 0)
+            close(fd);
     }
-    fs::path path;
     bool socket;
     int listener = -1;
-    std::atomic<bool> connected{false};
+    int fifo = -1;
+    std::atomic<bool> stop{false};
     std::string bytes;
     std::thread thread;
 };
@@ -450,6 +451,7 @@ TEST_F(CaptureTool, LongRunsShowProgressOnATerminal) {
     }
     const TerminalRun quick = runOnTerminal({"movie", "--ticks", "4", "-o", dir / "m.gif"}, {});
     EXPECT_EQ(quick.status, 0);
+    EXPECT_TRUE(quick.shown.empty()) << quick.shown;
     const RunResult piped =
         run({"movie", "--raw", "--scale", "8", "--ticks", "600", "-o", node.string()});
     EXPECT_EQ(piped.status, 0);
