@@ -469,13 +469,17 @@ int runMovie(Options options) {
     progress.wanted = isatty(STDERR_FILENO) == 1;
     progress.total = frameCount;
     IndexedImage scaled;
+    Rgb24Frames rawFrames;
+    const bool scaledUp = enlargement.scale != 1 || enlargement.aspect;
     uint64_t shownUntil = 0; // centiseconds covered by the frames so far
     for (uint64_t i = 0; i < frameCount && out.errorNumber == 0; ++i) {
         const uint64_t offset = i * options.step;
         const IndexedView frame{renderTickFrame(*run, uint32_t((options.from + offset) % 512)),
                                 screenWidth, screenHeight};
-        if (options.raw) {
+        if (options.raw && scaledUp) {
             writeRgb24(out, frame, colours, enlargement);
+        } else if (options.raw) {
+            writeRgb24Frame(out, frame, colours, rawFrames);
         } else {
             // Each frame lasts until the next one's tick (the last one to the end), so that
             // the delays add up to the nearest centisecond of the time covered. Only a last
@@ -485,7 +489,6 @@ int runMovie(Options options) {
             uint64_t delay = until - shownUntil;
             if (options.step > 1 && delay < 2)
                 delay = 2;
-            const bool scaledUp = enlargement.scale != 1 || enlargement.aspect;
             if (scaledUp)
                 scaleImage(frame, enlargement, scaled);
             addGifFrame(gif, scaledUp ? scaled.view() : frame, uint16_t(delay));

@@ -194,6 +194,39 @@ void writeRgb24(OutputFile& out, IndexedView picture, const Rgb24Table& table,
     });
 }
 
+void writeRgb24Frame(OutputFile& out, IndexedView picture, const Rgb24Table& table,
+                     Rgb24Frames& frames) {
+    const std::size_t count = std::size_t(picture.width) * std::size_t(picture.height);
+    if (frames.indices.size() != count) {
+        frames.indices.assign(picture.pixels, picture.pixels + count);
+        frames.rgb.resize(count * 3 + 1);
+        expandRow(picture.pixels, int(count), table, frames.rgb.data());
+    } else {
+        // Eight indices at a time, as one 64-bit word; a changed group is looked up again with
+        // four-byte stores but for its last pixel, which must leave the next group's first byte
+        // as it is.
+        constexpr std::size_t group = 8;
+        uint8_t* last = frames.indices.data();
+        const uint8_t* now = picture.pixels;
+        uint8_t* rgb = frames.rgb.data();
+        const std::size_t whole = count - count % group;
+        for (std::size_t i = 0; i < whole; i += group) {
+            uint64_t before = 0;
+            uint64_t after = 0;
+            std::memcpy(&before, last + i, group);
+            std::memcpy(&after, now + i, group);
+            if (before == after)
+                continue;
+            std::memcpy(last + i, &after, group);
+            expandRow(now + i, group - 1, table, rgb + 3 * i);
+            std::memcpy(rgb + 3 * (i + group - 1), &table[now[i + group - 1]], 3);
+        }
+        std::memcpy(last + whole, now + whole, count - whole);
+        expandRow(now + whole, int(count - whole), table, rgb + 3 * whole);
+    }
+    writeOutput(out, frames.rgb.data(), count * 3);
+}
+
 bool beginGif(GifEncoder& gif, OutputFile& out, int width, int height, const Rgb8Palette& palette) {
     int error = 0;
     gif = GifEncoder{};

@@ -61,6 +61,19 @@ Rgb24Table rgb24Table(const Rgb8Palette& palette);
 void writeRgb24(OutputFile& out, IndexedView picture, const Rgb24Table& table,
                 Enlargement enlargement = {});
 
+// The raw frames of a movie, one after the other: the RGB24 picture of the frame before is
+// kept, and only the groups of eight pixels whose colour indices changed are looked up again
+// (the background stays as it was from frame to frame; only the ring moves). One table for all
+// the frames that go through it.
+struct Rgb24Frames {
+    std::vector<uint8_t> indices; // the colour indices of the picture last written
+    std::vector<uint8_t> rgb;     // its RGB24 bytes, with one byte to spare at the end
+};
+
+// The picture as 24-bit red, green, blue, row by row: the same bytes as writeRgb24 at scale 1.
+void writeRgb24Frame(OutputFile& out, IndexedView picture, const Rgb24Table& table,
+                     Rgb24Frames& frames);
+
 // An animated, looping GIF written frame by frame. After the first frame only the rectangle
 // that differs from the frame before is stored, and disposal leaves earlier pixels in place.
 struct GifEncoder {

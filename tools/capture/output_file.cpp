@@ -457,9 +457,14 @@ uint8_t* reserveOutput(OutputFile& out, std::size_t size) {
     return out.buffer.data() + out.used;
 }
 
+namespace {
+constexpr std::size_t directWriteBytes = std::size_t(64) << 10;
+} // namespace
+
 void writeOutput(OutputFile& out, const void* bytes, std::size_t size) {
     const auto* from = static_cast<const uint8_t*>(bytes);
-    if (!out.holdAll && size >= out.buffer.size()) {
+    // Large pieces (a raw frame is 192,000 bytes) go out from where they are, without a copy.
+    if (!out.holdAll && size >= directWriteBytes) {
         flushBuffer(out);
         int error = 0;
         if (out.errorNumber == 0 && !writeAll(out.fd, from, size, error))
