@@ -99,10 +99,12 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, int16_
             return; // an end mark, or the two sides have crossed
         const uint32_t pixelCount = uint32_t(right - left) + 1; // 1 to 127
         const uint32_t leftUV = edges.leftUV[index];            // packed u:v
-        const uint32_t rightUV = edges.rightUV[index];          // packed u:v
-        const int16_t* steps = stepTable + pixelCount * 256u;   // the row of this count
-        const uint32_t step = packUV(steps[(rightUV - (leftUV & 0xFFFF0000u)) >> 24],
-                                     steps[((rightUV - leftUV) >> 8) & 0xFFu]);
+        // The column bytes as in spanStep, from one difference: the right end less the left
+        // end's u half alone is the difference plus the left end's v half.
+        const uint32_t difference = edges.rightUV[index] - leftUV; // packed u:v
+        const int16_t* steps = stepTable + pixelCount * 256u;      // the row of this count
+        const uint32_t step = packUV(steps[(difference + (leftUV & 0xFFFFu)) >> 24],
+                                     steps[(difference >> 8) & 0xFFu]);
         drawSpan(row + right + 1, pixelCount, leftUV, step, environmentMap);
     }
 }
