@@ -1,5 +1,5 @@
 // Filing visible faces into the depth buckets (drawing them is the template in pipeline.h).
-#include "pipeline/pipeline.h"
+#include "pipeline/depth_filing.h"
 
 namespace copperstar {
 
@@ -19,19 +19,7 @@ uint16_t bucketIndexOf(int32_t depthSum, uint16_t depthDivisor) {
 void fileFace(PipelineState& state, const DrawFace& face, int32_t depthSum) {
     if (state.nodesUsed >= maxVisibleFaces)
         return; // no node left: the face is dropped
-    const uint16_t bucketIndex = bucketIndexOf(depthSum, face.depthDivisor);
-    if (bucketIndex > state.farthestBucket)
-        state.farthestBucket = bucketIndex;
-    DepthBucket& bucket = state.depthBuckets[bucketIndex];
-    const uint16_t n = state.nodesUsed;
-    state.nodePool[n].face = &face;
-    if (++bucket.count == 1)
-        bucket.head = n;
-    else
-        state.nodePool[bucket.tail].next = n;
-    bucket.tail = n;
-    ++state.nodesUsed;
-    ++state.visibleCount;
+    fileFaceWithFreeNode(state, face, depthSum);
 }
 
 } // namespace copperstar

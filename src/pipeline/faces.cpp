@@ -1,5 +1,5 @@
 // Back-face culling, the lazily rotated normals and the DrawFace records of the visible faces.
-#include "pipeline/pipeline.h"
+#include "pipeline/depth_filing.h"
 
 namespace copperstar {
 
@@ -68,7 +68,7 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
             corner.envU = int16_t(uint16_t(uint32_t(cached.rotatedNormalX)));
             corner.envV = int16_t(uint16_t(uint32_t(cached.rotatedNormalY)));
         }
-        fileFace(state, face, int32_t(depthSum));
+        fileFaceWithFreeNode(state, face, int32_t(depthSum)); // a node is free: see above
     }
 }
 

@@ -12,9 +12,11 @@ namespace {
 // Texel address: the integer byte of u (bits 24-31) as the high byte and that of v (bits 8-15)
 // as the low byte, plus the map centre 0x8080 in one 16-bit addition. Multiplying the two
 // bytes by 257 (x + x·256) copies v's byte next to u's, into bits 16-23; the address is then
-// bits 16-31, where adding 0x8080 wraps at 16 bits because the sum wraps at 32.
+// bits 16-31, where adding 0x8080 wraps at 16 bits because the sum wraps at 32. The factor's
+// extra 2^24 moves both bytes past bit 31, so it changes nothing, but it makes the compiler
+// use one multiplication instead of a shift and an addition.
 inline uint32_t texelAddress(uint32_t uv) {
-    return ((uv & 0xFF00FF00u) * 257u + 0x80800000u) >> 16;
+    return ((uv & 0xFF00FF00u) * 0x01000101u + 0x80800000u) >> 16;
 }
 
 // count pixels (at least 1) ending just before end, starting at the packed u:v uv. The pixels
@@ -97,10 +99,12 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, int16_
             return; // an end mark, or the two sides have crossed
         const uint32_t pixelCount = uint32_t(right - left) + 1; // 1 to 127
         const uint32_t leftUV = edges.leftUV[index];            // packed u:v
-        const uint32_t rightUV = edges.rightUV[index];          // packed u:v
-        const int16_t* steps = stepTable + pixelCount * 256u;   // the row of this count
-        const uint32_t step = packUV(steps[(rightUV - (leftUV & 0xFFFF0000u)) >> 24],
-                                     steps[((rightUV - leftUV) >> 8) & 0xFFu]);
+        // The column bytes as in spanStep, from one difference: the right end less the left
+        // end's u half alone is the difference plus the left end's v half.
+        const uint32_t difference = edges.rightUV[index] - leftUV; // packed u:v
+        const int16_t* steps = stepTable + pixelCount * 256u;      // the row of this count
+        const uint32_t step = packUV(steps[(difference + (leftUV & 0xFFFFu)) >> 24],
+                                     steps[(difference >> 8) & 0xFFu]);
         drawSpan(row + right + 1, pixelCount, leftUV, step, environmentMap);
     }
 }
