@@ -255,6 +255,13 @@ void HostMachine::showMode(uint8_t mode) {
     fullRedraw = true;
     if (window == nullptr)
         return;
+    if (mode != videoModeGraphics && shown) {
+        // The text mode ends the picture, as it did on the screen: the window goes before any
+        // text is written, so that an output that blocks never leaves a frozen window behind.
+        closeDisplay();
+        shown = false;
+        return;
+    }
     if (mode == videoModeGraphics && !shown) {
         SDL_ShowWindow(window);
         shown = true;

@@ -33,10 +33,12 @@ class HostMachine final : public PcMachine {
     HostMachine& operator=(const HostMachine&) = delete;
 
     // Opens the display: SDL video, the window (hidden until the program sets mode 13h) and
-    // its renderer, and takes over SIGINT and SIGTERM. false when there is no display; the
-    // cause is then in failure(), as one line.
+    // its renderer, and takes over SIGINT, SIGTERM and SIGHUP for good. false when there is no
+    // display; the cause is then in failure(), as one line.
     bool open();
     const std::string& failure() const { return failureText; }
+    // True when console text could not be written to standard output (said on standard error).
+    bool consoleFailed() const { return writeFailed; }
 
   private:
     // host_machine.cpp: opening, closing, the console.
@@ -46,6 +48,8 @@ class HostMachine final : public PcMachine {
 
     std::string failureText;
     bool opened = false;
+    bool consoleWritten = false;
+    bool writeFailed = false;
 
     // display.cpp: choosing the window and its drawing path, the mode, the colours, the frame.
     bool openDisplay();

@@ -1,5 +1,5 @@
-// The desktop host's input: the window's events to scan codes, closing the window, SIGINT and
-// SIGTERM.
+// The desktop host's input: the window's events to scan codes, the host's own keys, closing the
+// window, SIGINT, SIGTERM and SIGHUP.
 #include "desktop/host_machine.h"
 
 #include <SDL.h>
@@ -14,20 +14,17 @@ namespace copperstar {
 
 namespace {
 
-// Set by SIGINT or SIGTERM; the machine turns it into an ESC press at its next safe point. A
-// second signal before the machine has taken the first (a program that no longer reaches its
-// safe points) ends the process the ordinary way.
+// Set by SIGINT, SIGTERM or SIGHUP; the machine turns it into a quit request at its next safe
+// point. Any number of them, at any moment, make one request: the handlers stay installed until
+// the process exits, so one that comes during shutdown is absorbed and shutdown runs in full.
 std::atomic<int> quitSignal{0};
+std::atomic<int> interruptSignal{0}; // SIGINT among them: a terminal has echoed ^C
 static_assert(std::atomic<int>::is_always_lock_free);
 
-struct sigaction previousInt {};
-struct sigaction previousTerm {};
-
 extern "C" void onQuitSignal(int signalNumber) {
-    if (quitSignal.exchange(1, std::memory_order_relaxed) != 0) {
-        std::signal(signalNumber, SIG_DFL);
-        std::raise(signalNumber);
-    }
+    if (signalNumber == SIGINT)
+        interruptSignal.store(1, std::memory_order_relaxed);
+    quitSignal.store(1, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -36,14 +33,19 @@ void takeOverQuitSignals() {
     struct sigaction action {};
     action.sa_handler = &onQuitSignal;
     sigemptyset(&action.sa_mask);
+    for (const int quit : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, quit);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &previousInt);
-    sigaction(SIGTERM, &action, &previousTerm);
+    for (const int quit : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(quit, &action, nullptr);
+    // A write to a closed pipe or past the file-size limit fails with EPIPE or EFBIG and is
+    // reported, instead of ending the process before it can say so.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void giveBackQuitSignals() {
-    sigaction(SIGINT, &previousInt, nullptr);
-    sigaction(SIGTERM, &previousTerm, nullptr);
+bool interruptedByTerminal() {
+    return interruptSignal.load(std::memory_order_relaxed) != 0;
 }
 
 // At every safe point: a quit signal becomes a key event, and the window's events are taken
@@ -124,12 +126,12 @@ void HostMachine::handleEvent(const SDL_Event& event) {
     }
 }
 
-// Closing the window and the quit signals stand for an ESC press, so that shutdown runs in full.
-// One made before the frame loop would be forgotten with the program's start-up, so it is made
-// again when the loop begins.
+// Closing the window and the quit signals are the PC model's quit request: an ESC press that
+// needs no room in the keyboard queue, so that no burst of keys can lose it and shutdown runs
+// in full. One made before the frame loop would be forgotten with the program's start-up, so it
+// is made again when the loop begins.
 void HostMachine::requestQuit() {
-    pc().pressScanCode(scanCodeEscape);
-    pc().pressScanCode(scanCodeEscape | scanCodeBreakBit);
+    pc().requestQuit();
     if (!frameLoopSeen)
         quitBeforeLoop = true;
 }

@@ -72,5 +72,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     static copperstar::ProgramState state; // large: not on the stack
-    return copperstar::runProgram(machine, state);
+    const int status = copperstar::runProgram(machine, state);
+    return status == 0 && machine.consoleFailed() ? 1 : status;
 }

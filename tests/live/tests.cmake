@@ -13,6 +13,14 @@ if(TARGET copperstar)
         set_tests_properties(live.${case} PROPERTIES TIMEOUT 90 LABELS live
                              ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
     endforeach()
+    # How it ends: signals, window closes and keys at any moment, a terminal, failed writes.
+    foreach(case timeout signal-bursts key-flood terminal write-failure text-mode)
+        add_test(NAME live.ending.${case}
+                 COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/ending_test.py
+                         $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-live-expect> ${case})
+        set_tests_properties(live.ending.${case} PROPERTIES TIMEOUT 120 LABELS live
+                             ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    endforeach()
     # A short soak: flat memory and the timer's rate over 20 s (soak.py --seconds 600 for the
     # long one). Not under the sanitizers, whose quarantine makes memory grow by design.
     if(NOT COPPERSTAR_SANITIZE)
