@@ -9,7 +9,7 @@ MAKEFLAGS += --no-print-directory
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev libpng-dev libgif-dev help2man
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev
 TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev libgmock-dev xvfb xauth xdotool python3 \
-                 desktop-file-utils man-db groff-base
+                 desktop-file-utils man-db groff-base python3-pil assimp-utils ffmpeg
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libosmesa6-dev valgrind xvfb xauth xdotool \
                   python3
 FUZZ_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-dev
@@ -77,6 +77,7 @@ clean:
 
 # Further targets live beside what they build.
 include src/web/web.mk
+include src/dos/dos.mk
 include bench/bench.mk
 include tests/fuzz/fuzz.mk
 include tests/live/live.mk

@@ -4,39 +4,31 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gif_lib.h>
 #include <iterator>
+#include <map>
 #include <png.h>
 #include <set>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "capture_support.h"
 #include "data/blocks.h"
 #include "data/mesh.h"
 #include "frame/headless.h"
 
 namespace copperstar {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::vector<uint8_t> readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The colours as the window shows them: each 6-bit value v widened to (v << 2) | (v >> 4).
 std::vector<uint8_t> widened(const uint8_t* sixBit) {
@@ -164,69 +156,6 @@ bool decodeGif(const fs::path& path, Animation& animation) {
     return true;
 }
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class CaptureTool : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string base = (fs::path(::testing::TempDir()) / "capture-XXXXXX").string();
-        ASSERT_NE(mkdtemp(base.data()), nullptr);
-        root = base;
-        dir = root / "out";
-        fs::create_directory(dir);
-    }
-    void TearDown() override {
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(root);
-    }
-
-    // Runs the tool with args ("@" at the start of an argument stands for the output folder);
-    // fileSizeLimit > 0 makes every write past that many bytes fail, like a full disk.
-    RunResult run(std::vector<std::string> args, rlim_t fileSizeLimit = 0) {
-        for (std::string& arg : args)
-            if (arg.starts_with("@"))
-                arg = dir.string() + arg.substr(1);
-        const fs::path outPath = root / "stdout", errPath = root / "stderr";
-        const pid_t child = fork();
-        if (child == 0) {
-            std::freopen(outPath.c_str(), "wb", stdout);
-            std::freopen(errPath.c_str(), "wb", stderr);
-            if (fileSizeLimit > 0) {
-                signal(SIGXFSZ, SIG_IGN);
-                rlimit limit{fileSizeLimit, fileSizeLimit};
-                setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            std::vector<char*> argv{const_cast<char*>(COPPERSTAR_CAPTURE_TOOL)};
-            for (std::string& arg : args)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        RunResult result;
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.out = readText(outPath);
-        result.err = readText(errPath);
-        return result;
-    }
-
-    std::set<std::string> written() const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(dir))
-            names.insert(fs::relative(entry.path(), dir).string());
-        return names;
-    }
-
-    fs::path root;
-    fs::path dir; // where the outputs go
-};
-
 TEST_F(CaptureTool, FramePngHoldsTheBackBufferAndTheLoadedColours) {
     auto reference = startHeadless();
     ASSERT_NE(reference, nullptr);
@@ -283,28 +212,55 @@ int centiseconds(double ticks) {
     return int(ticks * 100.0 * 17045.0 / 1193180.0 + 0.5);
 }
 
+struct MovieCase {
+    std::vector<std::string> options;
+    uint32_t from, ticks, step;
+};
+
+// Every frame's delay is at least 2/100 s unless --step 1 was asked for, and the delays add up
+// to the time covered: each frame ends on the nearest centisecond of its last tick, except a
+// last frame shorter than a step, which is held for 2.
+void expectPace(const MovieCase& c, const std::vector<int>& delays) {
+    const std::size_t count = (c.ticks + c.step - 1) / c.step;
+    ASSERT_EQ(delays.size(), count);
+    int total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        total += delays[i];
+        const uint32_t end = std::min<uint32_t>(uint32_t((i + 1) * c.step), c.ticks);
+        if (c.step > 1) {
+            EXPECT_GE(delays[i], 2) << "frame " << i;
+        }
+        if (i + 1 < count || c.step == 1 || delays[i] > 2) {
+            EXPECT_EQ(total, centiseconds(end)) << "frame " << i;
+        } else {
+            EXPECT_LE(total - centiseconds(end), 1) << "frame " << i;
+        }
+    }
+}
+
+const std::vector<MovieCase> movieCases{
+    {{"--from", "500", "--ticks", "20", "--step", "3"}, 500, 20, 3}, // wraps past 511
+    {{"--ticks", "9", "--step", "1"}, 0, 9, 1},
+    {{"--ticks", "9"}, 0, 9, 2},              // the last frame covers one tick
+    {{"--ticks", "3"}, 0, 3, 2},              // a last frame of one tick, held for 2/100 s
+    {{"--ticks=4", "--step=512"}, 0, 4, 512}, // one frame longer than it lasts
+    {{"--from", "70", "--ticks", "2", "--step", "512"}, 70, 2, 512},
+    {{}, 0, 512, 2}, // one full turn at the default pace
+};
+
 TEST_F(CaptureTool, MovieGifShowsEveryFrameAtTheTimersPace) {
-    struct Case {
-        std::vector<std::string> options;
-        uint32_t from, ticks, step;
-    };
-    const std::vector<Case> cases{
-        {{"--from", "500", "--ticks", "20", "--step", "3"}, 500, 20, 3}, // wraps past 511
-        {{"--ticks", "9"}, 0, 9, 1},
-        {{"--ticks=4", "--step=512"}, 0, 4, 512}, // one frame longer than it lasts
-        {{"--from", "70", "--ticks", "2", "--step", "512"}, 70, 2, 512},
-        {{}, 0, 512, 1}, // one full turn
-    };
     auto reference = startHeadless();
     ASSERT_NE(reference, nullptr);
     const std::vector<uint8_t> palette = widened(headlessPalette(*reference).data());
-    for (const Case& c : cases) {
+    for (const MovieCase& c : movieCases) {
         SCOPED_TRACE(testing::Message()
                      << "from " << c.from << " ticks " << c.ticks << " step " << c.step);
         std::vector<std::string> args{"movie", "-o", "@/m.gif"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const RunResult result = run(args);
         ASSERT_EQ(result.status, 0) << result.err;
+        // Only --step 1 warns that browsers slow such a GIF down.
+        EXPECT_EQ(result.err.find("browsers") != std::string::npos, c.step == 1) << result.err;
         EXPECT_EQ(written(), std::set<std::string>{"m.gif"});
         Animation animation;
         ASSERT_TRUE(decodeGif(dir / "m.gif", animation));
@@ -314,16 +270,35 @@ TEST_F(CaptureTool, MovieGifShowsEveryFrameAtTheTimersPace) {
         EXPECT_TRUE(animation.loops);
         const std::size_t count = (c.ticks + c.step - 1) / c.step;
         ASSERT_EQ(animation.frames.size(), count);
-        int total = 0;
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count; ++i)
             ASSERT_TRUE(animation.frames[i] == frameAt(uint32_t(c.from + i * c.step)))
                 << "frame " << i;
-            total += animation.delays[i];
-            // Every frame ends on the nearest centisecond of its last tick.
-            const uint32_t end = std::min<uint32_t>(uint32_t((i + 1) * c.step), c.ticks);
-            EXPECT_EQ(total, centiseconds(end)) << "frame " << i;
-        }
-        EXPECT_EQ(total, centiseconds(c.ticks));
+        expectPace(c, animation.delays);
+    }
+}
+
+// The delays as another project's GIF reader sees them: Pillow, in Debian's own Python.
+TEST_F(CaptureTool, MovieDelaysReadBackWithPillow) {
+    const char* python = "/usr/bin/python3";
+    if (std::system("/usr/bin/python3 -c 'import PIL.Image' 2>/dev/null") != 0)
+        GTEST_SKIP() << "Pillow for " << python << " is not installed (package python3-pil)";
+    for (const MovieCase& c : movieCases) {
+        SCOPED_TRACE(testing::Message() << "ticks " << c.ticks << " step " << c.step);
+        std::vector<std::string> args{"movie", "-o", "@/m.gif"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(run(args).status, 0);
+        const std::string script =
+            std::string(python) +
+            " -c 'import sys, PIL.Image, PIL.ImageSequence\n"
+            "for f in PIL.ImageSequence.Iterator(PIL.Image.open(sys.argv[1])):"
+            " print(f.info[\"duration\"])' " +
+            (dir / "m.gif").string() + " > " + (root / "delays").string();
+        ASSERT_EQ(std::system(script.c_str()), 0);
+        std::istringstream lines(readText(root / "delays"));
+        std::vector<int> delays;
+        for (int milliseconds = 0; lines >> milliseconds;)
+            delays.push_back(milliseconds / 10);
+        expectPace(c, delays);
     }
 }
 
@@ -413,10 +388,10 @@ TEST_F(CaptureTool, AssetsAreThePicturesTheMeshAndTheBlocksAsCarried) {
         const MeshVertex v = meshVertex(mesh, i);
         const MeshNormal n = meshNormal(mesh, i);
         EXPECT_EQ(vertices[i].x, v.x);
-        EXPECT_EQ(vertices[i].y, v.y);
+        EXPECT_EQ(vertices[i].y, -v.y); // y up, the screen's y down
         EXPECT_EQ(vertices[i].z, v.z);
         EXPECT_DOUBLE_EQ(normals[i][0], n.nx / 32000.0) << "normal " << i;
-        EXPECT_DOUBLE_EQ(normals[i][1], n.ny / 32000.0) << "normal " << i;
+        EXPECT_DOUBLE_EQ(normals[i][1], -n.ny / 32000.0) << "normal " << i;
         EXPECT_DOUBLE_EQ(normals[i][2], n.nz / 32000.0) << "normal " << i;
     }
     for (std::size_t j = 0; j < faces.size(); ++j) {
@@ -460,6 +435,18 @@ TEST_F(CaptureTool, BadRequestsAreRefusedWithUsageAndWriteNothing) {
         {"assets"},
         {"assets", "-o", "-"},
         {"--version", "extra"},
+        {"frame", "--tick", "3", "@/a.png", "@/b.png"},
+        {"frame", "--tick", "3", "-o", ""},
+        {"frame", "--ticks", "3", "-o", "@/x.png"},
+        {"frame", "--tick", "\x1b[2J\x9b", "-o", "@/x.png"},
+        {"frame", "--\x1b[2J", "--tick", "3", "-o", "@/x.png"},
+        // The output's name asks for another format.
+        {"frame", "--tick", "3", "-o", "@/x.gif"},
+        {"frame", "--tick", "3", "-o", "@/x.JPG"},
+        {"movie", "--raw", "-o", "@/x.gif"},
+        {"movie", "-o", "@/x.png"},
+        {"movie", "-o", "@/x.rgb"},
+        {"movie", "--raw", "-o", "@/x.mp4"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -471,42 +458,117 @@ TEST_F(CaptureTool, BadRequestsAreRefusedWithUsageAndWriteNothing) {
         EXPECT_NE(result.err.find("usage: copperstar-capture"), std::string::npos) << result.err;
         EXPECT_TRUE(result.out.empty());
         EXPECT_TRUE(written().empty());
+        // Option text is shown with its control characters escaped.
+        for (std::size_t i = 0; i < result.err.size(); ++i) {
+            const auto c = uint8_t(result.err[i]);
+            EXPECT_TRUE(c >= 0x20 ? c < 0x7f : c == '\n') << "byte " << i << ": " << result.err;
+        }
     }
 }
 
-TEST_F(CaptureTool, UnwritableOutputFailsWithOneLineAndLeavesNoFile) {
-    fs::create_directory(dir / "taken.png"); // a folder where the file should go
-    fs::create_directories(dir / "a" / "sphere.png");
-    std::ofstream(dir / "plain").put('x'); // a file where a folder should be
-    struct Case {
-        std::vector<std::string> args;
-        rlim_t fileSizeLimit;
+TEST_F(CaptureTool, OptionSpellingsAndNumbersOfAnyLengthAgree) {
+    ASSERT_EQ(run({"frame", "--tick", "5", "--scale", "2", "-o", "@/ref.png"}).status, 0);
+    const std::vector<uint8_t> reference = readBytes(dir / "ref.png");
+    const std::vector<std::vector<std::string>> spellings{
+        {"frame", "--tick=5", "--scale=2", "-o@/a.png"},
+        {"frame", "--tick", "00000000000000000000005", "--scale", "000000000002",
+         "--output=@/a.png"},
+        {"frame", "--scale", "02", "--tick", "517", "--output", "@/a.png"}, // 517 = 5 + 512
+        {"frame", "--ti=5", "--sc", "2", "@/a.png"},                        // abbreviations
+        {"frame", "--tick", "5", "--scale", "2", "--", "@/a.png"},
+        {"frame", "--tick", "5", "@/a.png", "--scale", "2"},
     };
-    std::vector<Case> cases{
-        {{"frame", "--tick", "5", "-o", "@/missing/f.png"}, 0},
-        {{"frame", "--tick", "5", "-o", "@/taken.png"}, 0},
-        // The disk fills: no PNG this size fits in 2,048 bytes, no full turn in 8,192.
-        {{"frame", "--tick", "5", "-o", "@/f.png", "--scale", "8"}, 2048},
-        {{"movie", "-o", "@/m.gif"}, 8192},
-        {{"movie", "--ticks", "40", "--raw", "-o", "@/m.rgb"}, 65536},
-        {{"assets", "-o", "@/missing/a"}, 0},
-        {{"assets", "-o", "@/plain"}, 0},
-        {{"assets", "-o", "@/a"}, 0},
-    };
-    if (geteuid() != 0) { // permissions bind everyone but the superuser
-        fs::create_directory(dir / "locked");
-        fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-        cases.push_back({{"frame", "--tick", "5", "-o", "@/locked/f.png"}, 0});
+    for (const auto& args : spellings) {
+        SCOPED_TRACE(args[1] + " " + args[2] + " " + args[3]);
+        const RunResult result = run(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(readBytes(dir / "a.png") == reference);
+        fs::remove(dir / "a.png");
     }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.back());
-        const std::set<std::string> before = written();
-        const RunResult result = run(c.args, c.fileSizeLimit);
+}
+
+// "--help > /dev/full" fails as coreutils' tools do; shown on a full device of the test's own.
+TEST_F(CaptureTool, TextOnAFullStandardOutputFails) {
+    const fs::path full = root / "full";
+    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"--version"}, {"movie", "--help"}}) {
+        SCOPED_TRACE(args.front());
+        RunSetting setting;
+        setting.standardOutput = full;
+        const RunResult result = run(args, setting);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err.rfind("copperstar-capture: cannot write", 0), 0u) << result.err;
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_EQ(written(), before);
+        EXPECT_EQ(result.err, "copperstar-capture: cannot write standard output: No space left on "
+                              "device\n");
     }
+    struct stat info {};
+    ASSERT_EQ(stat(full.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// ring.obj read by a standard parser (assimp, through its own exporter to ASCII PLY): a closed
+// surface, every edge met once each way, a positive volume, every face turning counter-clockwise
+// about its own vertex normals, y up as the screen's down.
+TEST_F(CaptureTool, RingObjLoadsRightSideOutInAssimp) {
+    if (std::system("command -v assimp > /dev/null") != 0)
+        GTEST_SKIP() << "assimp is not installed (package assimp-utils)";
+    ASSERT_EQ(run({"assets", "-o", "@/a"}).status, 0);
+    const std::string command = "assimp export " + (dir / "a" / "ring.obj").string() + " " +
+                                (root / "ring.ply").string() + " -fply -jiv > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::istringstream ply(readText(root / "ring.ply"));
+    std::string line;
+    std::size_t vertexTotal = 0, faceTotal = 0;
+    while (std::getline(ply, line) && line != "end_header") {
+        std::sscanf(line.c_str(), "element vertex %zu", &vertexTotal);
+        std::sscanf(line.c_str(), "element face %zu", &faceTotal);
+    }
+    const ObjectMesh mesh = builtInMesh();
+    ASSERT_EQ(faceTotal, faceCount(mesh));
+    std::vector<std::array<double, 6>> vertices(vertexTotal); // position, normal
+    for (auto& v : vertices)
+        for (double& value : v)
+            ply >> value;
+    using Point = std::array<double, 3>;
+    auto point = [&](int i) { return Point{vertices[i][0], vertices[i][1], vertices[i][2]}; };
+    double volume = 0;
+    std::map<std::pair<Point, Point>, int> edges; // directed, by position
+    int agreeing = 0;
+    for (std::size_t f = 0; f < faceTotal; ++f) {
+        int corners = 0, i[3];
+        ply >> corners >> i[0] >> i[1] >> i[2];
+        ASSERT_EQ(corners, 3);
+        const Point a = point(i[0]), b = point(i[1]), c = point(i[2]);
+        const Point u{b[0] - a[0], b[1] - a[1], b[2] - a[2]},
+            w{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const Point cross{u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                          u[0] * w[1] - u[1] * w[0]};
+        volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                   a[2] * (b[0] * c[1] - b[1] * c[0])) /
+                  6;
+        double facing = 0;
+        for (int k = 0; k < 3; ++k)
+            for (int axis = 0; axis < 3; ++axis)
+                facing += cross[axis] * vertices[i[k]][3 + axis];
+        agreeing += facing > 0;
+        ++edges[{a, b}];
+        ++edges[{b, c}];
+        ++edges[{c, a}];
+    }
+    EXPECT_EQ(agreeing, int(faceTotal));
+    EXPECT_GT(volume, 0);
+    for (const auto& [edge, count] : edges) {
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(edges.count({edge.second, edge.first}), 1u) << "an open edge";
+    }
+    // The top of the screen (y down, negative) is the top of the model (y up, positive).
+    const MeshVertex first = meshVertex(mesh, 0);
+    EXPECT_EQ(edges.empty(), false);
+    bool found = false;
+    for (const auto& v : vertices)
+        found = found || (v[0] == first.x && v[1] == -first.y && v[2] == first.z);
+    EXPECT_TRUE(found);
 }
 
 TEST_F(CaptureTool, HelpAndVersionGoToStandardOutput) {

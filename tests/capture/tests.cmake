@@ -2,11 +2,20 @@
 if(TARGET copperstar-capture)
     find_package(PNG REQUIRED)
     find_package(GIF REQUIRED)
-    add_executable(copperstar-capture-tests ${CMAKE_CURRENT_LIST_DIR}/capture_test.cpp)
+    add_executable(copperstar-capture-tests ${CMAKE_CURRENT_LIST_DIR}/capture_test.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/output_test.cpp)
     target_link_libraries(copperstar-capture-tests PRIVATE copperstar-frame
                           copperstar-test-support PNG::PNG GIF::GIF GTest::gtest GTest::gtest_main)
     target_compile_definitions(copperstar-capture-tests PRIVATE
         COPPERSTAR_CAPTURE_TOOL="${PROJECT_BINARY_DIR}/copperstar-capture")
     add_dependencies(copperstar-capture-tests copperstar-capture)
     gtest_discover_tests(copperstar-capture-tests DISCOVERY_TIMEOUT 60)
+endif()
+
+# The README's ffmpeg recipe works as written (skipped where ffmpeg is not installed).
+if(TARGET copperstar-capture)
+    add_test(NAME CaptureFfmpegRecipe
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/ffmpeg_recipe.sh ${PROJECT_SOURCE_DIR}/README.md
+                     ${PROJECT_BINARY_DIR}/copperstar-capture)
+    set_tests_properties(CaptureFfmpegRecipe PROPERTIES SKIP_RETURN_CODE 77)
 endif()

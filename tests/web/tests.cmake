@@ -9,3 +9,7 @@ add_test(NAME web.page
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_web_test.sh ${PROJECT_SOURCE_DIR}
                  ${copperstar_web_capture})
 set_tests_properties(web.page PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS web)
+
+# Where make web puts its files: never into, or out of, a folder holding anything else.
+add_test(NAME web.output-folder
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/place_files_test.sh ${PROJECT_SOURCE_DIR})

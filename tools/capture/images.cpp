@@ -1,5 +1,6 @@
 #include "images.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -46,23 +47,64 @@ IndexedImage makeImage(const uint8_t* pixels, int width, int height) {
     return image;
 }
 
-void scaleImage(const IndexedImage& source, int scale, bool aspect, IndexedImage& result) {
-    const int width = source.width * scale;
-    const int height = aspect ? source.height * scale * 6 / 5 : source.height * scale;
-    result.width = width;
-    result.height = height;
-    result.pixels.resize(std::size_t(width) * std::size_t(height));
-    for (int y = 0; y < height; ++y) {
-        // The source row under the centre of output row y.
-        const int sourceY = int((2 * int64_t(y) + 1) * source.height / (2 * int64_t(height)));
-        const uint8_t* from = source.pixels.data() + std::size_t(sourceY) * source.width;
-        uint8_t* to = result.pixels.data() + std::size_t(y) * width;
-        for (int x = 0; x < width; ++x)
-            to[x] = from[x / scale];
+int enlargedWidth(int width, Enlargement enlargement) {
+    return width * enlargement.scale;
+}
+
+int enlargedHeight(int height, Enlargement enlargement) {
+    return enlargement.aspect ? height * enlargement.scale * 6 / 5 : height * enlargement.scale;
+}
+
+namespace {
+
+// The source row under the centre of output row y of outputHeight.
+int sourceRow(int y, int sourceHeight, int outputHeight) {
+    return int((2 * int64_t(y) + 1) * sourceHeight / (2 * int64_t(outputHeight)));
+}
+
+// One source row with every pixel repeated scale times.
+void widenRow(const uint8_t* from, int width, int scale, uint8_t* to) {
+    if (scale == 1) {
+        std::memcpy(to, from, std::size_t(width));
+        return;
+    }
+    for (int x = 0; x < width; ++x, to += scale)
+        std::memset(to, from[x], std::size_t(scale));
+}
+
+// Calls emit(row, repeats) for each run of output rows that show the same source row, in order.
+template <typename Emit>
+void forEachRowRun(IndexedView picture, Enlargement enlargement, Emit emit) {
+    const int height = enlargedHeight(picture.height, enlargement);
+    for (int y = 0; y < height;) {
+        const int row = sourceRow(y, picture.height, height);
+        int repeats = 1;
+        while (y + repeats < height && sourceRow(y + repeats, picture.height, height) == row)
+            ++repeats;
+        emit(row, repeats);
+        y += repeats;
     }
 }
 
-void writePng(OutputFile& out, const IndexedImage& image, const Rgb8Palette& palette) {
+} // namespace
+
+void scaleImage(IndexedView source, Enlargement enlargement, IndexedImage& result) {
+    const int width = enlargedWidth(source.width, enlargement);
+    result.width = width;
+    result.height = enlargedHeight(source.height, enlargement);
+    result.pixels.resize(std::size_t(width) * std::size_t(result.height));
+    uint8_t* to = result.pixels.data();
+    forEachRowRun(source, enlargement, [&](int row, int repeats) {
+        widenRow(source.pixels + std::size_t(row) * std::size_t(source.width), source.width,
+                 enlargement.scale, to);
+        for (int k = 1; k < repeats; ++k)
+            std::memcpy(to + std::size_t(k) * width, to, std::size_t(width));
+        to += std::size_t(repeats) * width;
+    });
+}
+
+void writeIndexedPng(OutputFile& out, IndexedView picture, const Rgb8Palette& palette,
+                     Enlargement enlargement) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
@@ -70,13 +112,16 @@ void writePng(OutputFile& out, const IndexedImage& image, const Rgb8Palette& pal
         noteFault(out);
         return;
     }
+    const int width = enlargedWidth(picture.width, enlargement);
+    std::vector<uint8_t> row(static_cast<std::size_t>(width));
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         noteFault(out);
         return;
     }
     png_set_write_fn(png, &out, pngWrite, pngFlush);
-    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8,
+    png_set_IHDR(png, info, png_uint_32(width),
+                 png_uint_32(enlargedHeight(picture.height, enlargement)), 8,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_color colours[256];
@@ -84,20 +129,69 @@ void writePng(OutputFile& out, const IndexedImage& image, const Rgb8Palette& pal
         colours[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
     png_set_PLTE(png, info, colours, 256);
     png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y)
-        png_write_row(png, image.pixels.data() + std::size_t(y) * image.width);
+    forEachRowRun(picture, enlargement, [&](int y, int repeats) {
+        widenRow(picture.pixels + std::size_t(y) * std::size_t(picture.width), picture.width,
+                 enlargement.scale, row.data());
+        for (int k = 0; k < repeats; ++k)
+            png_write_row(png, row.data());
+    });
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
 }
 
-void writeRgb24(OutputFile& out, const IndexedImage& image, const Rgb8Palette& palette) {
-    std::vector<uint8_t> row(std::size_t(image.width) * 3);
-    for (int y = 0; y < image.height; ++y) {
-        const uint8_t* from = image.pixels.data() + std::size_t(y) * image.width;
-        for (int x = 0; x < image.width; ++x)
-            std::memcpy(&row[std::size_t(x) * 3], &palette[std::size_t(from[x]) * 3], 3);
-        writeOutput(out, row.data(), row.size());
+Rgb24Table rgb24Table(const Rgb8Palette& palette) {
+    Rgb24Table table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const uint8_t bytes[4] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], 0};
+        std::memcpy(&table[i], bytes, 4);
     }
+    return table;
+}
+
+namespace {
+
+// count pixels as RGB24 at to; each store is four bytes wide, so to needs one byte to spare.
+void expandRow(const uint8_t* from, int count, const Rgb24Table& table, uint8_t* to) {
+    for (int x = 0; x < count; ++x, to += 3)
+        std::memcpy(to, &table[from[x]], 4);
+}
+
+// One source row, every pixel scale times, as RGB24 (one byte to spare at the end).
+void expandWideRow(const uint8_t* from, int count, int scale, const Rgb24Table& table,
+                   uint8_t* to) {
+    for (int x = 0; x < count; ++x)
+        for (int k = 0; k < scale; ++k, to += 3)
+            std::memcpy(to, &table[from[x]], 4);
+}
+
+} // namespace
+
+void writeRgb24(OutputFile& out, IndexedView picture, const Rgb24Table& table,
+                Enlargement enlargement) {
+    const std::size_t rowBytes = std::size_t(enlargedWidth(picture.width, enlargement)) * 3;
+    const std::size_t pictureBytes =
+        rowBytes * std::size_t(enlargedHeight(picture.height, enlargement));
+    if (enlargement.scale == 1 && !enlargement.aspect && pictureBytes < outputChunkBytes) {
+        // The common case: the whole picture straight into the output buffer.
+        expandRow(picture.pixels, picture.width * picture.height, table,
+                  reserveOutput(out, pictureBytes + 1));
+        advanceOutput(out, pictureBytes);
+        return;
+    }
+    forEachRowRun(picture, enlargement, [&](int y, int repeats) {
+        const uint8_t* from = picture.pixels + std::size_t(y) * std::size_t(picture.width);
+        const int rowsAtOnce = int(std::min<std::size_t>(
+            std::size_t(repeats), std::max<std::size_t>(1, (outputChunkBytes - 1) / rowBytes)));
+        for (int done = 0; done < repeats;) {
+            const int rows = std::min(rowsAtOnce, repeats - done);
+            uint8_t* to = reserveOutput(out, rowBytes * std::size_t(rows) + 1);
+            expandWideRow(from, picture.width, enlargement.scale, table, to);
+            for (int k = 1; k < rows; ++k)
+                std::memcpy(to + rowBytes * std::size_t(k), to, rowBytes);
+            advanceOutput(out, rowBytes * std::size_t(rows));
+            done += rows;
+        }
+    });
 }
 
 bool beginGif(GifEncoder& gif, OutputFile& out, int width, int height, const Rgb8Palette& palette) {
@@ -132,7 +226,7 @@ bool beginGif(GifEncoder& gif, OutputFile& out, int width, int height, const Rgb
     return ok;
 }
 
-void addGifFrame(GifEncoder& gif, const IndexedImage& frame, uint16_t delayCentiseconds) {
+void addGifFrame(GifEncoder& gif, IndexedView frame, uint16_t delayCentiseconds) {
     if (gif.failed)
         return;
     const int width = gif.canvas.width;
@@ -146,7 +240,7 @@ void addGifFrame(GifEncoder& gif, const IndexedImage& frame, uint16_t delayCenti
         right = -1;
         bottom = -1;
         for (int y = 0; y < height; ++y) {
-            const uint8_t* a = frame.pixels.data() + std::size_t(y) * width;
+            const uint8_t* a = frame.pixels + std::size_t(y) * width;
             const uint8_t* b = gif.canvas.pixels.data() + std::size_t(y) * width;
             if (std::memcmp(a, b, std::size_t(width)) == 0)
                 continue;
@@ -182,11 +276,11 @@ void addGifFrame(GifEncoder& gif, const IndexedImage& frame, uint16_t delayCenti
               EGifPutImageDesc(gif.file, left, top, rectWidth, bottom - top + 1, false, nullptr) ==
                   GIF_OK;
     for (int y = top; ok && y <= bottom; ++y) {
-        std::memcpy(gif.line.data(), frame.pixels.data() + std::size_t(y) * width + left,
+        std::memcpy(gif.line.data(), frame.pixels + std::size_t(y) * width + left,
                     std::size_t(rectWidth));
         ok = EGifPutLine(gif.file, gif.line.data(), rectWidth) == GIF_OK;
     }
-    gif.canvas.pixels = frame.pixels;
+    std::memcpy(gif.canvas.pixels.data(), frame.pixels, gif.canvas.pixels.size());
     if (!ok) {
         gif.failed = true;
         noteFault(*static_cast<OutputFile*>(gif.file->UserData));

@@ -1,4 +1,5 @@
-// Indexed pictures and their encoders: PNG through libpng, animated GIF through giflib.
+// Indexed pictures and their encoders: PNG through libpng, animated GIF through giflib, and
+// raw RGB24 frames.
 #pragma once
 
 #include <array>
@@ -17,24 +18,48 @@ using Rgb8Palette = std::array<uint8_t, 768>;
 // The display's widening of 6-bit colour values: (v << 2) | (v >> 4), so 63 becomes 255.
 Rgb8Palette widenPalette(const uint8_t* sixBitPalette);
 
+// Row-major colour indices that someone else keeps.
+struct IndexedView {
+    const uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
 struct IndexedImage {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels; // row-major colour indices
+
+    IndexedView view() const { return {pixels.data(), width, height}; }
 };
 
 IndexedImage makeImage(const uint8_t* pixels, int width, int height);
 
-// Every pixel repeated scale times across and down; with aspect the rows are stretched to
-// the 4:3 display (each pixel 1.2 times as tall as wide), each output row taking the source
-// row under its centre.
-void scaleImage(const IndexedImage& source, int scale, bool aspect, IndexedImage& result);
+// How a picture is enlarged: every pixel repeated scale times across and down; with aspect the
+// rows are stretched to the 4:3 display (each pixel 1.2 times as tall as wide), each output
+// row taking the source row under its centre.
+struct Enlargement {
+    int scale = 1;
+    bool aspect = false;
+};
 
-// An 8-bit indexed PNG with all 256 palette entries.
-void writePng(OutputFile& out, const IndexedImage& image, const Rgb8Palette& palette);
+int enlargedWidth(int width, Enlargement enlargement);
+int enlargedHeight(int height, Enlargement enlargement);
 
-// The image's colours as 24-bit red, green, blue, row by row.
-void writeRgb24(OutputFile& out, const IndexedImage& image, const Rgb8Palette& palette);
+void scaleImage(IndexedView source, Enlargement enlargement, IndexedImage& result);
+
+// An 8-bit indexed PNG with all 256 palette entries, of the picture enlarged. The desktop
+// program's screenshots and `copperstar-capture frame` write these same bytes.
+void writeIndexedPng(OutputFile& out, IndexedView picture, const Rgb8Palette& palette,
+                     Enlargement enlargement = {});
+
+// Each colour index's red, green and blue bytes, in the first three bytes of its entry.
+using Rgb24Table = std::array<uint32_t, 256>;
+Rgb24Table rgb24Table(const Rgb8Palette& palette);
+
+// The picture, enlarged, as 24-bit red, green, blue, row by row.
+void writeRgb24(OutputFile& out, IndexedView picture, const Rgb24Table& table,
+                Enlargement enlargement = {});
 
 // An animated, looping GIF written frame by frame. After the first frame only the rectangle
 // that differs from the frame before is stored, and disposal leaves earlier pixels in place.
@@ -47,7 +72,7 @@ struct GifEncoder {
 };
 
 bool beginGif(GifEncoder& gif, OutputFile& out, int width, int height, const Rgb8Palette& palette);
-void addGifFrame(GifEncoder& gif, const IndexedImage& frame, uint16_t delayCentiseconds);
+void addGifFrame(GifEncoder& gif, IndexedView frame, uint16_t delayCentiseconds);
 // Writes the trailer and closes giflib's side; false when giflib reported a fault.
 bool endGif(GifEncoder& gif);
 

@@ -1,0 +1,88 @@
+# The intro as an MS-DOS program: make dos builds build-dos/COPSTAR.EXE (and DOSCHECK.EXE, the
+# checking program of the DOS tests) with Debian's clang and lld, from the same sources as the
+# desktop program: 16-bit real-mode code with 32-bit offsets from one segment base.
+
+DOS_PACKAGES := make clang lld g++ g++-multilib binutils
+TEST_PACKAGES += clang lld g++-multilib binutils dosbox
+
+DOS_OUT := build-dos
+DOS_OBJ := $(DOS_OUT)/obj
+DOS_BUDGET := 12800
+DOS_CXX := clang++
+DOS_LD := ld.lld
+DOS_OBJCOPY := objcopy
+DOS_CXXFLAGS := --target=i386-pc-linux-gnu -m16 -march=i386 -std=c++20 -ffreestanding \
+                -fno-exceptions -fno-rtti -fno-pic -fno-threadsafe-statics \
+                -fno-asynchronous-unwind-tables -fno-stack-protector -mno-sse -mno-mmx \
+                -msoft-float -ffunction-sections -fdata-sections -Os \
+                -Wall -Wextra -Wpedantic -Isrc
+
+# The program's shared sources, as the desktop build lists them; the DOS program uses neither
+# the mesh checks (they need a hosted library) nor the headless machine.
+dos_cmake_sources = $(shell sed -n '/^add_library($(1) /,/)/p' CMakeLists.txt | grep -o 'src/[a-z_/]*\.cpp')
+DOS_SHARED_SOURCES := $(filter-out src/pipeline/mesh_validation.cpp src/frame/headless.cpp, \
+                      $(call dos_cmake_sources,copperstar-core) $(call dos_cmake_sources,copperstar-frame))
+DOS_RUNTIME_SOURCES := src/dos/runtime.cpp
+DOS_MACHINE_SOURCES := src/dos/dos_machine.cpp src/dos/main.cpp
+DOS_BLOCKS := mesh.bin:objectMeshBlock sphere.bin:environmentMapBlock \
+              title.rix:titlePictureBlock palette.bin:paletteBlock
+DOS_EMBEDDED := $(foreach b,$(DOS_BLOCKS),$(DOS_OUT)/embedded/$(word 2,$(subst :, ,$(b))).cpp)
+
+dos_object = $(DOS_OBJ)/$(basename $(1)).o
+DOS_PROGRAM_OBJECTS := $(DOS_OBJ)/start.o \
+    $(foreach s,$(DOS_SHARED_SOURCES) $(DOS_RUNTIME_SOURCES) $(DOS_MACHINE_SOURCES) $(DOS_EMBEDDED),$(call dos_object,$(s)))
+DOS_CHECK_OBJECTS := $(DOS_OBJ)/start.o $(call dos_object,$(DOS_RUNTIME_SOURCES)) \
+    $(call dos_object,tests/dos/dos_check.cpp)
+
+.PHONY: dos deps-dos clean-dos
+
+deps-dos:
+	@scripts/ensure-packages.sh $(DOS_PACKAGES)
+
+dos: deps-dos
+	@$(MAKE) --no-print-directory $(DOS_OUT)/COPSTAR.EXE $(DOS_OUT)/DOSCHECK.EXE
+
+$(DOS_OUT)/tools/copperstar-embed: tools/embed.cpp
+	@mkdir -p $(@D)
+	g++ -std=c++20 -O2 -o $@ $<
+
+$(DOS_OUT)/tools/copperstar-mz: src/dos/mz_header.cpp
+	@mkdir -p $(@D)
+	g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -o $@ $<
+
+define dos_embed_rule
+$(DOS_OUT)/embedded/$(2).cpp: src/data/blocks/$(1) $(DOS_OUT)/tools/copperstar-embed
+	@mkdir -p $$(@D)
+	$(DOS_OUT)/tools/copperstar-embed $$< $$@ $(2)
+endef
+$(foreach b,$(DOS_BLOCKS),$(eval $(call dos_embed_rule,$(word 1,$(subst :, ,$(b))),$(word 2,$(subst :, ,$(b))))))
+
+$(DOS_OBJ)/start.o: src/dos/start.S
+	@mkdir -p $(@D)
+	$(DOS_CXX) --target=i386-pc-linux-gnu -m16 -c -o $@ $<
+
+$(DOS_OBJ)/%.o: %.cpp
+	@mkdir -p $(@D)
+	$(DOS_CXX) $(DOS_CXXFLAGS) -MMD -MP -c -o $@ $<
+
+$(DOS_OUT)/%.elf: src/dos/dos.ld
+	$(DOS_LD) -m elf_i386 -T src/dos/dos.ld --gc-sections -o $@ $(filter %.o,$^)
+	@if objdump -d -M i8086 $@ | grep -qE '\bf(ld|st|add|mul|div|ild|ist|init)|xmm|%mm[0-7]'; then \
+	    echo "copperstar: $@ contains FPU, MMX or SSE instructions" >&2; rm -f $@; exit 1; fi
+
+$(DOS_OUT)/copstar.elf: $(DOS_PROGRAM_OBJECTS)
+$(DOS_OUT)/doscheck.elf: $(DOS_CHECK_OBJECTS)
+
+$(DOS_OUT)/%.bin: $(DOS_OUT)/%.elf
+	$(DOS_OBJCOPY) -O binary $< $@
+
+$(DOS_OUT)/COPSTAR.EXE: $(DOS_OUT)/copstar.bin $(DOS_OUT)/tools/copperstar-mz
+	$(DOS_OUT)/tools/copperstar-mz $< $@ $(DOS_BUDGET)
+
+$(DOS_OUT)/DOSCHECK.EXE: $(DOS_OUT)/doscheck.bin $(DOS_OUT)/tools/copperstar-mz
+	$(DOS_OUT)/tools/copperstar-mz $< $@ $(DOS_BUDGET)
+
+clean-dos:
+	rm -rf $(DOS_OUT)
+
+-include $(shell find $(DOS_OBJ) -name '*.d' 2>/dev/null)

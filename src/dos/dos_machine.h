@@ -1,0 +1,36 @@
+// DosMachine: the machine services on the PC itself, from real-mode MS-DOS. Every operation
+// is the DOS call, BIOS call, port or table access it names; nothing is emulated.
+#pragma once
+
+#include "platform/machine_services.h"
+
+namespace copperstar::dos {
+
+class DosMachine final : public MachineServices {
+  public:
+    void resizeProgramBlock(uint16_t paragraphs) override;
+    uint8_t* allocateBlock(uint16_t paragraphs) override;
+    void freeBlock(uint8_t* block) override;
+    void printText(const uint8_t* text) override;
+    // Nothing to do here: DOS 4Ch does not return, so the start-up code makes the call with
+    // the status the program returns right after this.
+    void terminateProgram() override;
+
+    void setVideoMode(uint8_t mode) override;
+    void loadPalette(const uint8_t* palette) override;
+    void waitRetraceStart() override;
+    void presentFrame(const uint8_t* frame) override;
+
+    void setTimerDivisor(uint8_t command, uint16_t divisor) override;
+    void endOfInterrupt() override;
+    uint8_t readScanCode() override;
+    void acknowledgeKey() override;
+    // A vector the program did not write comes back as a far pointer of the system's, which
+    // writeVector puts back unchanged.
+    InterruptVector readVector(uint8_t vector) override;
+    void writeVector(uint8_t vector, InterruptVector handler) override;
+    void disableInterrupts() override;
+    void enableInterrupts() override;
+};
+
+} // namespace copperstar::dos

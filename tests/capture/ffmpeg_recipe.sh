@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The README's ffmpeg recipe, run as written (on 35 ticks instead of a full turn), twice: the
+# video must be H.264 in yuv420p at 4:3, and the second run must overwrite the first.
+# Usage: ffmpeg_recipe.sh README CAPTURE_TOOL. Exits 77 (skipped) where ffmpeg is missing.
+set -euo pipefail
+readme=$(realpath "$1") tool=$(realpath "$2")
+if ! command -v ffmpeg > /dev/null || ! command -v ffprobe > /dev/null; then
+    echo "ffmpeg is not installed (package ffmpeg): skipped"
+    exit 77
+fi
+# The indented lines from "copperstar-capture movie --raw -o - | ffmpeg" up to the first one
+# that does not end in a backslash.
+recipe=$(awk '/^    copperstar-capture movie --raw -o - \| ffmpeg/ { on = 1 }
+              on { print; if ($0 !~ /\\$/) exit }' "$readme")
+[ -n "$recipe" ] || { echo "no ffmpeg recipe in $readme"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+command=${recipe//copperstar-capture movie/\"$tool\" movie --ticks 35}
+cd "$work"
+for run in 1 2; do
+    eval "$command" < /dev/null > "ffmpeg-$run.log" 2>&1 || { cat "ffmpeg-$run.log"; exit 1; }
+done
+shape=$(ffprobe -v error -select_streams v:0 \
+    -show_entries stream=codec_name,pix_fmt,width,height,nb_frames -of csv=p=0 ring.mp4)
+echo "ring.mp4: $shape"
+[ "$shape" = "h264,1280,960,yuv420p,35" ] || { echo "expected h264,1280,960,yuv420p,35"; exit 1; }

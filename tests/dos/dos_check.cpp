@@ -1,0 +1,157 @@
+// DOSCHECK.EXE: what the DOS tests compare before and after the intro runs. It prints, one
+// per line:
+//   VECTOR08 ssss:oooo     the timer vector
+//   VECTOR09 ssss:oooo     the keyboard vector
+//   LARGEST pppp           the largest free memory block, in paragraphs (hex)
+//   KEYS n                 the keys waiting in the BIOS keyboard buffer
+//   START ticks seconds    BIOS time of day (0040:006Ch) and real-time clock (seconds of the
+//                          day), read together at the start of a real-time-clock second
+//   END ticks seconds      the same three real-time-clock seconds later
+// The timer's rate is (END ticks − START ticks) / 3.
+//
+//   DOSCHECK LEAVE n       stays resident, printing nothing, so that the largest free block
+//                          is n paragraphs (decimal) from then on
+#include <cstdint>
+
+#include "dos/pc.h"
+
+extern "C" char imageMemoryEnd[];
+
+namespace {
+
+using namespace copperstar::dos;
+
+constexpr std::uint16_t biosTicksAddress = 0x46c;
+constexpr std::uint16_t keyboardBufferHeadAddress = 0x41a; // then the tail
+constexpr std::uint32_t keyboardBufferBytes = 32;
+constexpr int measuredSeconds = 3;
+
+struct Line {
+    std::uint8_t text[64];
+    int length = 0;
+
+    void add(const char* s) {
+        while (*s != '\0')
+            text[length++] = std::uint8_t(*s++);
+    }
+    void addHex(std::uint32_t value, int digits) {
+        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+            text[length++] = std::uint8_t("0123456789ABCDEF"[(value >> shift) & 15]);
+    }
+    void addDecimal(std::uint32_t value) { length += writeDecimal(value, text + length); }
+    void print() {
+        add("\r\n$");
+        printDollarText(text);
+        length = 0;
+    }
+};
+
+std::uint8_t readClock(std::uint8_t reg) {
+    outByte(0x70, reg);
+    return inByte(0x71);
+}
+
+std::uint32_t clockValue(std::uint8_t raw, bool binary) {
+    return binary ? raw : std::uint32_t((raw >> 4) * 10 + (raw & 15));
+}
+
+// The real-time clock's time of day in seconds, read outside its update cycle.
+std::uint32_t clockSeconds() {
+    while ((readClock(0x0a) & 0x80) != 0) {
+    }
+    const bool binary = (readClock(0x0b) & 0x04) != 0;
+    const std::uint32_t seconds = clockValue(readClock(0x00), binary);
+    const std::uint32_t minutes = clockValue(readClock(0x02), binary);
+    const std::uint32_t hours = clockValue(readClock(0x04) & 0x7f, binary);
+    return (hours * 60 + minutes) * 60 + seconds;
+}
+
+// Waits for the real-time clock's next second, then reads both clocks.
+void nextSecond(std::uint32_t& ticks, std::uint32_t& seconds) {
+    const std::uint32_t before = clockSeconds();
+    do {
+        seconds = clockSeconds();
+    } while (seconds == before);
+    ticks = readLow32(biosTicksAddress);
+}
+
+void printVector(Line& line, const char* name, std::uint8_t vector) {
+    const std::uint32_t value = readLow32(std::uint16_t(vector * 4));
+    line.add(name);
+    line.addHex(value >> 16, 4);
+    line.add(":");
+    line.addHex(value & 0xffff, 4);
+    line.print();
+}
+
+void printClocks(Line& line, const char* name, std::uint32_t ticks, std::uint32_t seconds) {
+    line.add(name);
+    line.addDecimal(ticks);
+    line.add(" ");
+    line.addDecimal(seconds);
+    line.print();
+}
+
+// The number after "LEAVE" on the command line (in the program prefix at 80h), or -1.
+std::int32_t paragraphsToLeave() {
+    const std::uint8_t* tail = pointerAt((std::uint32_t(dosPrefixSegment) << 4) + 0x80);
+    const char* word = "LEAVE";
+    int at = 1;
+    const int end = 1 + tail[0];
+    while (at < end && tail[at] == ' ')
+        ++at;
+    for (; *word != '\0'; ++word, ++at)
+        if (at >= end || (tail[at] & 0xdf) != *word)
+            return -1;
+    std::int32_t value = 0;
+    for (; at < end; ++at)
+        if (tail[at] >= '0' && tail[at] <= '9')
+            value = value * 10 + (tail[at] - '0');
+    return value;
+}
+
+} // namespace
+
+extern "C" int dosMain() {
+    // Keep only this program's own memory, so that the free memory shows.
+    const std::uint32_t imageParagraphs =
+        (reinterpret_cast<std::uintptr_t>(imageMemoryEnd) + 15) / 16;
+    const std::uint16_t ownParagraphs =
+        std::uint16_t(dosImageSegment - dosPrefixSegment + imageParagraphs);
+    resizeOwnBlock(ownParagraphs);
+
+    const std::int32_t leave = paragraphsToLeave();
+    if (leave >= 0) {
+        std::uint16_t largest = 0;
+        allocateDosBlock(0xffff, largest);
+        const std::uint16_t keep =
+            std::uint16_t(ownParagraphs + (largest > leave ? largest - leave : 0));
+        asm volatile("int $0x21" : : "a"(std::uint16_t(0x3100)), "d"(keep) : "memory");
+    }
+
+    Line line;
+    printVector(line, "VECTOR08 ", 0x08);
+    printVector(line, "VECTOR09 ", 0x09);
+
+    std::uint16_t largest = 0;
+    allocateDosBlock(0xffff, largest);
+    line.add("LARGEST ");
+    line.addHex(largest, 4);
+    line.print();
+
+    const std::uint32_t headAndTail = readLow32(keyboardBufferHeadAddress);
+    const std::uint32_t waiting =
+        ((headAndTail >> 16) - (headAndTail & 0xffff) + keyboardBufferBytes) % keyboardBufferBytes;
+    line.add("KEYS ");
+    line.addDecimal(waiting / 2);
+    line.print();
+
+    std::uint32_t ticks = 0;
+    std::uint32_t seconds = 0;
+    nextSecond(ticks, seconds);
+    printClocks(line, "START ", ticks, seconds);
+    for (int i = 0; i < measuredSeconds; ++i)
+        nextSecond(ticks, seconds);
+    printClocks(line, "END ", ticks, seconds);
+    return 0;
+}

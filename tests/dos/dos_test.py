@@ -1,0 +1,391 @@
+"""The DOS program in DOSBox, in an Xvfb of its own, with a generated configuration that mounts a
+temporary folder as drive C.
+
+  dos_test.py screen BUILD_DOS CAPTURE EXPECT   the screen equals the capture tool's frames
+  dos_test.py exit BUILD_DOS CAPTURE EXPECT     console text, exit status, what the system is
+                                                given back (DOSCHECK.EXE before and after)
+  dos_test.py memory BUILD_DOS CAPTURE EXPECT   too little memory for the blocks: one line,
+                                                status 1, the system given back as well
+
+BUILD_DOS holds COPSTAR.EXE and DOSCHECK.EXE; CAPTURE is copperstar-capture; EXPECT is
+copperstar-live-expect (for the closing text). Exit status 77 where DOSBox is not installed."""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "live"))
+from xsession import Xvfb, check, die_with_test, fail, xdotool  # noqa: E402
+
+WIDTH, HEIGHT = 320, 200
+FRAME = WIDTH * HEIGHT
+TICKS = 512
+FIRST_FRAME_COLOUR = 2
+BIOS_RATE = 1193180 / 65536  # ticks a second at the standard divisor
+
+CONFIG = """[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+captures={captures}
+[render]
+frameskip=0
+aspect=false
+scaler=none
+[cpu]
+core=auto
+cycles=max
+[mixer]
+nosound=true
+[midi]
+mpu401=none
+mididevice=none
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[dos]
+xms=true
+ems=true
+umb=true
+[autoexec]
+mount c "{drive}"
+c:
+CALL {batch}
+exit
+"""
+
+
+def read_png(path):
+    """(width, height, colour type, pixel bytes, palette) of an 8-bit PNG, filters undone."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", "%s is not a PNG" % path)
+    pos, idat, palette, header = 8, b"", b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"PLTE":
+            palette = body
+        elif kind == b"IDAT":
+            idat += body
+    width, height, depth, colour, _, _, interlace = header
+    check(depth == 8 and interlace == 0 and colour in (2, 3),
+          "%s: not an 8-bit paletted or RGB PNG" % path)
+    step = 3 if colour == 2 else 1
+    stride = width * step
+    raw = zlib.decompress(idat)
+    out = bytearray(stride * height)
+    prev = bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            a = line[x - step] if x >= step else 0
+            b = prev[x]
+            c = prev[x - step] if x >= step else 0
+            if kind == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out[y * stride:(y + 1) * stride] = line
+        prev = line
+    return width, height, colour, bytes(out), palette
+
+
+class Frames:
+    """The capture tool's frames of all 512 ticks, to find the tick a DOS screen shows."""
+
+    def __init__(self, capture, work):
+        self.capture, self.work = capture, work
+        movie = os.path.join(work, "movie.raw")
+        subprocess.run([capture, "movie", "--raw", "--from", "0", "--ticks", str(TICKS),
+                        "--step", "1", "-o", movie], check=True, timeout=120)
+        with open(movie, "rb") as f:
+            self.rgb = f.read()
+        check(len(self.rgb) == TICKS * FRAME * 3, "the capture tool's movie has the wrong size")
+        _, _, _, _, self.palette = read_png(self.frame_png(0))
+
+    def frame_png(self, tick):
+        path = os.path.join(self.work, "tick%d.png" % tick)
+        subprocess.run([self.capture, "frame", "--tick", str(tick), "-o", path], check=True,
+                       timeout=60)
+        return path
+
+    def ticks_showing(self, indices):
+        """Every tick whose frame is the screen given as colour indices, compared by index."""
+        colours = [self.palette[3 * i:3 * i + 3] for i in range(256)]
+        as_rgb = b"".join(colours[v] for v in indices)
+        candidates = [t for t in range(TICKS)
+                      if self.rgb[t * FRAME * 3:(t + 1) * FRAME * 3] == as_rgb]
+        exact = []
+        for tick in candidates:
+            width, height, _, pixels, _ = read_png(self.frame_png(tick))
+            if (width, height) == (WIDTH, HEIGHT) and pixels == indices:
+                exact.append(tick)
+        return exact
+
+
+class DosBox:
+    """DOSBox running a batch file on drive C, in an Xvfb of its own."""
+
+    def __init__(self, build_dos, batch):
+        self.root = tempfile.mkdtemp(prefix="copperstar-dos-")
+        self.drive = os.path.join(self.root, "c")
+        self.captures = os.path.join(self.root, "captures")
+        os.makedirs(self.drive)
+        os.makedirs(self.captures)
+        for name in ("COPSTAR.EXE", "DOSCHECK.EXE"):
+            shutil.copy(os.path.join(build_dos, name), self.drive)
+        with open(os.path.join(self.drive, "RUN.BAT"), "wb") as f:
+            f.write("\r\n".join(batch).encode() + b"\r\n")
+        config = os.path.join(self.root, "dosbox.conf")
+        with open(config, "w") as f:
+            f.write(CONFIG.format(captures=self.captures, drive=self.drive, batch="RUN.BAT"))
+        self.xvfb = Xvfb()
+        # DOSBox keeps a configuration of its own in HOME: a temporary one here.
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "HOME")}
+        env.update(DISPLAY=self.xvfb.display, HOME=self.root, SDL_AUDIODRIVER="dummy")
+        self.log = open(os.path.join(self.root, "dosbox.log"), "wb")
+        self.proc = subprocess.Popen(["dosbox", "-conf", config, "-noconsole"], env=env,
+                                     stdin=subprocess.DEVNULL, stdout=self.log,
+                                     stderr=subprocess.STDOUT, preexec_fn=die_with_test)
+        self.window = self.find_window()
+
+    def find_window(self):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            check(self.proc.poll() is None, "DOSBox ended at start: %s" % self.log_text())
+            found = xdotool(self.xvfb.display, "search", "--onlyvisible", "--class", "dosbox")
+            if found:
+                window = found.split()[0]
+                # Keys go where the pointer is: the display has no window manager.
+                xdotool(self.xvfb.display, "mousemove", "--window", window, "20", "20")
+                return window
+            time.sleep(0.1)
+        fail("no DOSBox window")
+
+    def log_text(self):
+        with open(os.path.join(self.root, "dosbox.log"), "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def key(self, *keys):
+        xdotool(self.xvfb.display, "key", "--delay", "50", *keys)
+
+    def screenshot(self):
+        """DOSBox's own screenshot (Ctrl+F5): width, height and colour indices. The key is sent
+        again while none appears: DOSBox takes no keys until its window is ready."""
+        def taken():
+            return set(n for n in os.listdir(self.captures) if n.endswith(".png"))
+        known = taken()
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            self.key("ctrl+F5")
+            resend = time.monotonic() + 3
+            while time.monotonic() < resend:
+                check(self.proc.poll() is None, "DOSBox ended while a screenshot was awaited")
+                new = taken() - known
+                if new:
+                    time.sleep(0.2)  # DOSBox writes the file in one go; let it be closed
+                    width, height, colour, pixels, _ = read_png(
+                        os.path.join(self.captures, new.pop()))
+                    check(colour == 3, "DOSBox's screenshot is not paletted")
+                    return width, height, pixels
+                time.sleep(0.05)
+        fail("DOSBox wrote no screenshot after Ctrl+F5")
+
+    def intro_screen(self, timeout=40):
+        """The first screenshot that shows the intro's mode and more than the first fill."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            width, height, pixels = self.screenshot()
+            if (width, height) == (WIDTH, HEIGHT) and pixels != bytes([FIRST_FRAME_COLOUR]) * FRAME:
+                return pixels
+            time.sleep(0.2)
+        fail("the intro's screen never appeared in DOSBox")
+
+    def wait_end(self, timeout=60):
+        try:
+            self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            fail("DOSBox did not end after the batch (the intro may not have quit on ESC)")
+
+    def read(self, name):
+        path = os.path.join(self.drive, name)
+        check(os.path.exists(path), "the batch wrote no %s" % name)
+        with open(path, "rb") as f:
+            return f.read()
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+        self.xvfb.stop()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def case_screen(build_dos, capture, _expect):
+    frames = Frames(capture, tempfile.mkdtemp(prefix="copperstar-frames-"))
+    dosbox = DosBox(build_dos, ["COPSTAR"])
+    try:
+        first = dosbox.intro_screen()
+        ticks = frames.ticks_showing(first)
+        check(len(ticks) == 1, "the DOS screen equals the frames of ticks %s, not of one tick"
+              % ticks)
+        print("first screen: the frame of tick %d" % ticks[0])
+        deadline = time.monotonic() + 30
+        while True:
+            time.sleep(0.3)
+            width, height, later = dosbox.screenshot()
+            check((width, height) == (WIDTH, HEIGHT), "the intro left its mode by itself")
+            if later != first:
+                break
+            check(time.monotonic() < deadline, "the DOS screen does not change")
+        later_ticks = frames.ticks_showing(later)
+        check(len(later_ticks) == 1, "the later DOS screen equals the frames of ticks %s"
+              % later_ticks)
+        check(later_ticks != ticks, "both screens show tick %d" % ticks[0])
+        print("later screen: the frame of tick %d" % later_ticks[0])
+        dosbox.key("Escape")
+        dosbox.wait_end()
+    finally:
+        dosbox.close()
+        shutil.rmtree(frames.work, ignore_errors=True)
+
+
+STATUS_LINES = ["IF ERRORLEVEL 1 GOTO FAILED",
+                "ECHO 0 > STATUS.TXT",
+                "GOTO CHECK",
+                ":FAILED",
+                "ECHO 1 > STATUS.TXT",
+                ":CHECK"]
+
+
+def check_given_back(before, after):
+    """What DOSCHECK.EXE saw before and after the intro: the same vectors, free memory and keys,
+    and the timer at the standard rate."""
+    for key in ("VECTOR08", "VECTOR09", "LARGEST", "KEYS"):
+        check(before[key] == after[key], "%s before the intro %s, after it %s"
+              % (key, before[key], after[key]))
+    for name, values in (("before", before), ("after", after)):
+        ticks = int(values["END"][0]) - int(values["START"][0])
+        seconds = int(values["END"][1]) - int(values["START"][1])
+        rate = ticks / seconds
+        check(0.65 * BIOS_RATE <= rate <= 1.3 * BIOS_RATE,
+              "the timer %s the intro runs at %.1f ticks a second, not about %.1f"
+              % (name, rate, BIOS_RATE))
+
+
+def checked_run_results(dosbox):
+    """After a batch of DOSCHECK, COPSTAR and DOSCHECK: the console output, the status and
+    both checks."""
+    dosbox.wait_end()
+    return (dosbox.read("OUT.TXT"), dosbox.read("STATUS.TXT").strip(),
+            read_check(dosbox.read("BEFORE.TXT"), "DOSCHECK before the intro"),
+            read_check(dosbox.read("AFTER.TXT"), "DOSCHECK after the intro"))
+
+
+def read_check(text, name):
+    values = {}
+    for line in text.decode("ascii", errors="replace").splitlines():
+        parts = line.split()
+        if parts:
+            values[parts[0]] = parts[1:]
+    for key in ("VECTOR08", "VECTOR09", "LARGEST", "KEYS", "START", "END"):
+        check(key in values, "%s printed no %s line: %r" % (name, key, text))
+    return values
+
+
+def case_exit(build_dos, _capture, expect):
+    with tempfile.TemporaryDirectory(prefix="copperstar-expect-") as work:
+        path = os.path.join(work, "expect.bin")
+        subprocess.run([expect, path], check=True, timeout=120)
+        with open(path, "rb") as f:
+            carried = f.read()[768 + 2 * FRAME:]
+    closing = carried[:carried.index(b"$")]
+    batch = ["DOSCHECK > BEFORE.TXT", "COPSTAR > OUT.TXT"] + STATUS_LINES + \
+        ["DOSCHECK > AFTER.TXT"]
+    dosbox = DosBox(build_dos, batch)
+    try:
+        dosbox.intro_screen()
+        # Keys of the run go to the intro only; some seconds of it for the clocks.
+        dosbox.key("a", "space", "Return")
+        time.sleep(5)
+        dosbox.key("Escape")
+        out, status, before, after = checked_run_results(dosbox)
+    finally:
+        dosbox.close()
+
+    check(out == closing, "the console output is not the closing text:\n%r\nexpected\n%r"
+          % (out, closing))
+    check(status == b"0", "COPSTAR ended with an ERRORLEVEL of 1 or more")
+    check_given_back(before, after)
+    check(after["KEYS"] == ["0"], "keys typed during the intro wait in the BIOS buffer")
+    # From the first check's end to the second one's start the intro ran for most of the time:
+    # its handler took every tick, so the BIOS time of day stood still but for the moments
+    # before and after it (under two seconds, the second check's wait for the clock included).
+    gap_seconds = (int(after["START"][1]) - int(before["END"][1])) % 86400
+    gap_ticks = int(after["START"][0]) - int(before["END"][0])
+    check(gap_seconds >= 5, "the intro ran for only %d s" % gap_seconds)
+    check(0 <= gap_ticks <= 2 * BIOS_RATE,
+          "the BIOS time of day advanced %d ticks over the %d s that the intro ran"
+          % (gap_ticks, gap_seconds))
+    print("closing text and status 0; vectors %s and %s, largest block %s paragraphs and the "
+          "timer's rate as before; the time of day +%d ticks in the %d s of the intro"
+          % (after["VECTOR08"][0], after["VECTOR09"][0], after["LARGEST"][0], gap_ticks,
+             gap_seconds))
+
+
+def case_memory(build_dos, _capture, _expect):
+    # A resident DOSCHECK leaves 20,000 paragraphs: the program's own 12,800 and the back
+    # buffer (4,480) fit, the step table (4,160) does not.
+    batch = ["DOSCHECK LEAVE 20000", "DOSCHECK > BEFORE.TXT", "COPSTAR > OUT.TXT"] + \
+        STATUS_LINES + ["DOSCHECK > AFTER.TXT"]
+    dosbox = DosBox(build_dos, batch)
+    try:
+        out, status, before, after = checked_run_results(dosbox)
+    finally:
+        dosbox.close()
+    expected = (b"copperstar: out of memory: the system has no room for the step table "
+                b"(66560 bytes)\r\n")
+    check(out == expected, "the console output is %r, not %r" % (out, expected))
+    check(status == b"1", "COPSTAR did not end with ERRORLEVEL 1 without memory")
+    check_given_back(before, after)
+    print("one line and status 1; vectors, free memory and the timer as before")
+
+
+def main():
+    cases = {"screen": case_screen, "exit": case_exit, "memory": case_memory}
+    if len(sys.argv) != 5 or sys.argv[1] not in cases:
+        print(__doc__)
+        sys.exit(2)
+    if shutil.which("dosbox") is None:
+        print("SKIP: DOSBox is not installed (Debian package dosbox)")
+        sys.exit(77)
+    case, build_dos, capture, expect = sys.argv[1:]
+    cases[case](build_dos, capture, expect)
+    print("PASS")
+
+
+if __name__ == "__main__":
+    main()
