@@ -3,6 +3,14 @@
 find_package(PNG REQUIRED)
 target_link_libraries(copperstar PRIVATE copperstar-options copperstar-window-icon)
 
+# The screenshot key writes the capture tool's PNG bytes through the capture tool's own writer.
+if(TARGET copperstar-capture-output)
+    add_library(copperstar-screenshot STATIC ${CMAKE_CURRENT_LIST_DIR}/screenshot.cpp)
+    target_link_libraries(copperstar-screenshot PUBLIC copperstar-core copperstar-capture-output)
+    target_link_libraries(copperstar PRIVATE copperstar-screenshot)
+    target_compile_definitions(copperstar PRIVATE COPPERSTAR_SCREENSHOTS=1)
+endif()
+
 # The icon, drawn by the intro's own frame code: PNG files for the icon theme and the window
 # icon as a C++ array.
 set(copperstar_icon_sizes 48 64 128 256)

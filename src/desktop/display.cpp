@@ -278,6 +278,8 @@ void HostMachine::showPalette() {
 
 void HostMachine::showFrame(const uint8_t* frame) {
     takeFrame(frame);
+    shownTick = drawnTick;
+    shownTickKnown = drawnTickKnown;
     if (videoMode() != videoModeGraphics)
         return;
     if (firstPresentBootNs < 0)

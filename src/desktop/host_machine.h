@@ -98,8 +98,15 @@ class HostMachine final : public PcMachine {
     void pumpEvents();
     void handleEvent(const SDL_Event& event);
     void requestQuit();
+    void takeScreenshot();
+    void observe(Operation op, uint32_t first, uint32_t second) override;
 
-    uint16_t swallowedKey = 0;  // the Enter of an Alt+Enter, whose release is not passed on
+    uint16_t swallowedKey = 0;     // the Enter of an Alt+Enter, whose release is not passed on
+    bool screenshotF5Held = false; // the F5 of a Ctrl+F5, whose release is not passed on
+    uint64_t drawnTick = 0; // the program's timer ticks before the last frame's angles were taken
+    bool drawnTickKnown = false;
+    uint64_t shownTick = 0; // the same for the frame being shown
+    bool shownTickKnown = false;
     bool frameLoopSeen = false; // the program has waited for its first retrace
     bool quitBeforeLoop = false;
 

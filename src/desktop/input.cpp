@@ -6,8 +6,13 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include "desktop/host_parts.h"
+#ifdef COPPERSTAR_SCREENSHOTS
+#include "desktop/screenshot.h"
+#endif
 #include "platform/scan_codes.h"
 
 namespace copperstar {
@@ -114,6 +119,19 @@ void HostMachine::handleEvent(const SDL_Event& event) {
             swallowedKey = 0;
             break;
         }
+        // F12, and Ctrl+F5 as in DOSBox, belong to the host too: the frame being shown goes to
+        // a file. Neither their press, nor its repeats, nor their release reaches the intro.
+        const bool screenshotKey =
+            usage == SDL_SCANCODE_F12 ||
+            (usage == SDL_SCANCODE_F5 &&
+             (pressed ? (event.key.keysym.mod & KMOD_CTRL) != 0 : screenshotF5Held));
+        if (screenshotKey) {
+            if (usage == SDL_SCANCODE_F5)
+                screenshotF5Held = pressed;
+            if (pressed && event.key.repeat == 0)
+                takeScreenshot();
+            break;
+        }
         // Held keys repeat their make code, as the keyboard's typematic does.
         uint8_t codes[maxScanCodeBytes];
         const std::size_t n = pcScanCodes(usage, pressed, codes);
@@ -134,6 +152,38 @@ void HostMachine::requestQuit() {
     pc().requestQuit();
     if (!frameLoopSeen)
         quitBeforeLoop = true;
+}
+
+// The frame being shown, as the capture tool's PNG of the tick it was drawn at, into the
+// current folder; one line on standard error either way, and the intro goes on.
+void HostMachine::takeScreenshot() {
+#ifdef COPPERSTAR_SCREENSHOTS
+    if (!shownTickKnown) {
+        std::fprintf(stderr, "copperstar: no frame of the ring is shown yet\n");
+        return;
+    }
+    const SavedScreenshot file =
+        saveScreenshot(".", shownTick, videoMemory.data(), displayPalette().data());
+    if (file.saved)
+        std::fprintf(stderr, "copperstar: saved %s (tick %llu)\n", file.path.c_str(),
+                     static_cast<unsigned long long>(shownTick));
+    else
+        std::fprintf(stderr, "copperstar: cannot save %s (tick %llu): %s\n", file.path.c_str(),
+                     static_cast<unsigned long long>(shownTick), std::strerror(file.error));
+#else
+    std::fprintf(stderr, "copperstar: this build saves no screenshots\n");
+#endif
+}
+
+// The frame shown at a retrace was drawn in the loop's previous turn, from the angles taken in
+// that turn's one disable/enable window: the timer handler turns them once for every tick it
+// gets, so the ticks the program's handler had been given before that window name the frame.
+// (At enableInterrupts no tick has been delivered inside the window yet.)
+void HostMachine::observe(Operation op, uint32_t, uint32_t) {
+    if (op == Operation::enableInterrupts && frameLoopSeen) {
+        drawnTick = pc().programTimerTicks();
+        drawnTickKnown = true;
+    }
 }
 
 } // namespace copperstar

@@ -21,6 +21,14 @@ if(TARGET copperstar)
         set_tests_properties(live.ending.${case} PROPERTIES TIMEOUT 120 LABELS live
                              ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
     endforeach()
+    # The screenshot key against the capture tool's frame of the tick it names.
+    if(TARGET copperstar-capture AND TARGET copperstar-screenshot)
+        add_test(NAME live.screenshot
+                 COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/screenshot_test.py
+                         $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-capture>)
+        set_tests_properties(live.screenshot PROPERTIES TIMEOUT 120 LABELS live
+                             ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    endif()
     # A short soak: flat memory and the timer's rate over 20 s (soak.py --seconds 600 for the
     # long one). Not under the sanitizers, whose quarantine makes memory grow by design.
     if(NOT COPPERSTAR_SANITIZE)
