@@ -13,7 +13,7 @@
 
 namespace copperstar {
 
-HostMachine::HostMachine() {
+HostMachine::HostMachine(const DesktopOptions& options) : options(options) {
     if (const char* path = std::getenv("COPPERSTAR_REPORT"); path != nullptr)
         reportPath = path;
 }

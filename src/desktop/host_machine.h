@@ -13,6 +13,7 @@
 #include <string>
 
 #include "data/frame_buffer.h"
+#include "desktop/options.h"
 #include "desktop/screen_scaler.h"
 #include "platform/deadlines.h"
 #include "platform/pc_machine.h"
@@ -27,7 +28,8 @@ namespace copperstar {
 
 class HostMachine final : public PcMachine {
   public:
-    HostMachine();
+    // options: fullscreen, the first window's size, square pixels (the command line's).
+    explicit HostMachine(const DesktopOptions& options = {});
     ~HostMachine() override;
     HostMachine(const HostMachine&) = delete;
     HostMachine& operator=(const HostMachine&) = delete;
@@ -46,6 +48,7 @@ class HostMachine final : public PcMachine {
     void writeConsole(const uint8_t* text) override;
     void endProgram() override;
 
+    DesktopOptions options;
     std::string failureText;
     bool opened = false;
     bool consoleWritten = false;
@@ -54,7 +57,11 @@ class HostMachine final : public PcMachine {
     // display.cpp: choosing the window and its drawing path, the mode, the colours, the frame.
     bool openDisplay();
     void closeDisplay();
+    void planWindow();
     bool createWindow();
+    void fitWindowToDecorations();
+    void limitWindowSize();
+    bool windowFits() const;
     bool takeWindowSurface();
     bool useWindowSurface();
     void switchToWindowSurface();
@@ -70,6 +77,10 @@ class HostMachine final : public PcMachine {
     void drawSurface();
 
     SDL_Window* window = nullptr;
+    int firstWidth = 960; // the first window's size, fitted to the display
+    int firstHeight = 720;
+    int maxWindowWidth = windowMaxSide; // what the display and the renderer can show
+    int maxWindowHeight = windowMaxSide;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* screenTexture = nullptr;    // 320×200, streamed, nearest
     SDL_Texture* prescaledTexture = nullptr; // 320·f × 200·f render target, linear

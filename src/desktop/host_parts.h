@@ -16,7 +16,8 @@ int64_t bootClockNs();
 void takeOverQuitSignals();
 // True once SIGINT has come: where that was a terminal's Ctrl+C, the terminal has echoed ^C.
 bool interruptedByTerminal();
-// display.cpp: the largest 4:3 rectangle centred in the output; the rest stays black.
-SDL_Rect letterbox(int outputWidth, int outputHeight);
+// display.cpp: the largest 4:3 rectangle (16:10 with square pixels: 320x200 unstretched)
+// centred in the output; the rest stays black.
+SDL_Rect letterbox(int outputWidth, int outputHeight, bool squarePixels);
 
 } // namespace copperstar

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -82,6 +83,11 @@ void HostMachine::handleEvent(const SDL_Event& event) {
         switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
             requestQuit();
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (event.window.data1 > maxWindowWidth || event.window.data2 > maxWindowHeight)
+                SDL_SetWindowSize(window, std::min(event.window.data1, maxWindowWidth),
+                                  std::min(event.window.data2, maxWindowHeight));
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:

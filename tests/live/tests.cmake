@@ -21,6 +21,12 @@ if(TARGET copperstar)
         set_tests_properties(live.ending.${case} PROPERTIES TIMEOUT 120 LABELS live
                              ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
     endforeach()
+    # The window: fitted to the display, the options' sizes, resizes it cannot show, its icon.
+    add_test(NAME live.window
+             COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/window_test.py
+                     $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-live-expect>)
+    set_tests_properties(live.window PROPERTIES TIMEOUT 120 LABELS live
+                         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
     # The screenshot key against the capture tool's frame of the tick it names.
     if(TARGET copperstar-capture AND TARGET copperstar-screenshot)
         add_test(NAME live.screenshot
