@@ -5,19 +5,19 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "desktop/host_parts.h"
+#include "desktop/window_icon.h"
+#include "desktop/window_size.h"
 #include "platform/colour_expansion.h"
 
 namespace copperstar {
 
 namespace {
-
-constexpr int windowWidth = 960; // 320 columns at 3 and 200 rows at 3.6: the 4:3 display
-constexpr int windowHeight = 720;
 
 bool isSet(const char* name) {
     const char* value = std::getenv(name);
@@ -93,15 +93,17 @@ bool displayLacksDirectRendering() {
 
 } // namespace
 
-// The largest 4:3 rectangle centred in the output; the rest stays black.
-SDL_Rect letterbox(int outputWidth, int outputHeight) {
+// The largest 4:3 (or 16:10) rectangle centred in the output; the rest stays black.
+SDL_Rect letterbox(int outputWidth, int outputHeight, bool squarePixels) {
+    const int across = squarePixels ? 16 : 4;
+    const int down = squarePixels ? 10 : 3;
     SDL_Rect r{};
-    if (outputWidth * 3 >= outputHeight * 4) {
+    if (outputWidth * down >= outputHeight * across) {
         r.h = outputHeight;
-        r.w = outputHeight * 4 / 3;
+        r.w = outputHeight * across / down;
     } else {
         r.w = outputWidth;
-        r.h = outputWidth * 3 / 4;
+        r.h = outputWidth * down / across;
     }
     r.x = (outputWidth - r.w) / 2;
     r.y = (outputHeight - r.h) / 2;
@@ -115,6 +117,7 @@ bool HostMachine::openDisplay() {
     if (!startVideo(failureText)) {
         return false;
     }
+    planWindow();
     // An X display without direct rendering has no graphics hardware to offer: its window
     // surface is taken at once, without loading a renderer only to find that it draws on the
     // processor.
@@ -154,6 +157,83 @@ bool HostMachine::openDisplay() {
         if (SDL_RenderTargetSupported(renderer) == SDL_FALSE)
             maxPrescaleFactor = 0; // no nearest prescale: the frame is fitted directly
     }
+    limitWindowSize();
+    return true;
+}
+
+// The first window: the largest whole multiple of 320x240 (of 320x200 with square pixels) that
+// the usable area of the display it opens on (display 0, where a centred window goes) has
+// room for, at most 960x720, or what --scale or --window ask for, made smaller where it does
+// not fit, as one line on standard error says.
+void HostMachine::planWindow() {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
+        usable = {};
+    const WindowSize size = firstWindowSize(options, usable.w, usable.h);
+    firstWidth = size.width;
+    firstHeight = size.height;
+    if (size.clamped) {
+        const bool scaled = options.scale > 0;
+        std::fprintf(stderr,
+                     "copperstar: a window of %dx%d does not fit the display (%dx%d free): "
+                     "it opens at %dx%d\n",
+                     scaled ? options.scale * unitWidth(options) : options.windowWidth,
+                     scaled ? options.scale * unitHeight(options) : options.windowHeight, usable.w,
+                     usable.h, size.width, size.height);
+    }
+}
+
+// Once the window is shown its decorations are known: where the window and its title bar and
+// frame do not fit the usable area, the window takes the next size that does.
+void HostMachine::fitWindowToDecorations() {
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+    SDL_Rect usable{};
+    const int display = std::max(SDL_GetWindowDisplayIndex(window), 0);
+    if (fullscreen || SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0 ||
+        top + left + bottom + right == 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0)
+        return;
+    const WindowSize size =
+        firstWindowSize(options, usable.w - left - right, usable.h - top - bottom);
+    if (size.width >= firstWidth && size.height >= firstHeight)
+        return;
+    firstWidth = size.width;
+    firstHeight = size.height;
+    SDL_SetWindowSize(window, firstWidth, firstHeight);
+    SDL_SetWindowPosition(window, int(SDL_WINDOWPOS_CENTERED_DISPLAY(display)),
+                          int(SDL_WINDOWPOS_CENTERED_DISPLAY(display)));
+}
+
+// No window larger than the display it is on, nor than the renderer's largest texture: a
+// window manager keeps to the maximum size, and a resize that does not (no window manager, a
+// program's request) is undone, the window drawing nothing until it fits again.
+void HostMachine::limitWindowSize() {
+    SDL_Rect bounds{};
+    const int display = std::max(SDL_GetWindowDisplayIndex(window), 0);
+    if (SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
+        maxWindowWidth = std::max(bounds.w, firstWidth);
+        maxWindowHeight = std::max(bounds.h, firstHeight);
+    }
+    SDL_RendererInfo info{};
+    if (renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0) {
+        if (info.max_texture_width > 0)
+            maxWindowWidth = std::min(maxWindowWidth, info.max_texture_width);
+        if (info.max_texture_height > 0)
+            maxWindowHeight = std::min(maxWindowHeight, info.max_texture_height);
+    }
+    SDL_SetWindowMaximumSize(window, maxWindowWidth, maxWindowHeight);
+}
+
+bool HostMachine::windowFits() const {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    if (width > maxWindowWidth || height > maxWindowHeight)
+        return false;
+    if (renderer != nullptr && SDL_GetRendererOutputSize(renderer, &width, &height) == 0)
+        return width <= maxWindowWidth * 2 && height <= maxWindowHeight * 2; // high-DPI pixels
     return true;
 }
 
@@ -195,13 +275,26 @@ bool HostMachine::takeWindowSurface() {
            probe->format->Gloss == 0 && probe->format->Bloss == 0;
 }
 
+// The window, hidden until the program sets mode 13h, at its first size (fullscreen where
+// asked), with the ring as its icon.
 bool HostMachine::createWindow() {
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullscreen)
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    fullscreen = options.fullscreen;
     window = SDL_CreateWindow("copperstar", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              windowWidth, windowHeight,
-                              SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window != nullptr)
-        SDL_SetWindowMinimumSize(window, 320, 240);
-    return window != nullptr;
+                              firstWidth, firstHeight, flags);
+    if (window == nullptr)
+        return false;
+    SDL_SetWindowMinimumSize(window, windowMinWidth, std::min(firstHeight, unitHeight(options)));
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(windowIconPixels), windowIconSize, windowIconSize, 32,
+        windowIconSize * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon != nullptr) {
+        SDL_SetWindowIcon(window, icon);
+        SDL_FreeSurface(icon);
+    }
+    return true;
 }
 
 // True when the renderer draws on the processor (SDL's software renderer, or OpenGL through a
@@ -255,9 +348,17 @@ void HostMachine::showMode(uint8_t mode) {
     fullRedraw = true;
     if (window == nullptr)
         return;
+    if (mode != videoModeGraphics && shown) {
+        // The text mode ends the picture, as it did on the screen: the window goes before any
+        // text is written, so that an output that blocks never leaves a frozen window behind.
+        closeDisplay();
+        shown = false;
+        return;
+    }
     if (mode == videoModeGraphics && !shown) {
         SDL_ShowWindow(window);
         shown = true;
+        fitWindowToDecorations();
     }
     if (!vsyncProbed && mode == videoModeGraphics)
         probeVsync();
@@ -271,6 +372,8 @@ void HostMachine::showPalette() {
 
 void HostMachine::showFrame(const uint8_t* frame) {
     takeFrame(frame);
+    shownTick = drawnTick;
+    shownTickKnown = drawnTickKnown;
     if (videoMode() != videoModeGraphics)
         return;
     if (firstPresentBootNs < 0)
@@ -297,6 +400,8 @@ void HostMachine::takeFrame(const uint8_t* frame) {
 }
 
 void HostMachine::showScreen() {
+    if (!windowFits())
+        return; // a resize beyond what can be shown, being undone
     if (surfaceOnly) {
         drawSurface();
         return;

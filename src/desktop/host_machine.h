@@ -13,6 +13,7 @@
 #include <string>
 
 #include "data/frame_buffer.h"
+#include "desktop/options.h"
 #include "desktop/screen_scaler.h"
 #include "platform/deadlines.h"
 #include "platform/pc_machine.h"
@@ -27,16 +28,19 @@ namespace copperstar {
 
 class HostMachine final : public PcMachine {
   public:
-    HostMachine();
+    // options: fullscreen, the first window's size, square pixels (the command line's).
+    explicit HostMachine(const DesktopOptions& options = {});
     ~HostMachine() override;
     HostMachine(const HostMachine&) = delete;
     HostMachine& operator=(const HostMachine&) = delete;
 
     // Opens the display: SDL video, the window (hidden until the program sets mode 13h) and
-    // its renderer, and takes over SIGINT and SIGTERM. false when there is no display; the
-    // cause is then in failure(), as one line.
+    // its renderer, and takes over SIGINT, SIGTERM and SIGHUP for good. false when there is no
+    // display; the cause is then in failure(), as one line.
     bool open();
     const std::string& failure() const { return failureText; }
+    // True when console text could not be written to standard output (said on standard error).
+    bool consoleFailed() const { return writeFailed; }
 
   private:
     // host_machine.cpp: opening, closing, the console.
@@ -44,13 +48,20 @@ class HostMachine final : public PcMachine {
     void writeConsole(const uint8_t* text) override;
     void endProgram() override;
 
+    DesktopOptions options;
     std::string failureText;
     bool opened = false;
+    bool consoleWritten = false;
+    bool writeFailed = false;
 
     // display.cpp: choosing the window and its drawing path, the mode, the colours, the frame.
     bool openDisplay();
     void closeDisplay();
+    void planWindow();
     bool createWindow();
+    void fitWindowToDecorations();
+    void limitWindowSize();
+    bool windowFits() const;
     bool takeWindowSurface();
     bool useWindowSurface();
     void switchToWindowSurface();
@@ -66,6 +77,10 @@ class HostMachine final : public PcMachine {
     void drawSurface();
 
     SDL_Window* window = nullptr;
+    int firstWidth = 960; // the first window's size, fitted to the display
+    int firstHeight = 720;
+    int maxWindowWidth = windowMaxSide; // what the display and the renderer can show
+    int maxWindowHeight = windowMaxSide;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* screenTexture = nullptr;    // 320×200, streamed, nearest
     SDL_Texture* prescaledTexture = nullptr; // 320·f × 200·f render target, linear
@@ -94,8 +109,15 @@ class HostMachine final : public PcMachine {
     void pumpEvents();
     void handleEvent(const SDL_Event& event);
     void requestQuit();
+    void takeScreenshot();
+    void observe(Operation op, uint32_t first, uint32_t second) override;
 
-    uint16_t swallowedKey = 0;  // the Enter of an Alt+Enter, whose release is not passed on
+    uint16_t swallowedKey = 0;     // the Enter of an Alt+Enter, whose release is not passed on
+    bool screenshotF5Held = false; // the F5 of a Ctrl+F5, whose release is not passed on
+    uint64_t drawnTick = 0; // the program's timer ticks before the last frame's angles were taken
+    bool drawnTickKnown = false;
+    uint64_t shownTick = 0; // the same for the frame being shown
+    bool shownTickKnown = false;
     bool frameLoopSeen = false; // the program has waited for its first retrace
     bool quitBeforeLoop = false;
 

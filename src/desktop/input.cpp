@@ -1,33 +1,36 @@
-// The desktop host's input: the window's events to scan codes, closing the window, SIGINT and
-// SIGTERM.
+// The desktop host's input: the window's events to scan codes, the host's own keys, closing the
+// window, SIGINT, SIGTERM and SIGHUP.
 #include "desktop/host_machine.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include "desktop/host_parts.h"
+#ifdef COPPERSTAR_SCREENSHOTS
+#include "desktop/screenshot.h"
+#endif
 #include "platform/scan_codes.h"
 
 namespace copperstar {
 
 namespace {
 
-// Set by SIGINT or SIGTERM; the machine turns it into an ESC press at its next safe point. A
-// second signal before the machine has taken the first (a program that no longer reaches its
-// safe points) ends the process the ordinary way.
+// Set by SIGINT, SIGTERM or SIGHUP; the machine turns it into a quit request at its next safe
+// point. Any number of them, at any moment, make one request: the handlers stay installed until
+// the process exits, so one that comes during shutdown is absorbed and shutdown runs in full.
 std::atomic<int> quitSignal{0};
+std::atomic<int> interruptSignal{0}; // SIGINT among them: a terminal has echoed ^C
 static_assert(std::atomic<int>::is_always_lock_free);
 
-struct sigaction previousInt {};
-struct sigaction previousTerm {};
-
 extern "C" void onQuitSignal(int signalNumber) {
-    if (quitSignal.exchange(1, std::memory_order_relaxed) != 0) {
-        std::signal(signalNumber, SIG_DFL);
-        std::raise(signalNumber);
-    }
+    if (signalNumber == SIGINT)
+        interruptSignal.store(1, std::memory_order_relaxed);
+    quitSignal.store(1, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -36,14 +39,19 @@ void takeOverQuitSignals() {
     struct sigaction action {};
     action.sa_handler = &onQuitSignal;
     sigemptyset(&action.sa_mask);
+    for (const int quit : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, quit);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &previousInt);
-    sigaction(SIGTERM, &action, &previousTerm);
+    for (const int quit : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(quit, &action, nullptr);
+    // A write to a closed pipe or past the file-size limit fails with EPIPE or EFBIG and is
+    // reported, instead of ending the process before it can say so.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void giveBackQuitSignals() {
-    sigaction(SIGINT, &previousInt, nullptr);
-    sigaction(SIGTERM, &previousTerm, nullptr);
+bool interruptedByTerminal() {
+    return interruptSignal.load(std::memory_order_relaxed) != 0;
 }
 
 // At every safe point: a quit signal becomes a key event, and the window's events are taken
@@ -75,6 +83,11 @@ void HostMachine::handleEvent(const SDL_Event& event) {
         switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
             requestQuit();
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (event.window.data1 > maxWindowWidth || event.window.data2 > maxWindowHeight)
+                SDL_SetWindowSize(window, std::min(event.window.data1, maxWindowWidth),
+                                  std::min(event.window.data2, maxWindowHeight));
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
@@ -112,6 +125,19 @@ void HostMachine::handleEvent(const SDL_Event& event) {
             swallowedKey = 0;
             break;
         }
+        // F12, and Ctrl+F5 as in DOSBox, belong to the host too: the frame being shown goes to
+        // a file. Neither their press, nor its repeats, nor their release reaches the intro.
+        const bool screenshotKey =
+            usage == SDL_SCANCODE_F12 ||
+            (usage == SDL_SCANCODE_F5 &&
+             (pressed ? (event.key.keysym.mod & KMOD_CTRL) != 0 : screenshotF5Held));
+        if (screenshotKey) {
+            if (usage == SDL_SCANCODE_F5)
+                screenshotF5Held = pressed;
+            if (pressed && event.key.repeat == 0)
+                takeScreenshot();
+            break;
+        }
         // Held keys repeat their make code, as the keyboard's typematic does.
         uint8_t codes[maxScanCodeBytes];
         const std::size_t n = pcScanCodes(usage, pressed, codes);
@@ -124,14 +150,46 @@ void HostMachine::handleEvent(const SDL_Event& event) {
     }
 }
 
-// Closing the window and the quit signals stand for an ESC press, so that shutdown runs in full.
-// One made before the frame loop would be forgotten with the program's start-up, so it is made
-// again when the loop begins.
+// Closing the window and the quit signals are the PC model's quit request: an ESC press that
+// needs no room in the keyboard queue, so that no burst of keys can lose it and shutdown runs
+// in full. One made before the frame loop would be forgotten with the program's start-up, so it
+// is made again when the loop begins.
 void HostMachine::requestQuit() {
-    pc().pressScanCode(scanCodeEscape);
-    pc().pressScanCode(scanCodeEscape | scanCodeBreakBit);
+    pc().requestQuit();
     if (!frameLoopSeen)
         quitBeforeLoop = true;
+}
+
+// The frame being shown, as the capture tool's PNG of the tick it was drawn at, into the
+// current folder; one line on standard error either way, and the intro goes on.
+void HostMachine::takeScreenshot() {
+#ifdef COPPERSTAR_SCREENSHOTS
+    if (!shownTickKnown) {
+        std::fprintf(stderr, "copperstar: no frame of the ring is shown yet\n");
+        return;
+    }
+    const SavedScreenshot file =
+        saveScreenshot(".", shownTick, videoMemory.data(), displayPalette().data());
+    if (file.saved)
+        std::fprintf(stderr, "copperstar: saved %s (tick %llu)\n", file.path.c_str(),
+                     static_cast<unsigned long long>(shownTick));
+    else
+        std::fprintf(stderr, "copperstar: cannot save %s (tick %llu): %s\n", file.path.c_str(),
+                     static_cast<unsigned long long>(shownTick), std::strerror(file.error));
+#else
+    std::fprintf(stderr, "copperstar: this build saves no screenshots\n");
+#endif
+}
+
+// The frame shown at a retrace was drawn in the loop's previous turn, from the angles taken in
+// that turn's one disable/enable window: the timer handler turns them once for every tick it
+// gets, so the ticks the program's handler had been given before that window name the frame.
+// (At enableInterrupts no tick has been delivered inside the window yet.)
+void HostMachine::observe(Operation op, uint32_t, uint32_t) {
+    if (op == Operation::enableInterrupts && frameLoopSeen) {
+        drawnTick = pc().programTimerTicks();
+        drawnTickKnown = true;
+    }
 }
 
 } // namespace copperstar

@@ -61,16 +61,13 @@ int main(int argc, char** argv) {
         break;
     }
 
-    // What the command line asked for: fullscreen, the window's size, square pixels. The host
-    // takes it over when it opens the window and scales the frame; until then it opens its
-    // window as before.
-    [[maybe_unused]] const copperstar::DesktopOptions& options = parse.options;
-
-    copperstar::HostMachine machine;
+    // What the command line asked for: fullscreen, the window's size, square pixels.
+    copperstar::HostMachine machine(parse.options);
     if (!machine.open()) {
         std::fprintf(stderr, "copperstar: %s\n", machine.failure().c_str());
         return 1;
     }
     static copperstar::ProgramState state; // large: not on the stack
-    return copperstar::runProgram(machine, state);
+    const int status = copperstar::runProgram(machine, state);
+    return status == 0 && machine.consoleFailed() ? 1 : status;
 }

@@ -230,8 +230,9 @@ std::string desktopHelpText() {
            "      --version        show the version and exit\n"
            "\n"
            "Without --window or --scale the window opens at the largest whole multiple of\n"
-           "320x240 that fits the display, at most 960x720. --window and --scale cannot be\n"
-           "given together. Numbers are decimal.\n"
+           "320x240 that fits the display, at most 960x720; a --window or --scale too large\n"
+           "for the display is made smaller to fit. --window and --scale cannot be given\n"
+           "together. Numbers are decimal.\n"
            "\n"
            "Keys:\n"
            "  ESC                  end the intro; the closing text is printed\n"
@@ -239,11 +240,12 @@ std::string desktopHelpText() {
            "  F12, Ctrl+F5         save the frame being shown as copperstar-tick-N.png in\n"
            "                       the current directory, N being its timer tick\n"
            "\n"
-           "Closing the window, Ctrl+C and SIGTERM end the intro as ESC does.\n"
+           "Closing the window, Ctrl+C, SIGTERM and SIGHUP end the intro as ESC does.\n"
            "\n"
            "Exit status:\n"
            "  0  the intro ran and ended\n"
-           "  1  it could not start (no display, say) or a write failed\n"
+           "  1  it could not start (no display, say) or its closing text could not be\n"
+           "     written\n"
            "  2  a bad option or value\n";
 }
 

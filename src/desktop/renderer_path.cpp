@@ -33,7 +33,7 @@ void HostMachine::drawScreen() {
     int outputWidth = 0;
     int outputHeight = 0;
     SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight);
-    const SDL_Rect content = letterbox(outputWidth, outputHeight);
+    const SDL_Rect content = letterbox(outputWidth, outputHeight, options.squarePixels);
 
     int factor = std::max((content.w + 319) / 320, (content.h + 199) / 200);
     factor = std::clamp(factor, 1, std::max(maxPrescaleFactor, 1));

@@ -34,7 +34,7 @@ void HostMachine::drawSurface() {
     const bool graphics = videoMode() == videoModeGraphics;
     if (!fullRedraw && !graphics)
         return;
-    const SDL_Rect content = letterbox(s->w, s->h);
+    const SDL_Rect content = letterbox(s->w, s->h, options.squarePixels);
     setScalerSize(scaler, content.w, content.h);
 
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0)

@@ -76,8 +76,20 @@ void PcModel::endOfInterrupt() {
 }
 
 bool PcModel::pressScanCode(uint8_t code) {
-    if (queueCount == queueCapacity)
-        return false;
+    if (queueCount == queueCapacity) {
+        if (code != scanCodeEscape)
+            return false;
+        // Only ESC presses follow the newest other code, so writing the ESC over it is the same
+        // as dropping that code and queueing the ESC last.
+        for (std::size_t i = queueCount; i-- > 0;) {
+            uint8_t& queued = queue[(queueHead + i) % queueCapacity];
+            if (queued != scanCodeEscape) {
+                queued = scanCodeEscape;
+                return true;
+            }
+        }
+        return false; // every queued code is an ESC press already
+    }
     queue[(queueHead + queueCount) % queueCapacity] = code;
     ++queueCount;
     if (!outputFull)
@@ -85,12 +97,32 @@ bool PcModel::pressScanCode(uint8_t code) {
     return true;
 }
 
+void PcModel::requestQuit() {
+    if (quitPending())
+        return; // its make code waits, or is in the controller: that press serves this one
+    quitPress = true;
+    if (!outputFull)
+        loadNextScanCode();
+}
+
 void PcModel::loadNextScanCode() {
-    if (queueCount == 0)
+    // A quit request goes first: its break before a further request's make.
+    if (quitRelease || quitPress) {
+        if (quitRelease) {
+            outputByte = uint8_t(scanCodeEscape | scanCodeBreakBit);
+            quitRelease = false;
+        } else {
+            outputByte = scanCodeEscape;
+            quitPress = false;
+            quitRelease = true;
+        }
+    } else if (queueCount > 0) {
+        outputByte = queue[queueHead];
+        queueHead = (queueHead + 1) % queueCapacity;
+        --queueCount;
+    } else {
         return;
-    outputByte = queue[queueHead];
-    queueHead = (queueHead + 1) % queueCapacity;
-    --queueCount;
+    }
     outputFull = true;
     keyboardRequest = true;
 }
@@ -109,6 +141,8 @@ void PcModel::deliverInterrupts() {
         if (pendingTicks > 0 && !timerInService && !keyboardInService) {
             --pendingTicks;
             ++ticksDelivered;
+            if (vectors[timerVector].routine != &PcModel::systemTimerHandler)
+                ++ticksToProgram;
             timerInService = true;
             interruptFlag = false; // the processor clears the flag on entry
             servicing = true;

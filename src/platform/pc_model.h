@@ -54,12 +54,24 @@ class PcModel {
     void raiseTimerTicks(uint32_t n) { pendingTicks += n; }
     uint64_t pendingTimerTicks() const { return pendingTicks; }
     uint64_t deliveredTimerTicks() const { return ticksDelivered; }
+    // The ticks delivered to a handler other than the system's own: the program's.
+    uint64_t programTimerTicks() const { return ticksToProgram; }
 
     // Interrupt controller.
     void endOfInterrupt();
 
     // Keyboard controller: scan codes wait in its queue and are raised on IRQ1 one at a time.
-    bool pressScanCode(uint8_t code); // false when the queue is full (the key is dropped)
+    // A full queue drops the arriving code, except an ESC press (make code 01h): that takes the
+    // place of the newest queued code that is not an ESC press, so a real ESC is never the
+    // code a burst of keys pushes out. false when the code was dropped (for an ESC press: only
+    // when every queued code is one already).
+    bool pressScanCode(uint8_t code);
+    // A quit request (the host's window closed, a quit signal): an ESC press, make then break,
+    // that needs no room in the queue. The controller delivers it before any queued code as
+    // soon as it holds none. Requests made before the program has acknowledged that make code
+    // are the same request.
+    void requestQuit();
+    bool quitPending() const { return quitPress || quitRelease; }
     uint8_t readScanCode() const { return outputByte; }
     void acknowledgeKey(); // port 61h strobe: frees the controller for the next key
     std::size_t queuedScanCodes() const { return queueCount; }
@@ -95,6 +107,7 @@ class PcModel {
     uint64_t divisorChangeCount = 0;
     uint64_t pendingTicks = 0;
     uint64_t ticksDelivered = 0;
+    uint64_t ticksToProgram = 0;
 
     bool timerInService = false;
     bool keyboardInService = false;
@@ -108,6 +121,8 @@ class PcModel {
     std::size_t queueCount = 0;
     bool outputFull = false;
     uint8_t outputByte = 0;
+    bool quitPress = false;   // a quit request's make code waits
+    bool quitRelease = false; // its break code waits
 
     uint32_t timeOfDay = 0;
     std::vector<uint8_t> storedKeys;

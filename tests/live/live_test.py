@@ -146,18 +146,19 @@ class Expectation:
         check(self.samples, "no steady pixels to sample")
 
 
-def letterbox(width, height):
-    if width * 3 >= height * 4:
-        w, h = height * 4 // 3, height
+def letterbox(width, height, aspect=(4, 3)):
+    across, down = aspect
+    if width * down >= height * across:
+        w, h = height * across // down, height
     else:
-        w, h = width, width * 3 // 4
+        w, h = width, width * down // across
     return ((width - w) // 2, (height - h) // 2, w, h)
 
 
-def frame_mismatches(pixels, width, height, expect):
+def frame_mismatches(pixels, width, height, expect, aspect=(4, 3)):
     """Sampled frame pixels that the window does not show in their colour, and bar pixels
-    around the 4:3 picture that are not black."""
-    cx, cy, cw, ch = letterbox(width, height)
+    around the 4:3 (or 16:10) picture that are not black."""
+    cx, cy, cw, ch = letterbox(width, height, aspect)
     wrong = []
     for x, y, value in expect.samples:
         wx = cx + (2 * x + 1) * cw // 640
@@ -172,12 +173,12 @@ def frame_mismatches(pixels, width, height, expect):
     return wrong
 
 
-def wait_for_frame(x11, window, expect):
+def wait_for_frame(x11, window, expect, aspect=(4, 3)):
     """Takes screenshots until the window shows the frame (3 s at most)."""
     deadline = time.monotonic() + 3
     while True:
         width, height, pixels = x11.screenshot(window)
-        wrong = frame_mismatches(pixels, width, height, expect)
+        wrong = frame_mismatches(pixels, width, height, expect, aspect)
         if not wrong:
             return
         if time.monotonic() > deadline:

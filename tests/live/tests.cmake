@@ -13,6 +13,28 @@ if(TARGET copperstar)
         set_tests_properties(live.${case} PROPERTIES TIMEOUT 90 LABELS live
                              ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
     endforeach()
+    # How it ends: signals, window closes and keys at any moment, a terminal, failed writes.
+    foreach(case timeout signal-bursts key-flood terminal write-failure text-mode)
+        add_test(NAME live.ending.${case}
+                 COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/ending_test.py
+                         $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-live-expect> ${case})
+        set_tests_properties(live.ending.${case} PROPERTIES TIMEOUT 120 LABELS live
+                             ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    endforeach()
+    # The window: fitted to the display, the options' sizes, resizes it cannot show, its icon.
+    add_test(NAME live.window
+             COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/window_test.py
+                     $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-live-expect>)
+    set_tests_properties(live.window PROPERTIES TIMEOUT 120 LABELS live
+                         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    # The screenshot key against the capture tool's frame of the tick it names.
+    if(TARGET copperstar-capture AND TARGET copperstar-screenshot)
+        add_test(NAME live.screenshot
+                 COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/screenshot_test.py
+                         $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-capture>)
+        set_tests_properties(live.screenshot PROPERTIES TIMEOUT 120 LABELS live
+                             ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    endif()
     # A short soak: flat memory and the timer's rate over 20 s (soak.py --seconds 600 for the
     # long one). Not under the sanitizers, whose quarantine makes memory grow by design.
     if(NOT COPPERSTAR_SANITIZE)

@@ -33,11 +33,11 @@ def check(condition, message):
 class Xvfb:
     """An Xvfb of its own on a free display number (chosen by the server, -displayfd)."""
 
-    def __init__(self):
+    def __init__(self, screen=SCREEN):
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             "%dx%dx24" % SCREEN, "-nolisten", "tcp", "-noreset"],
+             "%dx%dx24" % screen, "-nolisten", "tcp", "-noreset"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             preexec_fn=die_with_test)
         os.close(write_end)
@@ -81,10 +81,33 @@ def program_env(display, renderer=None, extra=None):
     return env
 
 
-def start_program(program, display, renderer=None, extra_env=None):
-    return subprocess.Popen([program], env=program_env(display, renderer, extra_env),
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, preexec_fn=die_with_test)
+def start_program(program, display, renderer=None, extra_env=None, args=(), stdout=subprocess.PIPE,
+                  cwd=None):
+    return subprocess.Popen([program] + list(args), env=program_env(display, renderer, extra_env),
+                            stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+                            preexec_fn=die_with_test, cwd=cwd)
+
+
+def quit_signals_caught(pid):
+    """True once the process catches SIGINT, SIGTERM and SIGHUP (its SigCgt in /proc)."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    caught = int(line.split()[1], 16)
+                    return all(caught & (1 << (s - 1)) for s in
+                               (signal.SIGINT, signal.SIGTERM, signal.SIGHUP))
+    except OSError:
+        pass
+    return False
+
+
+def wait_for_quit_signals(proc):
+    deadline = time.monotonic() + 10
+    while not quit_signals_caught(proc.pid):
+        if proc.poll() is not None or time.monotonic() > deadline:
+            fail("the program never took over its quit signals")
+        time.sleep(0.005)
 
 
 def find_window(display, proc):

@@ -1,0 +1,32 @@
+// The size the desktop window opens at, from the options and the room the display offers.
+// Nothing here touches SDL.
+#pragma once
+
+#include "desktop/options.h"
+
+namespace copperstar {
+
+// The automatic window is at most this many times the picture's unit: 960x720.
+constexpr int automaticScaleMax = 3;
+
+struct WindowSize {
+    int width = 0;
+    int height = 0;
+    bool clamped = false; // what --window or --scale asked for did not fit: made smaller
+};
+
+// The picture's unit: 320x240, the 4:3 shape of the screen, or 320x200 with square pixels.
+int unitWidth(const DesktopOptions& options);
+int unitHeight(const DesktopOptions& options);
+
+// The first window for a display with room for roomWidth x roomHeight (its usable area less the
+// window's decorations; 0 or less: not known, no limit).
+// - Automatic: the largest whole multiple of the unit that fits, at most automaticScaleMax
+//   times, at least once.
+// - --scale K: K times the unit; where that does not fit, the largest multiple that does (at
+//   least once), clamped.
+// - --window WxH: as asked; where that does not fit, made smaller in the same shape until it
+//   does (never below one unit), clamped.
+WindowSize firstWindowSize(const DesktopOptions& options, int roomWidth, int roomHeight);
+
+} // namespace copperstar

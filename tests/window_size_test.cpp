@@ -1,0 +1,67 @@
+// The first window's size: the largest whole multiple that fits the display's room, what the
+// options ask for, and how an option that does not fit is made smaller.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "desktop/window_size.h"
+
+namespace copperstar {
+namespace {
+
+struct SizeCase {
+    const char* name;
+    DesktopOptions options;
+    int roomWidth, roomHeight;
+    int width, height;
+    bool clamped;
+    friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+DesktopOptions scaled(int k, bool square = false) {
+    DesktopOptions o;
+    o.scale = k;
+    o.squarePixels = square;
+    return o;
+}
+
+DesktopOptions windowed(int w, int h) {
+    DesktopOptions o;
+    o.windowWidth = w;
+    o.windowHeight = h;
+    return o;
+}
+
+class FirstWindowSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(FirstWindowSize, FitsTheRoom) {
+    const SizeCase& c = GetParam();
+    const WindowSize size = firstWindowSize(c.options, c.roomWidth, c.roomHeight);
+    EXPECT_EQ(size.width, c.width);
+    EXPECT_EQ(size.height, c.height);
+    EXPECT_EQ(size.clamped, c.clamped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstWindowSize,
+    ::testing::Values(
+        SizeCase{"LargeDisplayStopsAt960x720", {}, 3840, 2160, 960, 720, false},
+        SizeCase{"Screen1366x768", {}, 1366, 768, 960, 720, false},
+        SizeCase{"Screen1366x768LessAPanelAndATitleBar", {}, 1366, 768 - 27 - 30, 640, 480, false},
+        SizeCase{"Screen1024x600", {}, 1024, 600, 640, 480, false},
+        SizeCase{"NarrowRoomGoesByWidth", {}, 700, 2000, 640, 480, false},
+        SizeCase{"TinyDisplayStillOneUnit", {}, 200, 100, 320, 240, false},
+        SizeCase{"UnknownRoom", {}, 0, 0, 960, 720, false},
+        SizeCase{"SquarePixelsIn16By10", scaled(0, true), 1366, 768, 960, 600, false},
+        SizeCase{"ScaleThatFits", scaled(4), 1920, 1080, 1280, 960, false},
+        SizeCase{"ScaleTooLargeIsTheLargestThatFits", scaled(5), 1366, 768, 960, 720, true},
+        SizeCase{"ScaleOfSquarePixels", scaled(2, true), 1366, 768, 640, 400, false},
+        SizeCase{"ScaleWithUnknownRoom", scaled(8), 0, 0, 2560, 1920, false},
+        SizeCase{"WindowThatFits", windowed(800, 300), 1366, 768, 800, 300, false},
+        SizeCase{"WindowTooWideKeepsItsShape", windowed(4000, 1000), 1366, 768, 1366, 341, true},
+        SizeCase{"WindowTooHighKeepsItsShape", windowed(1000, 1600), 1366, 768, 480, 768, true},
+        SizeCase{"WindowNeverBelowTheSmallest", windowed(16384, 200), 1366, 768, 1366, 200, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace copperstar
