@@ -58,7 +58,7 @@ test: build-debug
 # build carry the label "web" and do not run here: they exercise no native code.
 SANITIZER_ENV := ASAN_OPTIONS=abort_on_error=0:detect_leaks=1 \
                  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-                 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+                 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizer/tsan.supp \
                  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0
 
 test-asan: deps-test
