@@ -12,6 +12,7 @@
 #include "data/mesh.h"
 #include "frame/headless.h"
 #include "frame/program.h"
+#include "platform/pc_machine.h"
 #include "platform/recording_machine.h"
 
 namespace copperstar {
@@ -450,6 +451,76 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyMoment{"PaletteLoad", Operation::loadPalette, 0, 7},
                       KeyMoment{"SnapshotOfIteration3", Operation::disableInterrupts, 1 + 2, 3},
                       KeyMoment{"PresentOfIteration2", Operation::presentFrame, 1, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A host's side of the keys: events reach the host while it does its own work inside an
+// operation (the desktop probes the display's vsync while the mode is set, shows a frame, waits
+// for the retrace) and go to the keyboard controller through takeKeys at the next safe point.
+class ArrivingKeysHost final : public PcMachine {
+  public:
+    enum class During : uint8_t { modeSet, showFrame, retraceWait };
+    struct Arrival {
+        During during;
+        int occurrence; // 0-based, of that kind of host work
+    };
+
+    explicit ArrivingKeysHost(std::vector<Arrival> escapes) : arrivals(std::move(escapes)) {}
+    int retraces = 0;
+
+  private:
+    void arrive(During during, int& seen) {
+        for (const Arrival& a : arrivals)
+            if (a.during == during && a.occurrence == seen)
+                ++waiting;
+        ++seen;
+    }
+    void takeKeys() override {
+        for (; waiting > 0; --waiting)
+            pc().pressScanCode(scanCodeEscape);
+    }
+    void showMode(uint8_t mode) override {
+        if (mode == videoModeGraphics)
+            arrive(During::modeSet, modeSets);
+    }
+    void showFrame(const uint8_t*) override { arrive(During::showFrame, frames); }
+    void waitForRetrace() override {
+        arrive(During::retraceWait, retraces);
+        if (retraces > 40) // no run may hang
+            ++waiting;
+    }
+
+    std::vector<Arrival> arrivals;
+    int waiting = 0;
+    int modeSets = 0;
+    int frames = 0;
+};
+
+struct HostKeyMoment {
+    const char* name;
+    std::vector<ArrivingKeysHost::Arrival> escapes;
+    int iterations;
+    friend void PrintTo(const HostKeyMoment& c, std::ostream* os) { *os << c.name; }
+};
+
+class HostKeysAtTheNextSafePoint : public ::testing::TestWithParam<HostKeyMoment> {};
+
+// An ESC that reaches the host during the mode set is cleared with the quit flag; one that
+// arrives while a frame is shown ends the loop at the end of that same iteration, not a frame
+// later.
+TEST_P(HostKeysAtTheNextSafePoint, EndTheLoopInTheIterationTheyArriveIn) {
+    ArrivingKeysHost host(GetParam().escapes);
+    auto state = std::make_unique<ProgramState>();
+    ASSERT_EQ(runProgram(host, *state), 0);
+    EXPECT_EQ(host.retraces, GetParam().iterations);
+}
+
+using During = ArrivingKeysHost::During;
+INSTANTIATE_TEST_SUITE_P(
+    Moments, HostKeysAtTheNextSafePoint,
+    ::testing::Values(
+        HostKeyMoment{"DuringTheModeSet", {{During::modeSet, 0}, {During::retraceWait, 4}}, 5},
+        HostKeyMoment{"WhileFrame3IsShown", {{During::showFrame, 2}}, 3},
+        HostKeyMoment{"DuringRetraceWait2", {{During::retraceWait, 1}}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgramFrames, TheMeshsReservedWordsChangeNothingDrawn) {
