@@ -259,7 +259,14 @@ async function runningPage(context, base) {
     await page.waitForTimeout(300);
     check(await page.evaluate(() => document.body.dataset.state) === "running",
           "a key other than ESC ended the intro");
-    await page.keyboard.press("Escape");
+    // A flood of keys far beyond the keyboard controller's queue, all taken at one safe point,
+    // does not swallow the ESC at its end.
+    await page.evaluate(() => {
+        for (let i = 0; i < 200000; ++i)
+            window.dispatchEvent(new KeyboardEvent("keydown", { code: "KeyA" }));
+        window.dispatchEvent(new KeyboardEvent("keydown", { code: "Escape" }));
+        window.dispatchEvent(new KeyboardEvent("keyup", { code: "Escape" }));
+    });
     await page.waitForSelector('body[data-state="ended"]', { timeout: 10000 });
     const result = await page.evaluate(() => ({
         text: document.getElementById("console").textContent,
