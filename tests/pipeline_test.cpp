@@ -72,7 +72,8 @@ std::vector<uint16_t> drawnFaceNumbers(PipelineState& state) {
     return drawn;
 }
 
-// Steps 1 and 3 to 5 of a frame (the snapshot given), then the drawing walk; returns the
+// A frame from the given snapshot: empty the pool, build the matrix, project, collect and file
+// the faces, then the drawing walk; returns the
 // faceNumbers in drawing order.
 std::vector<uint16_t> runFrame(PipelineState& state, ObjectMesh mesh, const AngleSnapshot& angles) {
     beginFrame(state);

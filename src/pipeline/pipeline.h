@@ -89,7 +89,7 @@ struct PipelineState {
     uint16_t farthestBucket = 0;
 };
 
-// Step 1 of a frame: empty the node pool, no faces filed.
+// The first thing a frame does: empty the node pool, no faces filed.
 void beginFrame(PipelineState& state);
 
 // angleA, angleB, angleC (0-511) to their six table values.
