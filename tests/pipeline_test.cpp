@@ -73,8 +73,7 @@ std::vector<uint16_t> drawnFaceNumbers(PipelineState& state) {
 }
 
 // A frame from the given snapshot: empty the pool, build the matrix, project, collect and file
-// the faces, then the drawing walk; returns the
-// faceNumbers in drawing order.
+// the faces, then the drawing walk; returns the faceNumbers in drawing order.
 std::vector<uint16_t> runFrame(PipelineState& state, ObjectMesh mesh, const AngleSnapshot& angles) {
     beginFrame(state);
     state.matrix = buildRotationMatrix(angles);
