@@ -30,7 +30,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from live_test import Expectation, Xlib  # noqa: E402
+from live_test import Expectation, Xlib, wait_for_frame  # noqa: E402
 from xsession import (Xvfb, check, die_with_test, fail, find_window, program_env,  # noqa: E402
                       start_program, wait_for_quit_signals, xdotool)
 
@@ -173,7 +173,8 @@ class XTest:
 
 
 def case_key_flood(program, expect_tool):
-    closing = Expectation(expect_tool).closing
+    expectation = Expectation(expect_tool)
+    closing = expectation.closing
 
     def one(ending, round_number):
         what = "%s in a key flood (round %d)" % (ending, round_number)
@@ -183,6 +184,9 @@ def case_key_flood(program, expect_tool):
             proc = start_program(program, xvfb.display)
             try:
                 window = find_window(xvfb.display, proc)
+                # An ESC before the frame loop is forgotten with the rest of start-up (the
+                # window is shown while the mode is set): flood only once frames are drawn.
+                wait_for_frame(x11, window, expectation, seconds=20)
                 xdotool(xvfb.display, "windowfocus", "--sync", str(window))
                 keys = XTest(x11)
                 letters = [keys.keycode(c) for c in "qwertyuiopasdfghjkl"]

@@ -173,9 +173,9 @@ def frame_mismatches(pixels, width, height, expect, aspect=(4, 3)):
     return wrong
 
 
-def wait_for_frame(x11, window, expect, aspect=(4, 3)):
+def wait_for_frame(x11, window, expect, aspect=(4, 3), seconds=3):
     """Takes screenshots until the window shows the frame (3 s at most)."""
-    deadline = time.monotonic() + 3
+    deadline = time.monotonic() + seconds
     while True:
         width, height, pixels = x11.screenshot(window)
         wrong = frame_mismatches(pixels, width, height, expect, aspect)
