@@ -231,7 +231,9 @@ def read_all(fd, proc, seconds=20):
 
 
 def case_terminal(program, expect_tool):
-    closing = Expectation(expect_tool).closing.replace("\n", "\r\n").encode("utf-8")
+    expectation = Expectation(expect_tool)
+    closing = expectation.closing.replace("\n", "\r\n").encode("utf-8")
+    x11 = None
     xvfb = Xvfb()
     try:
         for ending, lead in (("SIGINT", b"\r\n"), ("ESC", b"")):
@@ -243,6 +245,9 @@ def case_terminal(program, expect_tool):
                 if ending == "SIGINT":
                     proc.send_signal(signal.SIGINT)
                 else:
+                    # An ESC during start-up is forgotten: press it once frames are drawn.
+                    x11 = x11 or Xlib(xvfb.display)
+                    wait_for_frame(x11, window, expectation, seconds=20)
                     xdotool(xvfb.display, "windowfocus", "--sync", str(window))
                     xdotool(xvfb.display, "key", "Escape")
                 out = read_all(leader, proc)
@@ -257,6 +262,8 @@ def case_terminal(program, expect_tool):
                     proc.wait()
                 os.close(leader)
     finally:
+        if x11 is not None:
+            x11.close()
         xvfb.stop()
 
 
