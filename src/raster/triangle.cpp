@@ -214,8 +214,10 @@ void scanEdge(const DrawCorner& p, const DrawCorner& q, EdgeTables& edges,
     scanOneEdge(p, q, edges, stepTable);
 }
 
-COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edges,
-                                          const RasterTarget& target) {
+namespace {
+
+// drawTriangle for every face but the small ones on the screen.
+void drawOtherFace(const DrawFace& face, EdgeTables& edges, const RasterTarget& target) {
     const DrawCorner* corners = face.corners;
     const int x0 = corners[0].screenX, x1 = corners[1].screenX, x2 = corners[2].screenX;
     const int y0 = corners[0].screenY, y1 = corners[1].screenY, y2 = corners[2].screenY;
@@ -250,26 +252,8 @@ COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edge
 
     const int16_t firstLine = topY >= 0 ? int16_t(topY) : int16_t(0);
     const uint16_t rowStart = topY >= 0 ? rowOffsets[std::size_t(topY)] : uint16_t(0);
-
-    // A face less than 127 columns wide within columns 0 to 319 and less than 128 lines high:
-    // every side's line count has its row in the step table, and every span lies on the row.
     const int maxX = x0 > x1 ? (x0 > x2 ? x0 : x2) : (x1 > x2 ? x1 : x2);
     const bool inside = minX >= 0 && maxX < screenWidth && maxX - minX < int(stepTableRows) - 1;
-    if (inside && maxY - topY < int(stepTableRows) && topY >= edgeTableFirstLine) {
-        const SmallCorner first = loadCorner(corners[top]);
-        const SmallCorner second = loadCorner(corners[top == 2 ? 0 : top + 1]);
-        const SmallCorner third = loadCorner(corners[top == 0 ? 2 : top - 1]);
-        scanSmallSide<true>(first, second, edges, target.stepTable);
-        if (third.y > second.y)
-            scanSmallSide<true>(second, third, edges, target.stepTable);
-        else
-            scanSmallSide<false>(third, second, edges, target.stepTable);
-        scanSmallSide<false>(first, third, edges, target.stepTable);
-        edges.rightX[edgeIndex(closingMarkLine)] = endMarkRightX;
-        edges.leftX[edgeIndex(closingMarkLine)] = endMarkLeftX;
-        fillSpansInside(edges, target, firstLine, rowStart);
-        return;
-    }
 
     // Corner order from the top: every downward edge comes before every upward one, so the
     // left side overwrites the leftX mark of a middle corner on the right side.
@@ -307,6 +291,55 @@ COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edge
         fillSpansInside(edges, target, firstLine, rowStart);
     else
         fillSpans(edges, target, firstLine, rowStart);
+}
+
+} // namespace
+
+COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edges,
+                                          const RasterTarget& target) {
+    const DrawCorner* corners = face.corners;
+    const int x0 = corners[0].screenX, x1 = corners[1].screenX, x2 = corners[2].screenX;
+    const int y0 = corners[0].screenY, y1 = corners[1].screenY, y2 = corners[2].screenY;
+    const int minX = x0 < x1 ? (x0 < x2 ? x0 : x2) : (x1 < x2 ? x1 : x2);
+    const int maxX = x0 > x1 ? (x0 > x2 ? x0 : x2) : (x1 > x2 ? x1 : x2);
+    // Top corner: the smallest y, the earlier corner on a tie.
+    int top = 0;
+    int topY = y0;
+    if (y1 < topY) {
+        top = 1;
+        topY = y1;
+    }
+    if (y2 < topY) {
+        top = 2;
+        topY = y2;
+    }
+    const int maxY = y0 > y1 ? (y0 > y2 ? y0 : y2) : (y1 > y2 ? y1 : y2);
+
+    // A small face: within columns 0 to 319 and less than 127 columns wide, 1 to 127 lines
+    // high, its top on line −201 to 199 and not wholly above the screen. Every side's line
+    // count has its row in the step table, and every span lies on the row. The other faces,
+    // also those that are rejected, take the general way.
+    if ((minX | (screenWidth - 1 - maxX)) < 0 || maxX - minX >= int(stepTableRows) - 1 ||
+        unsigned(maxY - topY - 1) >= stepTableRows - 1 ||
+        unsigned(topY - edgeTableFirstLine) >= unsigned(screenHeight - edgeTableFirstLine) ||
+        maxY < 0) {
+        drawOtherFace(face, edges, target);
+        return;
+    }
+
+    const SmallCorner first = loadCorner(corners[top]);
+    const SmallCorner second = loadCorner(corners[top == 2 ? 0 : top + 1]);
+    const SmallCorner third = loadCorner(corners[top == 0 ? 2 : top - 1]);
+    scanSmallSide<true>(first, second, edges, target.stepTable);
+    if (third.y > second.y)
+        scanSmallSide<true>(second, third, edges, target.stepTable);
+    else
+        scanSmallSide<false>(third, second, edges, target.stepTable);
+    scanSmallSide<false>(first, third, edges, target.stepTable);
+    edges.rightX[edgeIndex(closingMarkLine)] = endMarkRightX;
+    edges.leftX[edgeIndex(closingMarkLine)] = endMarkLeftX;
+    const int16_t firstLine = topY >= 0 ? int16_t(topY) : int16_t(0);
+    fillSpansInside(edges, target, firstLine, uint16_t(firstLine * screenWidth));
 }
 
 } // namespace copperstar
