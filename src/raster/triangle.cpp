@@ -216,8 +216,10 @@ void scanEdge(const DrawCorner& p, const DrawCorner& q, EdgeTables& edges,
 
 namespace {
 
-// drawTriangle for every face but the small ones on the screen.
-void drawOtherFace(const DrawFace& face, EdgeTables& edges, const RasterTarget& target) {
+// drawTriangle for every face but the small ones on the screen. Kept out of line, so that the
+// small faces' way keeps its values in registers.
+__attribute__((noinline)) void drawOtherFace(const DrawFace& face, EdgeTables& edges,
+                                             const RasterTarget& target) {
     const DrawCorner* corners = face.corners;
     const int x0 = corners[0].screenX, x1 = corners[1].screenX, x2 = corners[2].screenX;
     const int y0 = corners[0].screenY, y1 = corners[1].screenY, y2 = corners[2].screenY;
