@@ -216,6 +216,20 @@ void scanEdge(const DrawCorner& p, const DrawCorner& q, EdgeTables& edges,
 
 namespace {
 
+// The top corner: the smallest y, the earlier corner on a tie.
+struct TopCorner {
+    int index, y;
+};
+
+inline TopCorner findTopCorner(int y0, int y1, int y2) {
+    TopCorner top{0, y0};
+    if (y1 < top.y)
+        top = TopCorner{1, y1};
+    if (y2 < top.y)
+        top = TopCorner{2, y2};
+    return top;
+}
+
 // drawTriangle for every face but the small ones on the screen. Kept out of line, so that the
 // small faces' way keeps its values in registers.
 __attribute__((noinline)) void drawOtherFace(const DrawFace& face, EdgeTables& edges,
@@ -232,17 +246,8 @@ __attribute__((noinline)) void drawOtherFace(const DrawFace& face, EdgeTables& e
     if (minX >= screenWidth)
         return;
 
-    // Top corner: the smallest y, the earlier corner on a tie.
-    int top = 0;
-    int topY = y0;
-    if (y1 < topY) {
-        top = 1;
-        topY = y1;
-    }
-    if (y2 < topY) {
-        top = 2;
-        topY = y2;
-    }
+    const TopCorner topCorner = findTopCorner(y0, y1, y2);
+    const int top = topCorner.index, topY = topCorner.y;
     if (topY >= screenHeight)
         return;
 
@@ -304,17 +309,8 @@ COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edge
     const int y0 = corners[0].screenY, y1 = corners[1].screenY, y2 = corners[2].screenY;
     const int minX = x0 < x1 ? (x0 < x2 ? x0 : x2) : (x1 < x2 ? x1 : x2);
     const int maxX = x0 > x1 ? (x0 > x2 ? x0 : x2) : (x1 > x2 ? x1 : x2);
-    // Top corner: the smallest y, the earlier corner on a tie.
-    int top = 0;
-    int topY = y0;
-    if (y1 < topY) {
-        top = 1;
-        topY = y1;
-    }
-    if (y2 < topY) {
-        top = 2;
-        topY = y2;
-    }
+    const TopCorner topCorner = findTopCorner(y0, y1, y2);
+    const int top = topCorner.index, topY = topCorner.y;
     const int maxY = y0 > y1 ? (y0 > y2 ? y0 : y2) : (y1 > y2 ? y1 : y2);
 
     // A small face: within columns 0 to 319 and less than 127 columns wide, 1 to 127 lines
