@@ -19,6 +19,16 @@ inline uint32_t texelAddress(uint32_t uv) {
     return ((uv & 0xFF00FF00u) * 0x01000101u + 0x80800000u) >> 16;
 }
 
+// The pixels from end + offset (offset negative) up to just before end, starting at the packed
+// u:v uv. The offset counts up to 0, so that it is the loop's only running value besides uv.
+inline void drawSpanFrom(uint8_t* __restrict end, std::ptrdiff_t offset, uint32_t uv, uint32_t step,
+                         const uint8_t* __restrict environmentMap) {
+    do {
+        end[offset] = environmentMap[texelAddress(uv)];
+        uv += step; // one 32-bit addition: the carry out of v passes into u
+    } while (++offset != 0);
+}
+
 // count pixels (at least 1) ending just before end, starting at the packed u:v uv. The pixels
 // are counted by a negative offset from the end up to 0, so that the count is the loop's only
 // running value besides uv.
@@ -87,25 +97,26 @@ void fillSpans(const EdgeTables& edges, const RasterTarget& target, int16_t firs
 
 void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, int16_t firstLine,
                      uint16_t rowStart) {
-    const int16_t* stepTable = target.stepTable;
+    const int16_t* stepRows = target.stepTable + 256; // from row 1: a span of width 0
     const uint8_t* environmentMap = target.environmentMap;
     uint8_t* row = target.backBuffer + rowStart;
 
     // The closing mark at line 200 ends the face at the latest.
     for (int index = edgeIndex(firstLine);; ++index, row += screenWidth) {
-        const int right = int16_t(uint32_t(edges.rightX[index]) >> 16); // integer parts
-        const int left = int16_t(uint32_t(edges.leftX[index]) >> 16);
-        if (right < left)
-            return; // an end mark, or the two sides have crossed
-        const uint32_t pixelCount = uint32_t(right - left) + 1; // 1 to 127
-        const uint32_t leftUV = edges.leftUV[index];            // packed u:v
+        // Integer parts of the ends, at pointer width: the right one also places the span.
+        const std::ptrdiff_t right = int16_t(uint32_t(edges.rightX[index]) >> 16);
+        const std::ptrdiff_t width = right - int16_t(uint32_t(edges.leftX[index]) >> 16);
+        if (width < 0)
+            return;                                  // an end mark, or the two sides have crossed
+        const uint32_t leftUV = edges.leftUV[index]; // packed u:v
         // The column bytes as in spanStep, from one difference: the right end less the left
         // end's u half alone is the difference plus the left end's v half.
         const uint32_t difference = edges.rightUV[index] - leftUV; // packed u:v
-        const int16_t* steps = stepTable + pixelCount * 256u;      // the row of this count
+        const int16_t* steps = stepRows + width * 256; // the row of the count, width + 1
         const uint32_t step = packUV(steps[(difference + (leftUV & 0xFFFFu)) >> 24],
                                      steps[(difference >> 8) & 0xFFu]);
-        drawSpan(row + right + 1, pixelCount, leftUV, step, environmentMap);
+        // ~width is −(width + 1): the first pixel's offset from the span's end.
+        drawSpanFrom(row + right + 1, ~width, leftUV, step, environmentMap);
     }
 }
 

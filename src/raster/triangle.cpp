@@ -1,8 +1,18 @@
 // Triangle set-up and edge scanning into the EdgeTables.
+#include <cstddef>
+
 #include "data/frame_buffer.h"
 #include "data/tables.h"
 #include "raster/rasterizer.h"
 #include "raster/step_table.h"
+
+// GCC vectorises the edge loops of the small faces' sides, and the set-up of its vector loop
+// costs more than it saves on sides of 10 to 20 lines: drawTriangle keeps them scalar.
+#if defined(__GNUC__) && !defined(__clang__)
+#define COPPERSTAR_SCALAR_LOOPS __attribute__((optimize("no-tree-vectorize")))
+#else
+#define COPPERSTAR_SCALAR_LOOPS
+#endif
 
 namespace copperstar {
 
@@ -133,6 +143,70 @@ inline void scanSide(const DrawCorner& upper, const DrawCorner& lower, EdgeTable
     }
 }
 
+// One corner of a small face, loaded once: its column, its line and its packed u:v.
+struct SmallCorner {
+    int x, y;
+    uint32_t uv; // packed u:v
+};
+
+SmallCorner loadCorner(const DrawCorner& c) {
+    return SmallCorner{c.screenX, c.screenY, packUV(c.envU, c.envV)};
+}
+
+// scanSide for a face less than 127 columns wide and 128 lines high, its lines within the
+// tables: every line count is below the step table's 128 rows.
+template <bool rightSide>
+inline void scanSmallSide(SmallCorner upper, SmallCorner lower, EdgeTables& edges,
+                          const int16_t* stepTable) {
+    const int lineCount = lower.y - upper.y; // 0 to 127
+    if (lineCount == 0)
+        return;
+    const int dx = lower.x - upper.x;                          // −126 to 126
+    const uint32_t xStep = uint32_t((dx * 65536) / lineCount); // 16.16
+    uint32_t x = (uint32_t(upper.x) << 16) + 32768u;           // 16.16, plus one half
+    // The column bytes of the u and v differences from one packed difference, as in the span
+    // filling: the lower corner less the upper one's u half alone has u's difference in bits
+    // 24-31, the whole difference has v's in bits 8-15.
+    const uint32_t difference = lower.uv - upper.uv;    // packed u:v
+    const int16_t* steps = stepTable + lineCount * 256; // the row of this count
+    const uint32_t uvStep = packUV(steps[(difference + (upper.uv & 0xFFFFu)) >> 24],
+                                   steps[(difference >> 8) & 0xFFu]); // packed u:v
+    uint32_t uv = upper.uv;                                           // packed u:v
+    if (dx >= lineCount) { // the prestep of right-going edges
+        x += xStep;
+        uv += uvStep;
+    }
+
+    // The lines counted by a negative offset from the lower corner's line up to 0, two a turn
+    // after an odd first one.
+    const int endIndex = edgeIndex(lower.y);
+    int32_t* const xEnd = (rightSide ? edges.rightX : edges.leftX) + endIndex;
+    uint32_t* const uvEnd = (rightSide ? edges.rightUV : edges.leftUV) + endIndex;
+    std::ptrdiff_t offset = -lineCount;
+    if (lineCount & 1) {
+        xEnd[offset] = int32_t(x); // 16.16
+        uvEnd[offset] = uv;        // packed u:v
+        x += xStep;
+        uv += uvStep;
+        ++offset;
+    }
+    const uint32_t xStep2 = xStep * 2, uvStep2 = uvStep * 2;
+    while (offset != 0) {
+        xEnd[offset] = int32_t(x); // 16.16
+        xEnd[offset + 1] = int32_t(x + xStep);
+        uvEnd[offset] = uv; // packed u:v
+        uvEnd[offset + 1] = uv + uvStep;
+        x += xStep2;
+        uv += uvStep2;
+        offset += 2;
+    }
+
+    if (rightSide) {
+        edges.rightX[endIndex] = endMarkRightX;
+        edges.leftX[endIndex] = endMarkLeftX;
+    }
+}
+
 } // namespace
 
 void scanEdge(const DrawCorner& p, const DrawCorner& q, EdgeTables& edges,
@@ -140,7 +214,26 @@ void scanEdge(const DrawCorner& p, const DrawCorner& q, EdgeTables& edges,
     scanOneEdge(p, q, edges, stepTable);
 }
 
-void drawTriangle(const DrawFace& face, EdgeTables& edges, const RasterTarget& target) {
+namespace {
+
+// The top corner: the smallest y, the earlier corner on a tie.
+struct TopCorner {
+    int index, y;
+};
+
+inline TopCorner findTopCorner(int y0, int y1, int y2) {
+    TopCorner top{0, y0};
+    if (y1 < top.y)
+        top = TopCorner{1, y1};
+    if (y2 < top.y)
+        top = TopCorner{2, y2};
+    return top;
+}
+
+// drawTriangle for every face but the small ones on the screen. Kept out of line, so that the
+// small faces' way keeps its values in registers.
+__attribute__((noinline)) void drawOtherFace(const DrawFace& face, EdgeTables& edges,
+                                             const RasterTarget& target) {
     const DrawCorner* corners = face.corners;
     const int x0 = corners[0].screenX, x1 = corners[1].screenX, x2 = corners[2].screenX;
     const int y0 = corners[0].screenY, y1 = corners[1].screenY, y2 = corners[2].screenY;
@@ -153,17 +246,8 @@ void drawTriangle(const DrawFace& face, EdgeTables& edges, const RasterTarget& t
     if (minX >= screenWidth)
         return;
 
-    // Top corner: the smallest y, the earlier corner on a tie.
-    int top = 0;
-    int topY = y0;
-    if (y1 < topY) {
-        top = 1;
-        topY = y1;
-    }
-    if (y2 < topY) {
-        top = 2;
-        topY = y2;
-    }
+    const TopCorner topCorner = findTopCorner(y0, y1, y2);
+    const int top = topCorner.index, topY = topCorner.y;
     if (topY >= screenHeight)
         return;
 
@@ -175,6 +259,8 @@ void drawTriangle(const DrawFace& face, EdgeTables& edges, const RasterTarget& t
 
     const int16_t firstLine = topY >= 0 ? int16_t(topY) : int16_t(0);
     const uint16_t rowStart = topY >= 0 ? rowOffsets[std::size_t(topY)] : uint16_t(0);
+    const int maxX = x0 > x1 ? (x0 > x2 ? x0 : x2) : (x1 > x2 ? x1 : x2);
+    const bool inside = minX >= 0 && maxX < screenWidth && maxX - minX < int(stepTableRows) - 1;
 
     // Corner order from the top: every downward edge comes before every upward one, so the
     // left side overwrites the leftX mark of a middle corner on the right side.
@@ -208,12 +294,50 @@ void drawTriangle(const DrawFace& face, EdgeTables& edges, const RasterTarget& t
     // lines between the corners each side covers every line from the top corner down to the
     // lowest one exactly once. So a face within columns 0 to 319 and less than 127 columns wide
     // has only such spans.
-    const int maxX = x0 > x1 ? (x0 > x2 ? x0 : x2) : (x1 > x2 ? x1 : x2);
-    if (minX >= 0 && maxX < screenWidth && maxX - minX < int(stepTableRows) - 1 &&
-        maxY - topY < 32768)
+    if (inside && maxY - topY < 32768)
         fillSpansInside(edges, target, firstLine, rowStart);
     else
         fillSpans(edges, target, firstLine, rowStart);
+}
+
+} // namespace
+
+COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edges,
+                                          const RasterTarget& target) {
+    const DrawCorner* corners = face.corners;
+    const int x0 = corners[0].screenX, x1 = corners[1].screenX, x2 = corners[2].screenX;
+    const int y0 = corners[0].screenY, y1 = corners[1].screenY, y2 = corners[2].screenY;
+    const int minX = x0 < x1 ? (x0 < x2 ? x0 : x2) : (x1 < x2 ? x1 : x2);
+    const int maxX = x0 > x1 ? (x0 > x2 ? x0 : x2) : (x1 > x2 ? x1 : x2);
+    const TopCorner topCorner = findTopCorner(y0, y1, y2);
+    const int top = topCorner.index, topY = topCorner.y;
+    const int maxY = y0 > y1 ? (y0 > y2 ? y0 : y2) : (y1 > y2 ? y1 : y2);
+
+    // A small face: within columns 0 to 319 and less than 127 columns wide, 1 to 127 lines
+    // high, its top on line −201 to 199 and not wholly above the screen. Every side's line
+    // count has its row in the step table, and every span lies on the row. The other faces,
+    // also those that are rejected, take the general way.
+    if ((minX | (screenWidth - 1 - maxX)) < 0 || maxX - minX >= int(stepTableRows) - 1 ||
+        unsigned(maxY - topY - 1) >= stepTableRows - 1 ||
+        unsigned(topY - edgeTableFirstLine) >= unsigned(screenHeight - edgeTableFirstLine) ||
+        maxY < 0) {
+        drawOtherFace(face, edges, target);
+        return;
+    }
+
+    const SmallCorner first = loadCorner(corners[top]);
+    const SmallCorner second = loadCorner(corners[top == 2 ? 0 : top + 1]);
+    const SmallCorner third = loadCorner(corners[top == 0 ? 2 : top - 1]);
+    scanSmallSide<true>(first, second, edges, target.stepTable);
+    if (third.y > second.y)
+        scanSmallSide<true>(second, third, edges, target.stepTable);
+    else
+        scanSmallSide<false>(third, second, edges, target.stepTable);
+    scanSmallSide<false>(first, third, edges, target.stepTable);
+    edges.rightX[edgeIndex(closingMarkLine)] = endMarkRightX;
+    edges.leftX[edgeIndex(closingMarkLine)] = endMarkLeftX;
+    const int16_t firstLine = topY >= 0 ? int16_t(topY) : int16_t(0);
+    fillSpansInside(edges, target, firstLine, uint16_t(firstLine * screenWidth));
 }
 
 } // namespace copperstar
