@@ -104,8 +104,8 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, int16_
     // The closing mark at line 200 ends the face at the latest.
     for (int index = edgeIndex(firstLine);; ++index, row += screenWidth) {
         // Integer parts of the ends, at pointer width: the right one also places the span.
-        const std::ptrdiff_t right = int16_t(uint32_t(edges.rightX[index]) >> 16);
-        const std::ptrdiff_t width = right - int16_t(uint32_t(edges.leftX[index]) >> 16);
+        const std::ptrdiff_t right = edges.rightX[index] >> 16;
+        const std::ptrdiff_t width = right - (edges.leftX[index] >> 16);
         if (width < 0)
             return;                                  // an end mark, or the two sides have crossed
         const uint32_t leftUV = edges.leftUV[index]; // packed u:v
@@ -113,8 +113,8 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, int16_
         // end's u half alone is the difference plus the left end's v half.
         const uint32_t difference = edges.rightUV[index] - leftUV; // packed u:v
         const int16_t* steps = stepRows + width * 256; // the row of the count, width + 1
-        const uint32_t step = packUV(steps[(difference + (leftUV & 0xFFFFu)) >> 24],
-                                     steps[(difference >> 8) & 0xFFu]);
+        const uint32_t step =
+            packUV(steps[(difference + (leftUV & 0xFFFFu)) >> 24], steps[uint8_t(difference >> 8)]);
         // ~width is −(width + 1): the first pixel's offset from the span's end.
         drawSpanFrom(row + right + 1, ~width, leftUV, step, environmentMap);
     }
