@@ -27,19 +27,24 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
     for (int i = 0; i < vertices; ++i)
         state.envCoordCache[i].rotatedNormalX = envCoordNotComputed;
 
+    // Once the node pool is full, the remaining faces are dropped. The counts change only
+    // when a face is filed, so they are tested before the first face and after each filing.
+    auto poolFull = [&state] {
+        return state.nodesUsed >= maxVisibleFaces || state.visibleCount >= maxVisibleFaces;
+    };
+    if (poolFull())
+        return;
     const int faces = faceCount(mesh);
     for (int j = 0; j < faces; ++j) {
-        if (state.nodesUsed >= maxVisibleFaces || state.visibleCount >= maxVisibleFaces)
-            return; // the node pool is full: the remaining faces are dropped
-
         const MeshFace meshFaceRecord = meshFace(mesh, j);
         const uint16_t index[3] = {meshFaceRecord.corner0, meshFaceRecord.corner1,
                                    meshFaceRecord.corner2};
-        // A corner outside the mesh, or at or behind the viewer, has no screen position.
-        bool usable = true;
-        for (uint16_t i : index)
-            usable = usable && i < vertices && state.behindViewer[i] == 0;
-        if (!usable)
+        // A corner outside the mesh, or at or behind the viewer, has no screen position. The
+        // three flags are read together once all three corners are known to be in the mesh.
+        if (index[0] >= vertices || index[1] >= vertices || index[2] >= vertices)
+            continue;
+        if ((state.behindViewer[index[0]] | state.behindViewer[index[1]] |
+             state.behindViewer[index[2]]) != 0)
             continue;
 
         const ViewVertex& v0 = state.viewVertices[index[0]];
@@ -69,6 +74,8 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
             corner.envV = int16_t(uint16_t(uint32_t(cached.rotatedNormalY)));
         }
         fileFaceWithFreeNode(state, face, int32_t(depthSum)); // a node is free: see above
+        if (poolFull())
+            return;
     }
 }
 
