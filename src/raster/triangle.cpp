@@ -145,8 +145,9 @@ inline void scanSide(const DrawCorner& upper, const DrawCorner& lower, EdgeTable
 
 // One corner of a small face, loaded once: its column, its line and its packed u:v.
 struct SmallCorner {
-    int x, y;
-    uint32_t uv; // packed u:v
+    int x;
+    std::ptrdiff_t y; // at pointer width: it places the side's lines in the tables
+    uint32_t uv;      // packed u:v
 };
 
 SmallCorner loadCorner(const DrawCorner& c) {
@@ -158,20 +159,20 @@ SmallCorner loadCorner(const DrawCorner& c) {
 template <bool rightSide>
 inline void scanSmallSide(SmallCorner upper, SmallCorner lower, EdgeTables& edges,
                           const int16_t* stepTable) {
-    const int lineCount = lower.y - upper.y; // 0 to 127
+    const std::ptrdiff_t lineCount = lower.y - upper.y; // 0 to 127
     if (lineCount == 0)
         return;
-    const int dx = lower.x - upper.x;                          // −126 to 126
-    const uint32_t xStep = uint32_t((dx * 65536) / lineCount); // 16.16
-    uint32_t x = (uint32_t(upper.x) << 16) + 32768u;           // 16.16, plus one half
+    const int dx = lower.x - upper.x;                               // −126 to 126
+    const uint32_t xStep = uint32_t((dx * 65536) / int(lineCount)); // 16.16
+    uint32_t x = (uint32_t(upper.x) << 16) + 32768u;                // 16.16, plus one half
     // The column bytes of the u and v differences from one packed difference, as in the span
     // filling: the lower corner less the upper one's u half alone has u's difference in bits
     // 24-31, the whole difference has v's in bits 8-15.
     const uint32_t difference = lower.uv - upper.uv;    // packed u:v
     const int16_t* steps = stepTable + lineCount * 256; // the row of this count
     const uint32_t uvStep = packUV(steps[(difference + (upper.uv & 0xFFFFu)) >> 24],
-                                   steps[(difference >> 8) & 0xFFu]); // packed u:v
-    uint32_t uv = upper.uv;                                           // packed u:v
+                                   steps[uint8_t(difference >> 8)]); // packed u:v
+    uint32_t uv = upper.uv;                                          // packed u:v
     if (dx >= lineCount) { // the prestep of right-going edges
         x += xStep;
         uv += uvStep;
@@ -179,7 +180,7 @@ inline void scanSmallSide(SmallCorner upper, SmallCorner lower, EdgeTables& edge
 
     // The lines counted by a negative offset from the lower corner's line up to 0, two a turn
     // after an odd first one.
-    const int endIndex = edgeIndex(lower.y);
+    const std::ptrdiff_t endIndex = lower.y - edgeTableFirstLine; // edgeIndex(lower.y)
     int32_t* const xEnd = (rightSide ? edges.rightX : edges.leftX) + endIndex;
     uint32_t* const uvEnd = (rightSide ? edges.rightUV : edges.leftUV) + endIndex;
     std::ptrdiff_t offset = -lineCount;
