@@ -54,11 +54,17 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
             0)
             continue; // turned away, or edge-on
 
-        // Everything the record needs is read before it is written: the record's stores could
-        // otherwise reach the vertices and the cache, and every corner would be read again.
+        // The next free slot: one per face filed so far. The corners' screen positions go in
+        // first, while they are still held from the cross product.
+        DrawFace& face = state.drawFaces[state.visibleCount];
         const ViewVertex* const v[3] = {&v0, &v1, &v2};
+        for (int k = 0; k < 3; ++k) {
+            face.corners[k].screenX = v[k]->screenX;
+            face.corners[k].screenY = v[k]->screenY;
+        }
+        face.depthDivisor = uint16_t(meshFaceRecord.countPlusOne - 1);
+        face.faceNumber = meshFaceRecord.faceNumber;
         uint32_t depthSum = 0; // wraps in 32 bits
-        DrawCorner corners[3];
         for (int k = 0; k < 3; ++k) {
             const uint16_t i = index[k];
             depthSum += uint32_t(v[k]->viewZ);
@@ -68,17 +74,9 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
                 state.envCoordCache[i] = cached;
             }
             // 8.8: the low 16 bits of the turned components.
-            corners[k] = DrawCorner{v[k]->screenX, v[k]->screenY,
-                                    int16_t(uint16_t(uint32_t(cached.rotatedNormalX))),
-                                    int16_t(uint16_t(uint32_t(cached.rotatedNormalY)))};
+            face.corners[k].envU = int16_t(uint16_t(uint32_t(cached.rotatedNormalX)));
+            face.corners[k].envV = int16_t(uint16_t(uint32_t(cached.rotatedNormalY)));
         }
-
-        // The next free slot: one per face filed so far.
-        DrawFace& face = state.drawFaces[state.visibleCount];
-        face.depthDivisor = uint16_t(meshFaceRecord.countPlusOne - 1);
-        face.faceNumber = meshFaceRecord.faceNumber;
-        for (int k = 0; k < 3; ++k)
-            face.corners[k] = corners[k];
         fileFaceWithFreeNode(state, face, int32_t(depthSum)); // a node is free: see above
         if (poolFull())
             return;
