@@ -1,6 +1,7 @@
 // Environment-mapped triangles into the back buffer: set-up, edge scanning, span filling.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "data/fixed_point.h"
@@ -61,7 +62,7 @@ void fillSpans(const EdgeTables& edges, const RasterTarget& target, int16_t firs
 
 // fillSpans for a face whose every span is known to lie within columns 0 to 319 and to be at
 // most 127 pixels wide, and whose tables end it by line 200 at the latest.
-void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, int16_t firstLine,
-                     uint16_t rowStart);
+void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::ptrdiff_t firstLine,
+                     std::ptrdiff_t rowStart);
 
 } // namespace copperstar

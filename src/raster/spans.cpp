@@ -95,14 +95,14 @@ void fillSpans(const EdgeTables& edges, const RasterTarget& target, int16_t firs
     }
 }
 
-void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, int16_t firstLine,
-                     uint16_t rowStart) {
+void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::ptrdiff_t firstLine,
+                     std::ptrdiff_t rowStart) {
     const int16_t* stepRows = target.stepTable + 256; // from row 1: a span of width 0
     const uint8_t* environmentMap = target.environmentMap;
     uint8_t* row = target.backBuffer + rowStart;
 
     // The closing mark at line 200 ends the face at the latest.
-    for (int index = edgeIndex(firstLine);; ++index, row += screenWidth) {
+    for (std::ptrdiff_t index = firstLine - edgeTableFirstLine;; ++index, row += screenWidth) {
         // Integer parts of the ends, at pointer width: the right one also places the span.
         const std::ptrdiff_t right = edges.rightX[index] >> 16;
         const std::ptrdiff_t width = right - (edges.leftX[index] >> 16);

@@ -337,8 +337,8 @@ COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edge
     scanSmallSide<false>(first, third, edges, target.stepTable);
     edges.rightX[edgeIndex(closingMarkLine)] = endMarkRightX;
     edges.leftX[edgeIndex(closingMarkLine)] = endMarkLeftX;
-    const int16_t firstLine = topY >= 0 ? int16_t(topY) : int16_t(0);
-    fillSpansInside(edges, target, firstLine, uint16_t(firstLine * screenWidth));
+    const std::ptrdiff_t firstLine = topY >= 0 ? topY : 0;
+    fillSpansInside(edges, target, firstLine, firstLine * screenWidth);
 }
 
 } // namespace copperstar
