@@ -65,6 +65,7 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
         face.depthDivisor = uint16_t(meshFaceRecord.countPlusOne - 1);
         face.faceNumber = meshFaceRecord.faceNumber;
         uint32_t depthSum = 0; // wraps in 32 bits
+        Coord88 envU[3], envV[3];
         for (int k = 0; k < 3; ++k) {
             const uint16_t i = index[k];
             depthSum += uint32_t(v[k]->viewZ);
@@ -74,8 +75,12 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
                 state.envCoordCache[i] = cached;
             }
             // 8.8: the low 16 bits of the turned components.
-            face.corners[k].envU = int16_t(uint16_t(uint32_t(cached.rotatedNormalX)));
-            face.corners[k].envV = int16_t(uint16_t(uint32_t(cached.rotatedNormalY)));
+            envU[k] = int16_t(uint16_t(uint32_t(cached.rotatedNormalX)));
+            envV[k] = int16_t(uint16_t(uint32_t(cached.rotatedNormalY)));
+        }
+        for (int k = 0; k < 3; ++k) {
+            face.corners[k].envU = envU[k];
+            face.corners[k].envV = envV[k];
         }
         fileFaceWithFreeNode(state, face, int32_t(depthSum)); // a node is free: see above
         if (poolFull())
