@@ -49,5 +49,29 @@ TEST(ConsoleText, LinesBulletsGlyphsAndTheEnd) {
         EXPECT_EQ(consoleText(c.bytes), c.utf8) << c.bytes;
 }
 
+TEST(ConsoleText, EscapesWhatCouldDriveTheTerminal) {
+    struct Case {
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"plain --text=1", "plain --text=1"},
+        {"tab\there", "tab\\there"},
+        {"\x1b[2J\x7f", "\\x1b[2J\\x7f"},
+        {"C:\\dos\r", "C:\\\\dos\\r"}, // a backslash is doubled, so an escape is never ambiguous
+        {"gr\xc3\xbc\xc3\x9f \xe2\x98\x85 \xf0\x9f\x8e\xae",
+         "gr\xc3\xbc\xc3\x9f \xe2\x98\x85 \xf0\x9f\x8e\xae"},
+        {"\xc2\x9b"
+         "31m",
+         "\\xc2\\x9b31m"}, // U+009B, the one-byte CSI, as UTF-8
+        {"\x9b"
+         "31m",
+         "\\x9b31m"},                                            // the raw byte
+        {"\xc3", "\\xc3"},                                       // cut short
+        {"\xc0\xaf \xed\xa0\x80", "\\xc0\\xaf \\xed\\xa0\\x80"}, // overlong, surrogate
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(escapeForTerminal(c.text), c.shown) << c.text;
+}
+
 } // namespace
 } // namespace copperstar

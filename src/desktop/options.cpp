@@ -1,6 +1,8 @@
 // The desktop program's command line, parsed with getopt_long.
 #include "desktop/options.h"
 
+#include "platform/console_text.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <getopt.h>
@@ -90,53 +92,6 @@ std::string refusedOption(std::string_view text, int code) {
 }
 
 } // namespace
-
-std::string escapeForTerminal(std::string_view text) {
-    std::string out;
-    const auto hex = [&out](unsigned char c) {
-        char digits[5];
-        std::snprintf(digits, sizeof digits, "\\x%02X", c);
-        out += digits;
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\n' || c == '\t') {
-            out += c == '\n' ? "\\n" : "\\t";
-            ++i;
-            continue;
-        }
-        if (c < 0x20 || c == 0x7F) {
-            hex(c);
-            ++i;
-            continue;
-        }
-        if (c < 0x80) {
-            out += char(c);
-            ++i;
-            continue;
-        }
-        // A well-formed UTF-8 sequence passes, unless it encodes a C1 control (U+0080-U+009F).
-        const std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-        bool valid = length != 0 && c < 0xF5 && i + length <= text.size();
-        uint32_t code = length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        valid = valid && !(code >= 0x80 && code <= 0x9F) &&
-                !(length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) &&
-                !(length == 4 && (code < 0x10000 || code > 0x10FFFF));
-        if (!valid) {
-            hex(c);
-            ++i;
-            continue;
-        }
-        out.append(text.substr(i, length));
-        i += length;
-    }
-    return out;
-}
 
 DesktopParse parseDesktopOptions(int argc, char** argv) {
     DesktopParse parse;

@@ -40,8 +40,4 @@ DesktopParse parseDesktopOptions(int argc, char** argv);
 std::string desktopHelpText();
 std::string desktopVersionText();
 
-// text with control characters and bytes that are not UTF-8 written as \n, \t, \xNN, so an
-// argument echoed in an error line cannot drive the terminal.
-std::string escapeForTerminal(std::string_view text);
-
 } // namespace copperstar

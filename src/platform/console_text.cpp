@@ -1,5 +1,7 @@
 #include "platform/console_text.h"
 
+#include <cstdio>
+
 #include <array>
 
 namespace copperstar {
@@ -70,6 +72,60 @@ void appendConsoleText(const uint8_t* text, std::string& out) {
             appendUtf8(cp437Character(b), out);
         }
     }
+}
+
+std::string escapeForTerminal(std::string_view text) {
+    std::string shown;
+    auto escapeByte = [&](uint8_t byte) {
+        static const char simple[] = "\aa\bb\tt\nn\vv\ff\rr";
+        for (const char* s = simple; *s != '\0'; s += 2)
+            if (uint8_t(*s) == byte) {
+                shown += '\\';
+                shown += s[1];
+                return;
+            }
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+        shown += hex;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = uint8_t(text[i]);
+        if (byte == '\\') {
+            shown += "\\\\";
+            ++i;
+            continue;
+        }
+        if (byte < 0x20 || byte == 0x7f) {
+            escapeByte(byte);
+            ++i;
+            continue;
+        }
+        if (byte < 0x80) {
+            shown += char(byte);
+            ++i;
+            continue;
+        }
+        // A UTF-8 sequence passes whole when it is well formed and not a C1 control.
+        const std::size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc2 ? 2 : 0;
+        bool good = length != 0 && byte <= 0xf4 && i + length <= text.size();
+        uint32_t point = byte & (0x7f >> length);
+        for (std::size_t k = 1; good && k < length; ++k) {
+            const auto next = uint8_t(text[i + k]);
+            good = (next & 0xc0) == 0x80;
+            point = (point << 6) | (next & 0x3f);
+        }
+        static const uint32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+        good = good && point >= lowest[length] && point <= 0x10ffff &&
+               !(point >= 0xd800 && point <= 0xdfff) && !(point >= 0x80 && point <= 0x9f);
+        if (!good) {
+            escapeByte(byte);
+            ++i;
+            continue;
+        }
+        shown.append(text, i, length);
+        i += length;
+    }
+    return shown;
 }
 
 } // namespace copperstar

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace copperstar {
 
@@ -14,5 +15,10 @@ char32_t cp437Character(uint8_t b);
 // newline; a CR or LF alone, the tab, the bell and the backspace stay control characters; every
 // other byte becomes the character the console shows for it (FEh is the square bullet).
 void appendConsoleText(const uint8_t* text, std::string& out);
+
+// Text safe to show on a terminal, as the programs' messages quote paths and option text:
+// control characters (C0, DEL, and C1 written as UTF-8), backslashes and bytes that are not
+// well-formed UTF-8 become C escapes (\n, \t, \\, \x1b, ...); everything else passes.
+std::string escapeForTerminal(std::string_view text);
 
 } // namespace copperstar

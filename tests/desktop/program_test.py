@@ -43,7 +43,7 @@ def case_errors(program):
         (["--window", "0x0"], "--window '0x0': give WIDTHxHEIGHT, from 320x200 to 16384x16384"),
         (["--scale", "9"], "--scale '9': give a whole number from 1 to 8"),
         (["stray"], "unexpected argument 'stray' (the program takes options only)"),
-        (["--\x1b[2J"], "unknown option '--\\x1B[2J'"),
+        (["--\x1b[2J"], "unknown option '--\\x1b[2J'"),
     ]
     for args, error in cases:
         r = run(program, args)

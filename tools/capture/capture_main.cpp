@@ -20,6 +20,7 @@
 #include "frame/headless.h"
 #include "images.h"
 #include "output_file.h"
+#include "platform/console_text.h"
 #include "platform/machine_services.h"
 
 #ifndef COPPERSTAR_VERSION
@@ -127,7 +128,7 @@ int usageError(const char* usage, const std::string& problem) {
 }
 
 std::string quoted(std::string_view text) {
-    return escapeForMessage(std::string(text));
+    return escapeForTerminal(text);
 }
 
 // A decimal number of any length (leading zeros included); the value, capped at UINT64_MAX.

@@ -89,10 +89,6 @@ void abandonOutput(OutputFile& out);
 // of a set when a later one fails.
 void withdrawOutput(OutputFile& out);
 
-// Text safe to show on a terminal: control characters (C0, DEL, C1), backslashes and bytes
-// that are not UTF-8 are shown as C escapes.
-std::string escapeForMessage(const std::string& text);
-
 // The one error line for an output that could not be written.
 void reportOutputError(const OutputFile& out);
 
