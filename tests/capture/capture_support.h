@@ -47,6 +47,16 @@ struct RunSetting {
 // A user id with no account and no privileges, for runs as an ordinary user.
 constexpr uid_t unprivilegedUser = 54321;
 
+// In a child process: becomes the tool with args (its own name first); 127 where it cannot.
+[[noreturn]] inline void execCaptureTool(std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(COPPERSTAR_CAPTURE_TOOL)};
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 // Whether this process may start the tool as another user.
 inline bool canDropPrivileges() {
     return geteuid() == 0;
@@ -93,12 +103,7 @@ class CaptureTool : public ::testing::Test {
                 _exit(126);
             for (std::string& variable : setting.environment)
                 putenv(variable.data());
-            std::vector<char*> argv{const_cast<char*>(COPPERSTAR_CAPTURE_TOOL)};
-            for (std::string& arg : args)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+            execCaptureTool(args);
         }
         int status = 0;
         waitpid(child, &status, 0);

@@ -401,12 +401,7 @@ TerminalRun runOnTerminal(std::vector<std::string> args, const fs::path& outPath
     if (child == 0) {
         if (!outPath.empty())
             std::freopen(outPath.c_str(), "wb", stdout);
-        std::vector<char*> argv{const_cast<char*>(COPPERSTAR_CAPTURE_TOOL)};
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        execCaptureTool(args);
     }
     TerminalRun result;
     char chunk[4096];
