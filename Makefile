@@ -6,7 +6,8 @@ MAKEFLAGS += --no-print-directory
 # What the programs need to build (help2man writes their manual pages), what the Debian package
 # needs on top (dpkg-shlibdeps), and what the tests need: GoogleTest, an X server of their own,
 # and the checkers of the desktop entry and the manual pages.
-BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev libpng-dev libgif-dev help2man
+BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev libpng-dev libgif-dev libacl1-dev \
+                  libattr1-dev help2man
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev
 TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev libgmock-dev xvfb xauth xdotool python3 \
                  desktop-file-utils man-db groff-base python3-pil assimp-utils ffmpeg
@@ -81,4 +82,4 @@ include src/dos/dos.mk
 include bench/bench.mk
 include tests/fuzz/fuzz.mk
 include tests/live/live.mk
-include tools/capture/capture.mk
+include src/capture/capture.mk

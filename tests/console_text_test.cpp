@@ -68,6 +68,8 @@ TEST(ConsoleText, EscapesWhatCouldDriveTheTerminal) {
          "\\x9b31m"},                                            // the raw byte
         {"\xc3", "\\xc3"},                                       // cut short
         {"\xc0\xaf \xed\xa0\x80", "\\xc0\\xaf \\xed\\xa0\\x80"}, // overlong, surrogate
+        {"ring\xe2\x80\xaegnp.obj \xe2\x81\xa6x\xd8\x9c",
+         "ring\\u202egnp.obj \\u2066x\\u061c"}, // they would turn the rest of the line round
     };
     for (const Case& c : cases)
         EXPECT_EQ(escapeForTerminal(c.text), c.shown) << c.text;

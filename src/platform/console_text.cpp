@@ -122,6 +122,18 @@ std::string escapeForTerminal(std::string_view text) {
             ++i;
             continue;
         }
+        // The bidirectional formatting characters reorder what follows them on the line, so a
+        // name could show as another: they are written as \uXXXX.
+        const bool reorders = point == 0x061c || point == 0x200e || point == 0x200f ||
+                              (point >= 0x202a && point <= 0x202e) ||
+                              (point >= 0x2066 && point <= 0x2069);
+        if (reorders) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u%04x", unsigned(point));
+            shown += hex;
+            i += length;
+            continue;
+        }
         shown.append(text, i, length);
         i += length;
     }

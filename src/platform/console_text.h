@@ -18,7 +18,8 @@ void appendConsoleText(const uint8_t* text, std::string& out);
 
 // Text safe to show on a terminal, as the programs' messages quote paths and option text:
 // control characters (C0, DEL, and C1 written as UTF-8), backslashes and bytes that are not
-// well-formed UTF-8 become C escapes (\n, \t, \\, \x1b, ...); everything else passes.
+// well-formed UTF-8 become C escapes (\n, \t, \\, \x1b, ...), and the bidirectional formatting
+// characters (U+202E and its kind) become \u202e; everything else passes.
 std::string escapeForTerminal(std::string_view text);
 
 } // namespace copperstar

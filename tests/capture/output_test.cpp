@@ -354,7 +354,9 @@ TEST_F(CaptureTool, NoTemporaryFileSurvivesASignal) {
     cases.push_back({SIGTERM, false});
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << strsignal(c.signalNumber) << (c.named ? ", named" : ""));
-        const fs::path target = dir / "m.rgb";
+        // A GIF, so that the run fits in any free space: a raw movie this long would be
+        // refused for its size before it began.
+        const fs::path target = dir / "m.gif";
         const pid_t child = fork();
         if (child == 0) {
             if (c.named)
@@ -362,8 +364,8 @@ TEST_F(CaptureTool, NoTemporaryFileSurvivesASignal) {
             rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
             std::freopen((root / "stderr").c_str(), "wb", stderr);
-            execl(COPPERSTAR_CAPTURE_TOOL, COPPERSTAR_CAPTURE_TOOL, "movie", "--raw", "--scale",
-                  "8", "--ticks", "100000", "-o", target.c_str(), nullptr);
+            execl(COPPERSTAR_CAPTURE_TOOL, COPPERSTAR_CAPTURE_TOOL, "movie", "--scale", "8",
+                  "--ticks", "1000000", "-o", target.c_str(), nullptr);
             _exit(127);
         }
         // Wait until the temporary file has grown (named) or some time has passed.
