@@ -402,22 +402,19 @@ int chooseWriting(OutputFile& out, int fd, OutputRequest request) {
     out.staged = true;
     if (request.inSet)
         return 0; // held in memory
+    // Staged away from the target's file system where possible, so that it needs room there
+    // only for the new length.
     const char* tmp = std::getenv("TMPDIR");
-    const std::string places[] = {out.folderFd >= 0 ? "" : "-",
-                                  tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp"};
-    for (const std::string& place : places) {
-        if (place == "-")
-            continue;
-        const int stage = place.empty()
-                              ? openat(out.folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)
-                              : open(place.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (stage >= 0) {
-            out.fd = stage;
-            out.ownsFd = true;
-            return 0;
-        }
+    int stage =
+        open(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (stage < 0 && out.folderFd >= 0)
+        stage = openat(out.folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (stage >= 0) {
+        out.fd = stage;
+        out.ownsFd = true;
+    } else {
+        out.holdAll = true; // nowhere else: in memory
     }
-    out.holdAll = true; // nowhere else: in memory
     return 0;
 }
 
@@ -557,19 +554,26 @@ int placeReplacement(OutputFile& out) {
     return 0;
 }
 
-// Reads the whole of fd from its start into bytes.
-int readWhole(int fd, std::vector<uint8_t>& bytes) {
-    bytes.clear();
+// Keeps the old bytes of an in-place file, read through a descriptor of its own (the target
+// was opened for writing only). A file we may not read cannot be put back.
+int keepPrevious(OutputFile& out) {
+    out.previous.clear();
+    const std::string self = "/proc/self/fd/" + std::to_string(out.targetFd);
+    const int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
     uint8_t chunk[65536];
     for (off_t at = 0;;) {
         const ssize_t got = pread(fd, chunk, sizeof chunk, at);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
-            return errno;
-        if (got == 0)
-            return 0;
-        bytes.insert(bytes.end(), chunk, chunk + got);
+        if (got <= 0) {
+            const int error = got < 0 ? errno : 0;
+            close(fd);
+            out.previousKept = error == 0;
+            return error;
+        }
+        out.previous.insert(out.previous.end(), chunk, chunk + got);
         at += got;
     }
 }
@@ -724,13 +728,16 @@ bool prepareOutput(OutputFile& out) {
             if (const int error = reserveLength(out, out.targetFd, heldLength(out)); error != 0)
                 noteError(out, error);
         if (out.errorNumber == 0 && out.inSet)
-            if (const int error = readWhole(out.targetFd, out.previous); error != 0)
+            if (const int error = keepPrevious(out); error != 0)
                 noteError(out, error);
     }
     return out.errorNumber == 0;
 }
 
 bool finishOutput(OutputFile& out) {
+    static const char* const failing = std::getenv("COPPERSTAR_CAPTURE_FAIL_PLACING");
+    if (failing != nullptr && out.name == failing)
+        noteError(out, EIO);
     if (!(out.kind == OutputKind::inPlace && out.staged)) {
         out.holdAll = false;
         flushBuffer(out);
@@ -799,7 +806,7 @@ void withdrawOutput(OutputFile& out) {
                 renameat(out.folderFd, out.backupName.c_str(), out.folderFd, out.name.c_str());
             else if (!out.existed || out.created)
                 unlinkat(out.folderFd, out.name.c_str(), 0);
-        } else if (out.kind == OutputKind::inPlace && out.targetFd >= 0) {
+        } else if (out.kind == OutputKind::inPlace && out.targetFd >= 0 && out.previousKept) {
             if (rewriteTarget(out, out.previous.data(), out.previous.size()) == 0)
                 endInPlace(out, out.previous.size());
         }

@@ -18,7 +18,7 @@
 //                                                     mode, setuid/setgid too, set after the
 //                                                     last write
 //   any other regular file that opened for writing    in place: staged in a temporary file (in
-//   (more links, another owner, an ACL or attribute   its folder, else in $TMPDIR or /tmp, else
+//   (more links, another owner, an ACL or attribute   $TMPDIR or /tmp, else in its folder, else
 //   that would not carry over, a folder closed to     in memory), then its whole new length is
 //   new names)                                        reserved (fallocate, or a check of free
 //                                                     space) and the bytes copied in: a full
@@ -44,12 +44,15 @@
 // removes. A file-size limit (RLIMIT_FSIZE) makes writes fail with EFBIG instead of ending the
 // process. A broken pipe ends the process by SIGPIPE, as it ends cat.
 // Setting COPPERSTAR_CAPTURE_NAMED_TEMP in the environment makes the tool use named temporary
-// files even where O_TMPFILE works, so that tests can reach that path.
+// files even where O_TMPFILE works, so that tests can reach that path; setting
+// COPPERSTAR_CAPTURE_FAIL_PLACING=NAME makes putting the file NAME in place fail (EIO), so that
+// they can see a set put back.
 //
 // Sets of outputs written all or not at all (assets): the outputs written directly come first;
 // then every other one is completed and reserved; only then are they put in place, a replaced
 // file's old inode kept under a temporary name and an in-place file's old bytes kept, so that
-// a failure puts every one back as it was.
+// a failure puts every one back as it was (an in-place file we may write but not read cannot be
+// put back).
 #pragma once
 
 #include <cstddef>
@@ -86,6 +89,7 @@ struct OutputFile {
     std::string tempPath;          // a named temporary file, empty when unnamed
     std::string backupName;        // in a set: the replaced file, under this name in the folder
     std::vector<uint8_t> previous; // in a set: an in-place file's old bytes
+    bool previousKept = false;     // (not for a file we may not read)
     std::vector<uint8_t> buffer;
     std::size_t used = 0; // bytes of buffer waiting to be written
     uint64_t written = 0; // bytes written to fd so far

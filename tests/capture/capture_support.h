@@ -42,6 +42,7 @@ struct RunSetting {
     uid_t user = 0;           // != 0: run as this user id (and group id), without privileges
     fs::path standardOutput;  // empty: a file of the fixture's, read back into RunResult::out
     std::vector<std::string> environment; // NAME=value added to the tool's environment
+    unsigned closed = 0; // bit n set: descriptor n (0-2) is closed when the tool starts
 };
 
 // A user id with no account and no privileges, for runs as an ordinary user.
@@ -103,6 +104,9 @@ class CaptureTool : public ::testing::Test {
                 _exit(126);
             for (std::string& variable : setting.environment)
                 putenv(variable.data());
+            for (int fd = 0; fd <= 2; ++fd)
+                if ((setting.closed & (1u << fd)) != 0)
+                    close(fd);
             execCaptureTool(args);
         }
         int status = 0;

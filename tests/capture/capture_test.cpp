@@ -241,9 +241,10 @@ void expectPace(const MovieCase& c, const std::vector<int>& delays) {
 const std::vector<MovieCase> movieCases{
     {{"--from", "500", "--ticks", "20", "--step", "3"}, 500, 20, 3}, // wraps past 511
     {{"--ticks", "9", "--step", "1"}, 0, 9, 1},
-    {{"--ticks", "9"}, 0, 9, 2},              // the last frame covers one tick
-    {{"--ticks", "3"}, 0, 3, 2},              // a last frame of one tick, held for 2/100 s
-    {{"--ticks=4", "--step=512"}, 0, 4, 512}, // one frame longer than it lasts
+    {{"--ticks", "1", "--step", "1"}, 0, 1, 1}, // one frame: nothing for browsers to slow
+    {{"--ticks", "9"}, 0, 9, 2},                // the last frame covers one tick
+    {{"--ticks", "3"}, 0, 3, 2},                // a last frame of one tick, held for 2/100 s
+    {{"--ticks=4", "--step=512"}, 0, 4, 512},   // one frame longer than it lasts
     {{"--from", "70", "--ticks", "2", "--step", "512"}, 70, 2, 512},
     {{}, 0, 512, 2}, // one full turn at the default pace
 };
@@ -259,8 +260,9 @@ TEST_F(CaptureTool, MovieGifShowsEveryFrameAtTheTimersPace) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         const RunResult result = run(args);
         ASSERT_EQ(result.status, 0) << result.err;
-        // Only --step 1 warns that browsers slow such a GIF down.
-        EXPECT_EQ(result.err.find("browsers") != std::string::npos, c.step == 1) << result.err;
+        // Only --step 1 warns that browsers slow such a GIF down, when it has frames to show.
+        EXPECT_EQ(result.err.find("browsers") != std::string::npos, c.step == 1 && c.ticks > 1)
+            << result.err;
         EXPECT_EQ(written(), std::set<std::string>{"m.gif"});
         Animation animation;
         ASSERT_TRUE(decodeGif(dir / "m.gif", animation));
@@ -440,6 +442,7 @@ TEST_F(CaptureTool, BadRequestsAreRefusedWithUsageAndWriteNothing) {
         {"frame", "--ticks", "3", "-o", "@/x.png"},
         {"frame", "--tick", "\x1b[2J\x9b", "-o", "@/x.png"},
         {"frame", "--\x1b[2J", "--tick", "3", "-o", "@/x.png"},
+        {"frame", "--tick", "3", "-o", "@/x\xe2\x80\xae.gif"}, // U+202E: would show as x.fig
         // The output's name asks for another format.
         {"frame", "--tick", "3", "-o", "@/x.gif"},
         {"frame", "--tick", "3", "-o", "@/x.JPG"},
@@ -458,10 +461,14 @@ TEST_F(CaptureTool, BadRequestsAreRefusedWithUsageAndWriteNothing) {
         EXPECT_NE(result.err.find("usage: copperstar-capture"), std::string::npos) << result.err;
         EXPECT_TRUE(result.out.empty());
         EXPECT_TRUE(written().empty());
-        // Option text is shown with its control characters escaped.
+        // Option text is shown with its control characters and the characters that turn
+        // the line round escaped.
         for (std::size_t i = 0; i < result.err.size(); ++i) {
             const auto c = uint8_t(result.err[i]);
             EXPECT_TRUE(c >= 0x20 ? c < 0x7f : c == '\n') << "byte " << i << ": " << result.err;
+        }
+        if (args.size() == 5 && args[4].ends_with("\xae.gif")) {
+            EXPECT_NE(result.err.find("x\\u202e.gif"), std::string::npos) << result.err;
         }
     }
 }
@@ -582,6 +589,26 @@ TEST_F(CaptureTool, HelpAndVersionGoToStandardOutput) {
             EXPECT_TRUE(result.err.empty());
         }
     }
+    // The ffmpeg recipe of movie --help is the README's, word for word.
+    const std::string readme = readText(fs::path(COPPERSTAR_SOURCE_DIR) / "README.md");
+    const std::string movieHelp = run({"movie", "--help"}).out;
+    auto recipe = [](const std::string& text, std::size_t from) {
+        std::string words;
+        const std::size_t end = text.find("ring.mp4", from);
+        std::istringstream in(text.substr(from, end - from));
+        for (std::string word; in >> word;)
+            if (word != "\\")
+                words += word + " ";
+        return words;
+    };
+    const std::size_t inReadme = readme.find("copperstar-capture movie --raw -o - | ffmpeg");
+    const std::size_t inHelp = movieHelp.find("copperstar-capture movie --raw -o - | ffmpeg");
+    ASSERT_NE(inReadme, std::string::npos);
+    ASSERT_NE(inHelp, std::string::npos);
+    EXPECT_EQ(recipe(movieHelp, inHelp), recipe(readme, inReadme));
+    // --help says how the tool ends, in the section help2man makes of it.
+    EXPECT_NE(movieHelp.find("\nExit status:\n"), std::string::npos);
+    EXPECT_NE(movieHelp.find("SIGPIPE"), std::string::npos);
     const RunResult general = run({"--help"});
     EXPECT_EQ(general.status, 0);
     EXPECT_EQ(general.out.rfind("usage: copperstar-capture <command>", 0), 0u);

@@ -12,9 +12,13 @@
 #include <map>
 #include <poll.h>
 #include <pty.h>
+#include <sys/acl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <thread>
 
 #include "capture_support.h"
@@ -29,9 +33,27 @@ struct Entry {
     gid_t group = 0;
     nlink_t links = 0;
     dev_t device = 0;
-    std::string content; // a regular file's bytes, a link's target
+    std::string content;    // a regular file's bytes, a link's target
+    std::string attributes; // every extended attribute, ACLs included: "name=value\n"...
     bool operator==(const Entry&) const = default;
 };
+
+std::string attributesOf(const fs::path& path) {
+    char names[4096];
+    const ssize_t length = llistxattr(path.c_str(), names, sizeof names);
+    std::map<std::string, std::string> found;
+    for (ssize_t at = 0; at < length;) {
+        const std::string name(names + at);
+        at += ssize_t(name.size()) + 1;
+        char value[4096];
+        const ssize_t size = lgetxattr(path.c_str(), name.c_str(), value, sizeof value);
+        found[name] = std::string(value, size > 0 ? std::size_t(size) : 0);
+    }
+    std::string text;
+    for (const auto& [name, value] : found)
+        text += name + "=" + value + "\n";
+    return text;
+}
 
 using Snapshot = std::map<std::string, Entry>;
 
@@ -40,7 +62,13 @@ Snapshot snapshot(const fs::path& folder) {
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
         struct stat info {};
         lstat(item.path().c_str(), &info);
-        Entry entry{info.st_mode, info.st_uid, info.st_gid, info.st_nlink, info.st_rdev, {}};
+        Entry entry{info.st_mode,
+                    info.st_uid,
+                    info.st_gid,
+                    info.st_nlink,
+                    info.st_rdev,
+                    {},
+                    attributesOf(item.path())};
         if (S_ISREG(info.st_mode)) {
             entry.content = readText(item.path());
         } else if (S_ISLNK(info.st_mode)) {
@@ -160,6 +188,16 @@ void makeNode(const fs::path& path, unsigned major, unsigned minor) {
 
 const std::string oldBytes = "the old contents\n";
 
+// A user id that is neither root nor the one the runs drop to.
+constexpr uid_t otherUser = 4321;
+
+void setAcl(const fs::path& path, const char* text) {
+    acl_t acl = acl_from_text(text);
+    ASSERT_NE(acl, nullptr) << text;
+    EXPECT_EQ(acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl), 0) << std::strerror(errno);
+    acl_free(acl);
+}
+
 std::vector<OutputCase> outputCases() {
     auto plain = [](const fs::path& d, uid_t) { writeFile(d / "f.png", oldBytes, 0644); };
     auto locked = [](const fs::path& d, uid_t user) {
@@ -168,6 +206,35 @@ std::vector<OutputCase> outputCases() {
         lchown((d / "locked").c_str(), user, user);
         lchown((d / "locked" / "w.png").c_str(), user, user);
         chmod((d / "locked").c_str(), 0555);
+    };
+    auto ownMode = [](mode_t mode) {
+        return [mode](const fs::path& d, uid_t) { writeFile(d / "f.png", oldBytes, mode); };
+    };
+    auto othersFile = [](mode_t mode) {
+        return [mode](const fs::path& d, uid_t) {
+            writeFile(d / "f.png", oldBytes, mode);
+            lchown((d / "f.png").c_str(), otherUser, otherUser);
+        };
+    };
+    // group::--- with mask::rw-: a copy that set the mode from the mask would open the file
+    // to the group.
+    auto withAcl = [](const fs::path& d, uid_t) {
+        writeFile(d / "f.png", oldBytes, 0660);
+        setAcl(d / "f.png", "user::rw-,user:4321:rw-,group::---,mask::rw-,other::---");
+    };
+    auto withAttribute = [](const fs::path& d, uid_t) {
+        writeFile(d / "f.png", oldBytes, 0644);
+        EXPECT_EQ(setxattr((d / "f.png").c_str(), "user.origin", "kept", 4, 0), 0)
+            << std::strerror(errno);
+    };
+    auto setuidOwn = [](const fs::path& d, uid_t user) {
+        writeFile(d / "f.png", oldBytes, 0644);
+        lchown((d / "f.png").c_str(), user, user); // a change of owner clears setuid
+        chmod((d / "f.png").c_str(), 06755);
+    };
+    auto readOnlyLinks = [](const fs::path& d, uid_t) {
+        writeFile(d / "f.png", oldBytes, 0444);
+        fs::create_hard_link(d / "f.png", d / "g.png");
     };
     const std::string longName(251, 'n');
     const RunSetting named = sizeLimit(0, true);
@@ -223,6 +290,22 @@ std::vector<OutputCase> outputCases() {
                    {"locked/new.png"}, "", "Permission denied"),
         outputCase("writable file in a folder that is not writable", locked, "@/locked/w.png", 0, 0,
                    {"locked/w.png"}),
+        outputCase("own file of mode 0444", ownMode(0444), "@/f.png", 0, 1, {"f.png"}, "",
+                   "Permission denied"),
+        outputCase("own file of mode 0000", ownMode(0000), "@/f.png", 0, 1, {"f.png"}, "",
+                   "Permission denied"),
+        outputCase("another owner's 0644 file", othersFile(0644), "@/f.png", 0, 1, {"f.png"}, "",
+                   "Permission denied"),
+        outputCase("another owner's 0666 file stays theirs", othersFile(0666), "@/f.png", 0, 0,
+                   {"f.png"}),
+        outputCase("file with an ACL keeps it and its mask", withAcl, "@/f.png", 0, 0, {"f.png"}),
+        outputCase("file with a user. attribute keeps it", withAttribute, "@/f.png", 0, 0,
+                   {"f.png"}),
+        outputCase("own setuid and setgid file keeps both", setuidOwn, "@/f.png", 0, 0, {"f.png"}),
+        outputCase("hard link that is not writable", readOnlyLinks, "@/f.png", 0, 1,
+                   {"f.png", "g.png"}, "", "Permission denied"),
+        outputCase("name ending in / with nothing there", nullptr, "@/nothere.png/", 1, 1, {},
+                   "No such file or directory"),
         outputCase("disk full (file-size limit)", plain, "@/f.png", 1, 1, {}, "File too large", "",
                    sizeLimit(2048, false)),
         outputCase("disk full, named temporary file", plain, "@/f.png", 1, 1, {}, "File too large",
@@ -272,7 +355,7 @@ TEST_F(CaptureTool, EveryKindOfOutputGetsTheBytesAndNothingElseChanges) {
                 for (const std::string& name : c.get) {
                     Entry& entry = expected[name];
                     if (!before.contains(name))
-                        entry = {S_IFREG | 0644, user, user, 1, 0, {}};
+                        entry = {S_IFREG | 0644, user, user, 1, 0, {}, {}};
                     entry.content = frame;
                 }
                 if (!c.reader.empty()) {
@@ -298,6 +381,7 @@ TEST_F(CaptureTool, EveryKindOfOutputGetsTheBytesAndNothingElseChanges) {
                 EXPECT_EQ(now.group, entry.group) << name;
                 EXPECT_EQ(now.links, entry.links) << name;
                 EXPECT_EQ(now.device, entry.device) << name;
+                EXPECT_EQ(now.attributes, entry.attributes) << name;
                 EXPECT_TRUE(now.content == entry.content)
                     << name << ": " << now.content.size() << " bytes, not " << entry.content.size();
             }
@@ -453,6 +537,307 @@ TEST_F(CaptureTool, LongRunsShowProgressOnATerminal) {
         run({"movie", "--raw", "--scale", "8", "--ticks", "600", "-o", node.string()});
     EXPECT_EQ(piped.status, 0);
     EXPECT_TRUE(piped.err.empty()) << piped.err;
+}
+
+// A link that another user planted in a sticky, world-writable folder is not followed by root
+// where the kernel protects such links: a shell's ">" would refuse it, and so does the tool.
+TEST_F(CaptureTool, APlantedLinkInAStickyFolderIsRefused) {
+    const std::string protection = readText("/proc/sys/fs/protected_symlinks");
+    if (protection.empty() || protection[0] == '0')
+        GTEST_SKIP() << "fs.protected_symlinks is off on this machine, so the kernel follows "
+                        "the planted link; the case needs it on (it is on by default in Debian)";
+    if (!canDropPrivileges())
+        GTEST_SKIP() << "needs root to plant the link as another user";
+    fs::create_directory(dir / "pub");
+    fs::create_directory(dir / "secret");
+    chmod((dir / "pub").c_str(), 01777);
+    chmod((dir / "secret").c_str(), 0700);
+    writeFile(dir / "secret" / "important.conf", oldBytes, 0600);
+    fs::create_symlink("../secret/important.conf", dir / "pub" / "ring.png");
+    lchown((dir / "pub" / "ring.png").c_str(), unprivilegedUser, unprivilegedUser);
+    const Snapshot before = snapshot(dir);
+    const RunResult result = run({"frame", "--tick", "5", "-o", "@/pub/ring.png"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "copperstar-capture: cannot write " +
+                              (dir / "pub" / "ring.png").string() + ": Permission denied\n");
+    EXPECT_EQ(snapshot(dir), before);
+}
+
+// A movie too large for the free space of its file system is refused before anything is
+// written, with both figures; here about 63 PB of raw frames.
+TEST_F(CaptureTool, AMovieThatCannotFitIsRefusedBeforeWriting) {
+    const std::vector<std::string> huge{"movie",   "--raw", "--ticks",  "4294967295",
+                                        "--scale", "8",     "--aspect", "-o"};
+    const std::string needs = "No space left on device (it needs 63331869745152000 bytes, the "
+                              "file system has ";
+    for (const std::string output : {"@/m.rgb", "-"}) {
+        SCOPED_TRACE(output);
+        std::vector<std::string> args = huge;
+        args.push_back(output);
+        const RunResult result = run(args);
+        EXPECT_EQ(result.status, 1);
+        const std::string shown = output == "-" ? "standard output" : (dir / "m.rgb").string();
+        EXPECT_EQ(result.err.rfind("copperstar-capture: cannot write " + shown + ": " + needs, 0),
+                  0u)
+            << result.err;
+        EXPECT_TRUE(result.err.ends_with(" free)\n")) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+        EXPECT_TRUE(result.out.empty());
+        EXPECT_TRUE(written().empty());
+    }
+}
+
+// A small tmpfs of the test's own, nearly full: every output that does not fit fails before an
+// old byte is overwritten, whether it replaces the file, is written into a hard-linked file or
+// into another owner's file in place, or is a raw movie written straight in.
+TEST_F(CaptureTool, ANearlyFullFileSystemLeavesTheOldContents) {
+    const fs::path small = root / "small";
+    fs::create_directory(small);
+    if (!canDropPrivileges() || mount("copperstar-test", small.c_str(), "tmpfs",
+                                      MS_NOSUID | MS_NODEV, "size=512k,mode=0755") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
+                     << "): the full-disk cases need root and a mount of their own";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    struct Case {
+        const char* name;
+        Prepare prepare;
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    auto linked = [](const fs::path& d, uid_t) {
+        writeFile(d / "f.png", oldBytes, 0644);
+        fs::create_hard_link(d / "f.png", d / "g.png");
+    };
+    const std::vector<Case> cases{
+        {"own file, replaced",
+         [](const fs::path& d, uid_t) { writeFile(d / "f.png", oldBytes, 0644); },
+         {"frame", "--tick", "5", "--scale", "8", "-o", "@/f.png"},
+         "No space left on device"},
+        {"hard-linked file",
+         linked,
+         {"frame", "--tick", "5", "--scale", "8", "-o", "@/f.png"},
+         "No space left on device"},
+        {"another owner's file, in place",
+         [](const fs::path& d, uid_t) {
+             writeFile(d / "f.png", oldBytes, 0666);
+             lchown((d / "f.png").c_str(), otherUser, otherUser);
+         },
+         {"frame", "--tick", "5", "--scale", "8", "-o", "@/f.png"},
+         "No space left on device"},
+        {"raw movie into a hard-linked file",
+         linked,
+         {"movie", "--raw", "--ticks", "2", "-o", "@/f.png.rgb"},
+         "No space left on device (it needs 384000 bytes, the file system has "},
+    };
+    for (const uid_t user : {uid_t(0), unprivilegedUser}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (user == 0 ? ", as root" : ", as a user"));
+            for (const auto& entry : fs::directory_iterator(small))
+                fs::remove_all(entry.path());
+            c.prepare(small, user);
+            if (c.args[0] == "movie")
+                fs::rename(small / "f.png", small / "f.png.rgb");
+            for (const auto& item : fs::directory_iterator(small))
+                if (fs::is_regular_file(item.path()) && !fs::is_symlink(item.path())) {
+                    struct stat info {};
+                    lstat(item.path().c_str(), &info);
+                    if (info.st_uid == 0)
+                        lchown(item.path().c_str(), user, user);
+                }
+            chown(small.c_str(), user, user);
+            // Fill it to 12 KiB short of full: the new frame takes over 30 KiB.
+            struct statvfs system {};
+            ASSERT_EQ(statvfs(small.c_str(), &system), 0);
+            const uint64_t free = uint64_t(system.f_bavail) * system.f_frsize;
+            ASSERT_GT(free, 12288u);
+            std::ofstream(small / "filler", std::ios::binary)
+                << std::string(std::size_t(free - 12288), 'x');
+            const Snapshot before = snapshot(small);
+
+            std::vector<std::string> args = c.args;
+            args.back().replace(0, 1, small.string());
+            RunSetting setting;
+            setting.user = user;
+            const RunResult result = run(args, setting);
+            EXPECT_EQ(result.status, 1) << result.err;
+            EXPECT_EQ(result.err.rfind(
+                          "copperstar-capture: cannot write " + args.back() + ": " + c.reason, 0),
+                      0u)
+                << result.err;
+            EXPECT_EQ(snapshot(small), before);
+        }
+    }
+}
+
+// Standard streams closed at the start never receive a message or the output: the warning of
+// --step 1 stays out of the GIF, whichever of descriptors 0-2 were closed, for a new file and
+// for one written in place; "-" with standard output closed is an error.
+TEST_F(CaptureTool, ClosedStandardStreamsGetNothingAndTakeNothing) {
+    const std::vector<std::string> warned{"movie", "--step", "1", "--ticks", "20", "-o"};
+    std::vector<std::string> args = warned;
+    args.push_back("@/ref.gif");
+    const RunResult reference = run(args);
+    ASSERT_EQ(reference.status, 0);
+    ASSERT_NE(reference.err.find("warning"), std::string::npos);
+    const std::string expected = readText(dir / "ref.gif");
+    for (unsigned closed = 1; closed < 8; ++closed) {
+        for (const bool inPlace : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "closed mask " << closed << (inPlace ? ", in place" : ""));
+            fs::remove(dir / "o.gif");
+            fs::remove(dir / "g.gif");
+            if (inPlace) {
+                writeFile(dir / "o.gif", oldBytes, 0644);
+                fs::create_hard_link(dir / "o.gif", dir / "g.gif");
+            }
+            args = warned;
+            args.push_back("@/o.gif");
+            RunSetting setting;
+            setting.closed = closed;
+            const RunResult result = run(args, setting);
+            EXPECT_EQ(result.status, 0) << result.err;
+            const std::string got = readText(dir / "o.gif");
+            EXPECT_EQ(got.find("copperstar-capture"), std::string::npos);
+            EXPECT_TRUE(got == expected) << got.size() << " bytes, not " << expected.size();
+        }
+    }
+    RunSetting noOutput;
+    noOutput.closed = 2;
+    const RunResult result = run({"frame", "--tick", "5", "-o", "-"}, noOutput);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "copperstar-capture: cannot write standard output: Bad file descriptor\n");
+}
+
+// A reader that goes away ends the tool by SIGPIPE, quietly, as it ends cat; where SIGPIPE is
+// ignored, the broken pipe is one line and status 1. Nothing is left behind either way.
+TEST_F(CaptureTool, AReaderThatGoesAwayEndsTheToolBySigpipe) {
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE as it comes");
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(pipeEnds[1], STDOUT_FILENO);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+            std::freopen((root / "stderr").c_str(), "wb", stderr);
+            if (ignored)
+                signal(SIGPIPE, SIG_IGN);
+            std::vector<std::string> args{"movie", "--raw", "--ticks", "512", "-o", "-"};
+            execCaptureTool(args);
+        }
+        close(pipeEnds[1]);
+        char start[1000];
+        std::size_t got = 0;
+        while (got < sizeof start) {
+            const ssize_t n = read(pipeEnds[0], start + got, sizeof start - got);
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
+        close(pipeEnds[0]);
+        EXPECT_EQ(got, sizeof start);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::string err = readText(root / "stderr");
+        if (ignored) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+            EXPECT_EQ(err, "copperstar-capture: cannot write standard output: Broken pipe\n");
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+            EXPECT_TRUE(err.empty()) << err;
+        }
+        EXPECT_TRUE(written().empty());
+    }
+}
+
+// assets over a folder of old files, one output failing: every old file is back as it was (the
+// same inode for a replaced one, the old bytes for one written in place), nothing is left
+// behind. Failing: a link to a full device (written first, as it cannot be taken back), a file
+// the user may not write (refused at the open), and the last file failing to go in place after
+// the others have (they are put back).
+TEST_F(CaptureTool, AssetsOverOldFilesPutEveryOneBack) {
+    static const char* const names[] = {"sphere.png",  "title.png", "background.png",
+                                        "palette.gpl", "ring.obj",  "mesh.bin",
+                                        "sphere.bin",  "title.rix", "palette.bin"};
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& a)> spoil;
+        RunSetting setting;
+        bool asUser;
+        std::string reason;
+    };
+    RunSetting failLast;
+    failLast.environment.push_back("COPPERSTAR_CAPTURE_FAIL_PLACING=palette.bin");
+    const std::vector<Case> cases{
+        {"ring.obj a link to a full device",
+         [this](const fs::path& a) {
+             fs::remove(a / "ring.obj");
+             makeNode(root / "full", 1, 7);
+             fs::create_symlink(root / "full", a / "ring.obj");
+         },
+         {},
+         false,
+         "ring.obj: No space left on device"},
+        {"ring.obj another owner's",
+         [](const fs::path& a) { lchown((a / "ring.obj").c_str(), otherUser, otherUser); },
+         {},
+         true,
+         "ring.obj: Permission denied"},
+        {"the last one fails to go in place", nullptr, failLast, false,
+         "palette.bin: Input/output error"},
+        {"the last one fails to go in place, as a user", nullptr, failLast, true,
+         "palette.bin: Input/output error"},
+    };
+    for (const Case& c : cases) {
+        if (c.asUser && !canDropPrivileges())
+            continue;
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        const fs::path a = dir / "a";
+        fs::create_directory(a);
+        for (const char* name : names)
+            writeFile(a / name, std::string("old ") + name + "\n", 0644);
+        // One of them has another name too, so it is written in place.
+        fs::create_hard_link(a / "title.rix", dir / "title-copy.rix");
+        const uid_t user = c.asUser ? unprivilegedUser : 0;
+        for (const auto& item : fs::recursive_directory_iterator(dir))
+            lchown(item.path().c_str(), user, user);
+        chown(dir.c_str(), user, user);
+        if (c.spoil)
+            c.spoil(a);
+        const Snapshot before = snapshot(dir);
+        struct stat replaced {};
+        lstat((a / "sphere.png").c_str(), &replaced);
+
+        RunSetting setting = c.setting;
+        setting.user = user;
+        const RunResult result = run({"assets", "-o", "@/a"}, setting);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err,
+                  "copperstar-capture: cannot write " + a.string() + "/" + c.reason + "\n");
+        EXPECT_EQ(snapshot(dir), before);
+        struct stat after {};
+        lstat((a / "sphere.png").c_str(), &after);
+        EXPECT_EQ(after.st_ino, replaced.st_ino);
+    }
+    // And when all goes well, every one is new, the hard-linked one under both names.
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    fs::create_directory(dir / "a");
+    for (const char* name : names)
+        writeFile(dir / "a" / name, "old\n", 0644);
+    fs::create_hard_link(dir / "a" / "title.rix", dir / "title-copy.rix");
+    ASSERT_EQ(run({"assets", "-o", "@/a"}).status, 0);
+    for (const char* name : names)
+        EXPECT_NE(readText(dir / "a" / name), "old\n") << name;
+    EXPECT_EQ(readText(dir / "title-copy.rix"), readText(dir / "a" / "title.rix"));
+    EXPECT_EQ(written().size(), std::size(names) + 2);
 }
 
 } // namespace

@@ -5,9 +5,11 @@ if(TARGET copperstar-capture)
     add_executable(copperstar-capture-tests ${CMAKE_CURRENT_LIST_DIR}/capture_test.cpp
                    ${CMAKE_CURRENT_LIST_DIR}/output_test.cpp)
     target_link_libraries(copperstar-capture-tests PRIVATE copperstar-frame
-                          copperstar-test-support PNG::PNG GIF::GIF GTest::gtest GTest::gtest_main)
+                          copperstar-test-support PNG::PNG GIF::GIF GTest::gtest GTest::gtest_main
+                          ${COPPERSTAR_ACL_LIBRARY})
     target_compile_definitions(copperstar-capture-tests PRIVATE
-        COPPERSTAR_CAPTURE_TOOL="${PROJECT_BINARY_DIR}/copperstar-capture")
+        COPPERSTAR_CAPTURE_TOOL="${PROJECT_BINARY_DIR}/copperstar-capture"
+        COPPERSTAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     add_dependencies(copperstar-capture-tests copperstar-capture)
     gtest_discover_tests(copperstar-capture-tests DISCOVERY_TIMEOUT 60)
 endif()
