@@ -35,7 +35,10 @@ const char* const outputHelp =
     "folder closed to new names) is rewritten in place once its new length is reserved, and\n"
     "keeps its owner, links, ACLs and attributes. Devices, FIFOs, sockets and - are written\n"
     "directly. The output may also be given as the last argument (after -- when it starts\n"
-    "with -).\n"
+    "with -).\n";
+
+// How the tool ends, at the end of every --help.
+const char* const exitStatusHelp =
     "\n"
     "Exit status:\n"
     "  0  the output was written\n"
@@ -334,7 +337,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
     const std::string_view first = argv[1];
     if (first == "-h" || first == "--help") {
-        line.text = generalUsage;
+        line.text = std::string(generalUsage) + exitStatusHelp;
         return line;
     }
     if (first == "--version") {
@@ -363,7 +366,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
     line.problem = parseOptions(line.command, argc - 1, argv + 1, line.options);
     if (line.options.help) {
-        line.text = std::string(line.usage) + help + outputHelp;
+        line.text = std::string(line.usage) + help + outputHelp + exitStatusHelp;
         line.problem.clear();
         line.command = Command::none;
         return line;

@@ -612,6 +612,7 @@ TEST_F(CaptureTool, HelpAndVersionGoToStandardOutput) {
     const RunResult general = run({"--help"});
     EXPECT_EQ(general.status, 0);
     EXPECT_EQ(general.out.rfind("usage: copperstar-capture <command>", 0), 0u);
+    EXPECT_NE(general.out.find("\nExit status:\n"), std::string::npos); // the manual page's
     const RunResult version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("copperstar-capture ", 0), 0u);
