@@ -236,6 +236,17 @@ std::vector<OutputCase> outputCases() {
         writeFile(d / "f.png", oldBytes, 0444);
         fs::create_hard_link(d / "f.png", d / "g.png");
     };
+    // Another owner's file in a sticky, world-writable folder: the kernel refuses to open it
+    // where fs.protected_regular is on, and then so does the tool; where it is off, the file
+    // is written in place as a shell's ">" writes it.
+    auto inStickyFolder = [](const fs::path& d, uid_t) {
+        fs::create_directory(d / "pub");
+        chmod((d / "pub").c_str(), 01777);
+        writeFile(d / "pub" / "f.png", oldBytes, 0666);
+        lchown((d / "pub" / "f.png").c_str(), otherUser, otherUser);
+    };
+    const std::string regularProtection = readText("/proc/sys/fs/protected_regular");
+    const int stickyStatus = regularProtection.empty() || regularProtection[0] == '0' ? 0 : 1;
     const std::string longName(251, 'n');
     const RunSetting named = sizeLimit(0, true);
     return {
@@ -304,6 +315,15 @@ std::vector<OutputCase> outputCases() {
         outputCase("own setuid and setgid file keeps both", setuidOwn, "@/f.png", 0, 0, {"f.png"}),
         outputCase("hard link that is not writable", readOnlyLinks, "@/f.png", 0, 1,
                    {"f.png", "g.png"}, "", "Permission denied"),
+        outputCase("another owner's 0666 file in a sticky folder", inStickyFolder, "@/pub/f.png",
+                   stickyStatus, stickyStatus, {"pub/f.png"}, "Permission denied"),
+        outputCase("symbolic link to a name not there yet: made through it",
+                   [](const fs::path& d, uid_t) { fs::create_symlink("made.png", d / "link.png"); },
+                   "@/link.png", 0, 0, {"made.png"}),
+        outputCase(
+            "link to a name not there yet, disk full: nothing made",
+            [](const fs::path& d, uid_t) { fs::create_symlink("made.png", d / "link.png"); },
+            "@/link.png", 1, 1, {}, "File too large", "", sizeLimit(2048, false)),
         outputCase("name ending in / with nothing there", nullptr, "@/nothere.png/", 1, 1, {},
                    "No such file or directory"),
         outputCase("disk full (file-size limit)", plain, "@/f.png", 1, 1, {}, "File too large", "",
