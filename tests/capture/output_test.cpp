@@ -222,6 +222,13 @@ std::vector<OutputCase> outputCases() {
         writeFile(d / "f.png", oldBytes, 0660);
         setAcl(d / "f.png", "user::rw-,user:4321:rw-,group::---,mask::rw-,other::---");
     };
+    // Another owner's 0600 file whose ACL lets the user write it: the kernel says yes, and it
+    // is written in place, the ACL as it was.
+    auto othersWithAcl = [](const fs::path& d, uid_t) {
+        writeFile(d / "f.png", oldBytes, 0600);
+        lchown((d / "f.png").c_str(), otherUser, otherUser);
+        setAcl(d / "f.png", "user::rw-,user:54321:rw-,group::---,mask::rw-,other::---");
+    };
     auto withAttribute = [](const fs::path& d, uid_t) {
         writeFile(d / "f.png", oldBytes, 0644);
         EXPECT_EQ(setxattr((d / "f.png").c_str(), "user.origin", "kept", 4, 0), 0)
@@ -310,6 +317,8 @@ std::vector<OutputCase> outputCases() {
         outputCase("another owner's 0666 file stays theirs", othersFile(0666), "@/f.png", 0, 0,
                    {"f.png"}),
         outputCase("file with an ACL keeps it and its mask", withAcl, "@/f.png", 0, 0, {"f.png"}),
+        outputCase("another owner's file that its ACL lets us write", othersWithAcl, "@/f.png", 0,
+                   0, {"f.png"}),
         outputCase("file with a user. attribute keeps it", withAttribute, "@/f.png", 0, 0,
                    {"f.png"}),
         outputCase("own setuid and setgid file keeps both", setuidOwn, "@/f.png", 0, 0, {"f.png"}),
