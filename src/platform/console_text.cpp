@@ -128,7 +128,7 @@ std::string escapeForTerminal(std::string_view text) {
                               (point >= 0x202a && point <= 0x202e) ||
                               (point >= 0x2066 && point <= 0x2069);
         if (reorders) {
-            char hex[8];
+            char hex[12];
             std::snprintf(hex, sizeof hex, "\\u%04x", unsigned(point));
             shown += hex;
             i += length;
