@@ -821,6 +821,12 @@ TEST_F(CaptureTool, AssetsOverOldFilesPutEveryOneBack) {
          "palette.bin: Input/output error"},
         {"the last one fails to go in place, as a user", nullptr, failLast, true,
          "palette.bin: Input/output error"},
+        {"the last one fails, ring.obj a link to a name not there yet",
+         [](const fs::path& a) {
+             fs::remove(a / "ring.obj");
+             fs::create_symlink("made.obj", a / "ring.obj");
+         },
+         failLast, false, "palette.bin: Input/output error"},
     };
     for (const Case& c : cases) {
         if (c.asUser && !canDropPrivileges())
