@@ -768,6 +768,10 @@ bool finishOutput(OutputFile& out) {
         out.fd = -1;
     }
     out.placed = out.errorNumber == 0;
+    // A set's in-place file that failed part way gets its old bytes back.
+    if (!out.placed && out.inSet && out.kind == OutputKind::inPlace && out.previousKept &&
+        rewriteTarget(out, out.previous.data(), out.previous.size()) == 0)
+        endInPlace(out, out.previous.size());
     if (out.inSet && out.placed) {
         closeTemporary(out); // the target and its folder stay open for undoing
         return true;
@@ -802,10 +806,15 @@ void withdrawOutput(OutputFile& out) {
     if (out.placed) {
         SignalsHeld held;
         if (out.kind == OutputKind::replace && out.folderFd >= 0) {
-            if (!out.backupName.empty())
-                renameat(out.folderFd, out.backupName.c_str(), out.folderFd, out.name.c_str());
-            else if (!out.existed || out.created)
+            if (out.created) { // a name the open made (through a link) goes again
+                if (!out.backupName.empty())
+                    unlinkat(out.folderFd, out.backupName.c_str(), 0);
                 unlinkat(out.folderFd, out.name.c_str(), 0);
+            } else if (!out.backupName.empty()) {
+                renameat(out.folderFd, out.backupName.c_str(), out.folderFd, out.name.c_str());
+            } else if (!out.existed) {
+                unlinkat(out.folderFd, out.name.c_str(), 0);
+            }
         } else if (out.kind == OutputKind::inPlace && out.targetFd >= 0 && out.previousKept) {
             if (rewriteTarget(out, out.previous.data(), out.previous.size()) == 0)
                 endInPlace(out, out.previous.size());
