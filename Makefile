@@ -4,18 +4,19 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 
 # What the programs need to build (help2man writes their manual pages), what the Debian package
-# needs on top (dpkg-shlibdeps), and what the tests need: GoogleTest, an X server of their own,
-# and the checkers of the desktop entry and the manual pages.
+# needs on top (dpkg-shlibdeps, dpkg-buildflags, objcopy; git for the maintainer), and what the
+# tests need: GoogleTest, an X server of their own, and the checkers of the desktop entry, the
+# manual pages and the package (lintian).
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev libpng-dev libgif-dev help2man
-PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev
+PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev binutils gzip git
 TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev libgmock-dev xvfb xauth xdotool python3 \
-                 desktop-file-utils man-db groff-base python3-pil assimp-utils ffmpeg
+                 desktop-file-utils man-db groff-base python3-pil assimp-utils ffmpeg lintian
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libosmesa6-dev valgrind xvfb xauth xdotool \
                   python3
 FUZZ_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-dev
 
 .PHONY: all run test test-asan test-tsan release configure-release build-debug deps-build \
-        deps-test install package clean
+        deps-test install uninstall package clean
 
 all: release
 
@@ -38,14 +39,29 @@ run: configure-release
 
 # make install [PREFIX=/usr/local] [DESTDIR=...]: the programs, manual pages, icons, desktop
 # entry and README under PREFIX (the intro in PREFIX/games, the capture tool in PREFIX/bin).
+# make uninstall with the same PREFIX (and DESTDIR) removes exactly what that put there: the
+# record of it is kept in build/install-records/.
 PREFIX ?= /usr/local
 install: release
-	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+	@cmake/installed_files.sh install build "$(PREFIX)" "$(DESTDIR)"
 
-# make package: build/copperstar_<version>_<arch>.deb, installing into /usr.
-package: release
+uninstall:
+	@cmake/installed_files.sh uninstall build "$(PREFIX)" "$(DESTDIR)"
+
+# make package: PACKAGE_BUILD/copperstar_<version>-1_<arch>.deb, installing into /usr, built in
+# a folder of its own with Debian's hardening flags (dpkg-buildflags, with every hardening
+# feature on). The Maintainer comes from DEBFULLNAME and DEBEMAIL, or from git's user.name and
+# user.email; without them the package is refused.
+PACKAGE_BUILD ?= build-package
+package:
 	@scripts/ensure-packages.sh $(PACKAGE_PACKAGES)
-	cd build && cpack -G DEB
+	@cmake/package_maintainer.sh $(CURDIR) >/dev/null
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all && \
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOPPERSTAR_TESTS=OFF \
+	      -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	      -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 build-debug: deps-test
 	cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug
