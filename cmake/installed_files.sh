@@ -49,11 +49,16 @@ install)
     DESTDIR=$destdir cmake --install "$build" --prefix "$prefix"
     mkdir -p "$records"
     # An earlier installation into the same place is part of this one.
+    # The manifest names the files under the prefix, without DESTDIR.
     {
         [ ! -f "$record.files" ] || cat "$record.files"
-        cat "$build/install_manifest.txt"
-        echo
-    } | sed '/^$/d' | sort -u >"$record.files.new"
+        awk -v destdir="$destdir" -v root="$root" -v prefix="$prefix" '
+            /^$/ { next }
+            destdir != "" && index($0, root "/") == 1 { print; next }
+            index($0, prefix == "/" ? "/" : prefix "/") == 1 { print destdir $0; next }
+            { print "installed_files.sh: outside the prefix: " $0 | "cat >&2"; exit 1 }
+        ' "$build/install_manifest.txt"
+    } | sort -u >"$record.files.new"
     {
         [ ! -f "$record.folders" ] || cat "$record.folders"
         [ ${#made[@]} -eq 0 ] || printf '%s\n' "${made[@]}"

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The capture tool's manual page against the tool: every command it lists has its section in
+# the page with every option its --help names; the exit statuses the page gives are the tool's;
+# and the examples run as written (those that need no other program).
+#   capture_page_test.sh PAGE CAPTURE_PROGRAM
+set -euo pipefail
+page=$1
+program=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Wide enough that no option is broken across lines.
+MANWIDTH=400 man -l "$page" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g' >"$work/page"
+# A section of the rendered page: from its heading to the next heading of the same level.
+section() { # $1: heading; $2: its indentation
+    awk -v heading="$2$1" -v indent="$2" '
+        $0 == heading { on = 1; next }
+        on && index($0, indent) == 1 && substr($0, length(indent) + 1, 1) ~ /[A-Za-z]/ { exit }
+        on && $0 ~ /^[A-Z]/ { exit }
+        on' "$work/page"
+}
+
+commands=$("$program" --help | awk 'tolower($0) ~ /^commands:/ { on = 1; next }
+                                     on && /^  [a-z]/ { print $1 } on && /^$/ { exit }')
+[ -n "$commands" ] || fail "$program --help lists no commands"
+for command in $commands; do
+    text=$(section "The $command command:" "   ")
+    [ -n "$text" ] || fail "the page has no section for the command $command"
+    options=$("$program" "$command" --help | grep -oE '(^|[ ,])--?[a-z][a-z-]*' |
+        sed 's/^[ ,]//' | sort -u)
+    for option in $options; do
+        grep -qE -- "(^|[^a-z-])$option([^a-z-]|$)" <<<"$text" ||
+            fail "the page's $command section does not show $option"
+    done
+done
+
+# The statuses the page lists are exactly those the tool gives, each seen once.
+listed=$(section "EXIT STATUS" "" | awk '$1 ~ /^[0-9]+$/ { print $1 }' | sort -n | xargs)
+[ "$listed" = "0 1 2" ] || fail "the page lists the exit statuses '$listed'"
+cd "$work"
+while read -r expected arguments; do
+    status=0
+    eval "\"\$program\" $arguments" >/dev/null 2>&1 || status=$?
+    [ $status -eq "$expected" ] || fail "copperstar-capture $arguments: status $status, not $expected"
+done <<'EOF_CASES'
+0 frame --tick 7 -o seven.png
+1 frame --tick 7 -o no-such-folder/seven.png
+2 frame --tick seven -o seven.png
+2 frame --tick 7 -o seven.gif
+2 no-such-command
+EOF_CASES
+
+# The examples, in a folder of their own, with the tool by its installed name.
+mkdir "$work/bin" "$work/examples"
+ln -s "$program" "$work/bin/copperstar-capture"
+examples=$(section EXAMPLES "" | grep '^ *copperstar-capture ' | sed 's/^ *//')
+[ "$(wc -l <<<"$examples")" -ge 4 ] || fail "the page shows too few examples: $examples"
+while IFS= read -r example; do
+    [[ $example != *'|'* ]] || continue
+    output=$(grep -oE -- '-o [^ ]+' <<<"$example" | cut -c4-)
+    (cd "$work/examples" && PATH="$work/bin:$PATH" eval "$example") >/dev/null ||
+        fail "the example '$example' failed"
+    [ -e "$work/examples/$output" ] || fail "the example '$example' wrote no $output"
+done <<<"$examples"
+echo "ok: $page"
