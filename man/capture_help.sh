@@ -8,7 +8,7 @@ program=$1
 
 # help2man's reading of a help text: an entry of a list (an option, a file; indented by two
 # spaces) is one line with its whole description, which may start on the next line; a shell
-# line continued with a backslash is one line.
+# line continued with a backslash is one line; a heading ("commands:") starts with a capital.
 tidy() {
     awk '
         function flush() { if (have) print held; have = 0 }
@@ -17,6 +17,7 @@ tidy() {
             gap = (held ~ /[^ ]   *[^ ]/) ? " " : "  "
             sub(/^ +/, ""); held = held gap $0; next
         }
+        /^[a-z][^ ]*:$/ { $0 = toupper(substr($0, 1, 1)) substr($0, 2) }
         { flush(); held = $0; have = 1 }
         END { flush() }'
 }

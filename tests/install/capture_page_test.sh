@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The capture tool's manual page against the tool: every command it lists has its section in
-# the page with every option its --help names; the exit statuses the page gives are the tool's;
+# the page listing every option its --help lists; the exit statuses the page gives are the tool's;
 # and the examples run as written (those that need no other program).
 #   capture_page_test.sh PAGE CAPTURE_PROGRAM
 set -euo pipefail
@@ -31,12 +31,16 @@ commands=$("$program" --help | awk 'tolower($0) ~ /^commands:/ { on = 1; next }
 for command in $commands; do
     text=$(section "The $command command:" "   ")
     [ -n "$text" ] || fail "the page has no section for the command $command"
-    options=$("$program" "$command" --help | grep -oE '(^|[ ,])--?[a-z][a-z-]*' |
-        sed 's/^[ ,]//' | sort -u)
-    for option in $options; do
-        grep -qE -- "(^|[^a-z-])$option([^a-z-]|$)" <<<"$text" ||
-            fail "the page's $command section does not show $option"
-    done
+    # The options that head an entry of the command's --help, and of its section in the page.
+    entries() { # $1: the indentation of an entry
+        grep -E "^ {$1}-" | sed -E 's/^ +//; s/  .*//' | grep -oE -- '--?[a-zA-Z0-9][a-z0-9-]*' |
+            sort -u
+    }
+    options=$("$program" "$command" --help | entries 2)
+    [ -n "$options" ] || fail "$command --help lists no options"
+    shown=$(entries 7 <<<"$text")
+    missing=$(comm -23 <(printf '%s\n' "$options") <(printf '%s\n' "$shown"))
+    [ -z "$missing" ] || fail "the page's $command section does not list $(echo $missing)"
 done
 
 # The statuses the page lists are exactly those the tool gives, each seen once.
