@@ -23,6 +23,7 @@ while [[ $prefix == */ && $prefix != / ]]; do prefix=${prefix%/}; done
 while [[ $destdir == */ ]]; do destdir=${destdir%/}; done
 root=$destdir$prefix
 [ "$root" = / ] || root=${root%/}
+under=${root%/}/ # what every installed path starts with
 key=$(printf '%s\0%s' "$destdir" "$prefix" | sha256sum | cut -c1-16)
 records=$build/install-records
 record=$records/$key
@@ -46,33 +47,38 @@ install)
         above=${above%/*}
     done
 
-    DESTDIR=$destdir cmake --install "$build" --prefix "$prefix"
+    # The record is written before installing, from the trial, so that an installation that
+    # fails halfway can still be undone; then the manifest of the real one is added to it. An
+    # earlier installation into the same place stays part of the record.
     mkdir -p "$records"
-    # An earlier installation into the same place is part of this one.
-    # The manifest names the files under the prefix, without DESTDIR.
-    {
-        [ ! -f "$record.files" ] || cat "$record.files"
-        awk -v destdir="$destdir" -v root="$root" -v prefix="$prefix" '
-            /^$/ { next }
-            destdir != "" && index($0, root "/") == 1 { print; next }
-            index($0, prefix == "/" ? "/" : prefix "/") == 1 { print destdir $0; next }
-            { print "installed_files.sh: outside the prefix: " $0 | "cat >&2"; exit 1 }
-        ' "$build/install_manifest.txt"
-    } | sort -u >"$record.files.new"
+    record_files() { # then: paths to add
+        { [ ! -f "$record.files" ] || cat "$record.files"; cat; } | sort -u >"$record.files.new"
+        mv "$record.files.new" "$record.files"
+    }
+    (cd "$trial$prefix" && find . -mindepth 1 ! -type d -printf '%P\n') |
+        awk -v under="$under" '{ print under $0 }' | record_files
     {
         [ ! -f "$record.folders" ] || cat "$record.folders"
         [ ${#made[@]} -eq 0 ] || printf '%s\n' "${made[@]}"
     } | sort -u >"$record.folders.new"
-    printf 'DESTDIR=%s\nPREFIX=%s\n' "$destdir" "$prefix" >"$record.where"
-    mv "$record.files.new" "$record.files"
     mv "$record.folders.new" "$record.folders"
+    printf 'DESTDIR=%s\nPREFIX=%s\n' "$destdir" "$prefix" >"$record.where"
+
+    DESTDIR=$destdir cmake --install "$build" --prefix "$prefix"
+    # The manifest names the files under the prefix, without DESTDIR.
+    awk -v destdir="$destdir" -v under="$under" -v prefix="${prefix%/}/" '
+        /^$/ { next }
+        destdir != "" && index($0, under) == 1 { print; next }
+        index($0, prefix) == 1 { print destdir $0; next }
+        { print "installed_files.sh: outside the prefix: " $0 | "cat >&2"; exit 1 }
+    ' "$build/install_manifest.txt" | record_files
     ;;
 uninstall)
     [ -f "$record.files" ] ||
         fail "nothing recorded as installed in $root (make install PREFIX=... records it in $records)"
     while IFS= read -r file; do
         case $file in
-        "$root"/*) ;;
+        "$under"?*) ;;
         *)
             echo "copperstar: not under $root, left alone: $file" >&2
             continue

@@ -40,7 +40,7 @@ for command in $commands; do
     [ -n "$options" ] || fail "$command --help lists no options"
     shown=$(entries 7 <<<"$text")
     missing=$(comm -23 <(printf '%s\n' "$options") <(printf '%s\n' "$shown"))
-    [ -z "$missing" ] || fail "the page's $command section does not list $(echo $missing)"
+    [ -z "$missing" ] || fail "the page's $command section does not list $(tr "\n" " " <<<"$missing")"
 done
 
 # The statuses the page lists are exactly those the tool gives, each seen once.

@@ -151,6 +151,17 @@ into-a-used-prefix $work/cases/used - user-files
 destdir /opt/copperstar $work/cases/stage none
 destdir-used-prefix /usr $work/cases/stage user-files
 EOF
+    # An installation that fails halfway (a file where a folder must go) is undone as well.
+    mkdir -p "$work/cases/broken/share"
+    echo mine >"$work/cases/broken/share/doc"
+    tree "$work/cases" >"$work/before"
+    if "$installed_files" install "$build" "$work/cases/broken" >/dev/null 2>&1; then
+        fail "installing with a file in the place of share/doc succeeded"
+    fi
+    [ -f "$work/cases/broken/games/copperstar" ] || fail "the failed installation put nothing there"
+    "$installed_files" uninstall "$build" "$work/cases/broken" >/dev/null
+    diff "$work/before" <(tree "$work/cases") ||
+        fail "uninstalling a failed installation left the tree above (< before, > after)"
     ;;
 package)
     (cd "$build" && DEBFULLNAME="Package Tester" DEBEMAIL="tester@example.org" \
