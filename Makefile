@@ -51,16 +51,20 @@ uninstall:
 # make package: PACKAGE_BUILD/copperstar_<version>-1_<arch>.deb, installing into /usr, built in
 # a folder of its own with Debian's hardening flags (dpkg-buildflags, with every hardening
 # feature on). The Maintainer comes from DEBFULLNAME and DEBEMAIL, or from git's user.name and
-# user.email; without them the package is refused.
+# user.email; without them the package is refused. Its files' times and its changelog's date are
+# SOURCE_DATE_EPOCH, by default the time of the last commit (as Debian's builds date a package
+# by its changelog, not by the moment it was built).
 PACKAGE_BUILD ?= build-package
 package:
 	@scripts/ensure-packages.sh $(PACKAGE_PACKAGES)
 	@cmake/package_maintainer.sh $(CURDIR) >/dev/null
 	export DEB_BUILD_MAINT_OPTIONS=hardening=+all && \
+	if [ -z "$${SOURCE_DATE_EPOCH:-}" ] && time=$$(git log -1 --format=%ct 2>/dev/null); then \
+	    export SOURCE_DATE_EPOCH=$$time; fi && \
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOPPERSTAR_TESTS=OFF \
 	      -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
-	      -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	      -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" && \
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) && \
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 build-debug: deps-test

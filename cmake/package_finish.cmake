@@ -14,8 +14,20 @@ foreach(binary ${CPACK_COPPERSTAR_BINARIES})
 endforeach()
 
 # The package's changelog, one entry for this version by its maintainer. Its date is the time
-# given by SOURCE_DATE_EPOCH when set (reproducible builds), else now.
-string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+# given by SOURCE_DATE_EPOCH when set (reproducible builds), else that of the sources' last
+# commit, else now.
+set(commit_time)
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    execute_process(COMMAND git -C ${CPACK_COPPERSTAR_SOURCE_DIR} log -1 --format=%ct
+                    OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(commit_time MATCHES "^[0-9]+$")
+    set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
+    string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+    unset(ENV{SOURCE_DATE_EPOCH})
+else()
+    string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+endif()
 set(version ${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 file(WRITE ${doc}/changelog.Debian
     "${CPACK_PACKAGE_NAME} (${version}) unstable; urgency=medium\n\n"
