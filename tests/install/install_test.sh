@@ -71,8 +71,8 @@ check_tree() { # $1: the prefix folder; $2: what it is; $3: other files there, o
     check_readme "$1/share/doc/copperstar" "$2"
 }
 
-# The installed README: the user's sections, no build history, and every picture or page it
-# links to without an address is installed beside it.
+# The installed README: what it is and how to start it, the user's sections, no build history,
+# and every picture or page it links to without an address is installed beside it.
 check_readme() { # $1: the doc folder; $2: what it is
     local readme=$1/README.md
     for title in Controls Options Installing "Keeping frames: copperstar-capture" "On DOS" \
@@ -82,6 +82,9 @@ check_readme() { # $1: the doc folder; $2: what it is
     for title in Performance "Performance of the live program" "Building blocks"; do
         ! grep -qxF "## $title" "$readme" || fail "$2: the installed README holds '$title'"
     done
+    ! awk '/^## / { exit } { print }' "$readme" | grep -q 'make run' ||
+        fail "$2: the installed README starts with how to build, not with what it is"
+    grep -qF '`copperstar --help`' "$readme" || fail "$2: the README does not say how to start it"
     local links
     links=$(grep -o '\]([^)]*)' "$readme" | sed 's/^](//; s/)$//; s/[ #].*//' |
         grep -v '^[a-z][a-z0-9+.-]*:' || true)
