@@ -4,19 +4,20 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 
 # What the programs need to build (help2man writes their manual pages), what the Debian package
-# needs on top (dpkg-shlibdeps), and what the tests need: GoogleTest, an X server of their own,
-# and the checkers of the desktop entry and the manual pages.
+# needs on top (dpkg-shlibdeps, dpkg-buildflags, objcopy; git for the maintainer), and what the
+# tests need: GoogleTest, an X server of their own, and the checkers of the desktop entry, the
+# manual pages and the package (lintian).
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev libpng-dev libgif-dev libacl1-dev \
                   libattr1-dev help2man
-PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev
+PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev binutils gzip git
 TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev libgmock-dev xvfb xauth xdotool python3 \
-                 desktop-file-utils man-db groff-base python3-pil assimp-utils ffmpeg
+                 desktop-file-utils man-db groff-base python3-pil assimp-utils ffmpeg lintian
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libosmesa6-dev valgrind xvfb xauth xdotool \
                   python3
 FUZZ_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-dev
 
 .PHONY: all run test test-asan test-tsan release configure-release build-debug deps-build \
-        deps-test install package clean
+        deps-test install uninstall package clean
 
 all: release
 
@@ -39,14 +40,33 @@ run: configure-release
 
 # make install [PREFIX=/usr/local] [DESTDIR=...]: the programs, manual pages, icons, desktop
 # entry and README under PREFIX (the intro in PREFIX/games, the capture tool in PREFIX/bin).
+# make uninstall with the same PREFIX (and DESTDIR) removes exactly what that put there: the
+# record of it is kept in build/install-records/.
 PREFIX ?= /usr/local
 install: release
-	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+	@cmake/installed_files.sh install build "$(PREFIX)" "$(DESTDIR)"
 
-# make package: build/copperstar_<version>_<arch>.deb, installing into /usr.
-package: release
+uninstall:
+	@cmake/installed_files.sh uninstall build "$(PREFIX)" "$(DESTDIR)"
+
+# make package: PACKAGE_BUILD/copperstar_<version>-1_<arch>.deb, installing into /usr, built in
+# a folder of its own with Debian's hardening flags (dpkg-buildflags, with every hardening
+# feature on). The Maintainer comes from DEBFULLNAME and DEBEMAIL, or from git's user.name and
+# user.email; without them the package is refused. Its files' times and its changelog's date are
+# SOURCE_DATE_EPOCH, by default the time of the last commit (as Debian's builds date a package
+# by its changelog, not by the moment it was built).
+PACKAGE_BUILD ?= build-package
+package:
 	@scripts/ensure-packages.sh $(PACKAGE_PACKAGES)
-	cd build && cpack -G DEB
+	@cmake/package_maintainer.sh $(CURDIR) >/dev/null
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all && \
+	if [ -z "$${SOURCE_DATE_EPOCH:-}" ] && time=$$(git log -1 --format=%ct 2>/dev/null); then \
+	    export SOURCE_DATE_EPOCH=$$time; fi && \
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOPPERSTAR_TESTS=OFF \
+	      -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	      -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" && \
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) && \
+	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 build-debug: deps-test
 	cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug
@@ -56,7 +76,8 @@ test: build-debug
 	ctest --test-dir build-debug --output-on-failure -j $(JOBS)
 
 # The whole suite again under sanitizers, each in its own build folder. Tests of the browser
-# build carry the label "web" and do not run here: they exercise no native code.
+# build (label "web") and of making the Debian package (label "package": its own Release build
+# and shell scripts) do not run here: they exercise no native code of the sanitizer build.
 SANITIZER_ENV := ASAN_OPTIONS=abort_on_error=0:detect_leaks=1 \
                  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
                  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizer/tsan.supp \
@@ -65,12 +86,12 @@ SANITIZER_ENV := ASAN_OPTIONS=abort_on_error=0:detect_leaks=1 \
 test-asan: deps-test
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCOPPERSTAR_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS) -LE web
+	$(SANITIZER_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS) -LE 'web|package'
 
 test-tsan: deps-test
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCOPPERSTAR_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE web
+	$(SANITIZER_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE 'web|package'
 
 # Every build folder: build and build-* (debug, sanitizers, bench, fuzz, web, dos, ...).
 clean:

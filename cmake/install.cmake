@@ -6,10 +6,10 @@ include(GNUInstallDirs)
 set(COPPERSTAR_INSTALL_GAMESDIR games CACHE STRING "Where the intro is installed, under the prefix")
 
 install(TARGETS copperstar RUNTIME DESTINATION ${COPPERSTAR_INSTALL_GAMESDIR})
-install(FILES ${PROJECT_BINARY_DIR}/man/copperstar.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${PROJECT_BINARY_DIR}/man/copperstar.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 if(TARGET copperstar-capture)
     install(TARGETS copperstar-capture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES ${PROJECT_BINARY_DIR}/man/copperstar-capture.1
+    install(FILES ${PROJECT_BINARY_DIR}/man/copperstar-capture.1.gz
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 foreach(size ${copperstar_icon_sizes})
@@ -19,25 +19,55 @@ foreach(size ${copperstar_icon_sizes})
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/src/desktop/copperstar.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-set(COPPERSTAR_PACKAGE_MAINTAINER "copperstar developers <copperstar@localhost>"
-    CACHE STRING "The Maintainer field of the Debian package")
+# The documentation: the user's part of the README with the pictures it shows, and the licence
+# in Debian's machine-readable form.
+find_program(AWK awk REQUIRED)
+set(copperstar_readme ${PROJECT_BINARY_DIR}/doc/README.md)
+set(copperstar_readme_pictures frame.png ring.gif sphere.png title.png)
+add_custom_command(
+    OUTPUT ${copperstar_readme}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+    COMMAND ${AWK} "-vDROP=Performance|Performance of the live program|Building blocks"
+            -vOUT=${copperstar_readme} -f ${CMAKE_CURRENT_LIST_DIR}/user_readme.awk
+            ${PROJECT_SOURCE_DIR}/README.md
+    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/user_readme.awk
+    COMMENT "Writing the README for users"
+    VERBATIM)
+add_custom_target(copperstar-readme ALL DEPENDS ${copperstar_readme})
+install(FILES ${copperstar_readme} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+foreach(picture ${copperstar_readme_pictures})
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/${picture} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endforeach()
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package. Its maintainer is found when the package is made
+# (package_maintainer.sh, from package_config.cmake); package_finish.cmake then strips what
+# Debian's strip leaves out, writes changelog.Debian.gz and adds the lintian overrides.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME copperstar)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT ${COPPERSTAR_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_PACKAGE_CONTACT "the copperstar authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "copper star ring turning on a 320x200 screen, a 1990s PC intro")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "A ring of polished copper, shaped like an eight-pointed star, turns in front of its\n"
-    "title picture in 256 colours, driven by a 70 Hz timer; ESC ends it and a short\n"
-    "closing text is left on the console. A C++ rebuild of the intro with the same\n"
-    "integer arithmetic, frame for frame, and a tool that writes its frames as PNG and\n"
-    "GIF files.")
+    "A ring of polished copper, shaped like an eight-pointed star, turns in\n"
+    "front of its title picture in 256 colours, driven by a 70 Hz timer; ESC\n"
+    "ends it and a short closing text is left on the console. A C++ rebuild\n"
+    "of the intro with the same integer arithmetic, frame for frame, and a\n"
+    "tool that writes its frames as PNG and GIF files.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON) # dependencies from the binaries, by dpkg-shlibdeps
 set(CPACK_STRIP_FILES ON)
+set(CPACK_COPPERSTAR_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_COPPERSTAR_DEBIAN_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
+set(CPACK_COPPERSTAR_BINARIES ${COPPERSTAR_INSTALL_GAMESDIR}/copperstar)
+if(TARGET copperstar-capture)
+    list(APPEND CPACK_COPPERSTAR_BINARIES ${CMAKE_INSTALL_BINDIR}/copperstar-capture)
+endif()
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_config.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_finish.cmake)
 include(CPack)

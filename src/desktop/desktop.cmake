@@ -1,4 +1,5 @@
-# The desktop program's pieces beside the host: its command line, its icon and its manual page.
+# The desktop program's pieces beside the host: its command line and its icon (the manual pages
+# are made in man/manual_pages.cmake).
 # Included from the top-level CMakeLists.txt once the copperstar target exists.
 find_package(PNG REQUIRED)
 # The first window's size, from the options and the display's room (no SDL: tested alone).
@@ -35,26 +36,3 @@ add_custom_command(
 add_library(copperstar-window-icon STATIC ${PROJECT_BINARY_DIR}/embedded/window_icon.cpp)
 target_include_directories(copperstar-window-icon PUBLIC ${PROJECT_SOURCE_DIR}/src)
 add_custom_target(copperstar-icons ALL DEPENDS ${copperstar_icon_pngs})
-
-# Manual pages, made by help2man from each program's own --help and --version.
-find_program(HELP2MAN help2man REQUIRED)
-function(copperstar_manual_page target section)
-    set(page ${PROJECT_BINARY_DIR}/man/${target}.${section})
-    set(include ${PROJECT_SOURCE_DIR}/man/${target}.h2m)
-    add_custom_command(
-        OUTPUT ${page}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-        COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-                ${HELP2MAN} --no-info --section=${section} --include=${include}
-                --output=${page} $<TARGET_FILE:${target}>
-        DEPENDS ${target} ${include}
-        COMMENT "Writing the manual page ${target}(${section})"
-        VERBATIM)
-    set_property(GLOBAL APPEND PROPERTY copperstar_manual_pages ${page})
-endfunction()
-copperstar_manual_page(copperstar 6)
-if(TARGET copperstar-capture)
-    copperstar_manual_page(copperstar-capture 1)
-endif()
-get_property(copperstar_pages GLOBAL PROPERTY copperstar_manual_pages)
-add_custom_target(copperstar-man ALL DEPENDS ${copperstar_pages})

@@ -1,5 +1,5 @@
 # The desktop program's command line run as a user would (no display needed), its desktop
-# entry, its manual pages, what installs, and the Debian package.
+# entry and its manual pages (what installs and the package: tests/install/tests.cmake).
 if(TARGET copperstar)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
     foreach(case help errors write-failure closed-streams)
@@ -22,16 +22,5 @@ if(TARGET copperstar)
                  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/manual_test.sh
                          ${PROJECT_BINARY_DIR}/man/copperstar-capture.1
                          COPPERSTAR-CAPTURE frame movie assets "copperstar(6)")
-
-        # The install and package tests list both programs.
-        foreach(mode install package)
-            add_test(NAME install.${mode}
-                     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/install_test.sh
-                             ${PROJECT_BINARY_DIR} ${mode})
-            set_tests_properties(install.${mode} PROPERTIES TIMEOUT 120 LABELS install
-                                 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
-        endforeach()
-        # cpack and the install test read the same build tree: one at a time.
-        set_tests_properties(install.install install.package PROPERTIES RESOURCE_LOCK install)
     endif()
 endif()

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# What installs and what the Debian package holds, into folders of the test's own:
-#   install_test.sh BUILD_DIR install   cmake --install into a temporary prefix, and the same
-#                                       through DESTDIR: every file lands, nothing else
-#   install_test.sh BUILD_DIR package   cpack's .deb lists the same files under /usr, and its
-#                                       extracted intro answers --version
+# What installs, what uninstalls and what the Debian package holds, in folders of the test's own:
+#   install_test.sh SOURCE BUILD install    cmake --install into a temporary prefix, and the same
+#                                           through DESTDIR: every file lands, nothing else; the
+#                                           installed README is the user's, its pictures beside it
+#   install_test.sh SOURCE BUILD uninstall  make install/uninstall's script: uninstalling removes
+#                                           exactly what installing added, whatever was there
+#   install_test.sh SOURCE BUILD package    cpack's .deb lists the same files under /usr and the
+#                                           package's own; its extracted intro answers --version
 set -euo pipefail
-build=$1
-mode=$2
+source=$1
+build=$2
+mode=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -15,14 +19,19 @@ expected() {
     printf '%s\n' \
         games/copperstar \
         bin/copperstar-capture \
-        share/man/man6/copperstar.6 \
-        share/man/man1/copperstar-capture.1 \
+        share/man/man6/copperstar.6.gz \
+        share/man/man1/copperstar-capture.1.gz \
         share/icons/hicolor/48x48/apps/copperstar.png \
         share/icons/hicolor/64x64/apps/copperstar.png \
         share/icons/hicolor/128x128/apps/copperstar.png \
         share/icons/hicolor/256x256/apps/copperstar.png \
         share/applications/copperstar.desktop \
-        share/doc/copperstar/README.md | sort
+        share/doc/copperstar/README.md \
+        share/doc/copperstar/frame.png \
+        share/doc/copperstar/ring.gif \
+        share/doc/copperstar/sphere.png \
+        share/doc/copperstar/title.png \
+        share/doc/copperstar/copyright | sort
 }
 
 fail() {
@@ -30,9 +39,9 @@ fail() {
     exit 1
 }
 
-same_files() { # $1: what was found, one path a line
-    if ! diff <(expected) <(printf '%s\n' "$1" | sort); then
-        fail "$2: the files above differ (< expected, > found)"
+same_files() { # $1: what was expected, $2: what was found, one path a line; $3: what it is
+    if ! diff <(printf '%s\n' "$1" | sort) <(printf '%s\n' "$2" | sort); then
+        fail "$3: the files above differ (< expected, > found)"
     fi
 }
 
@@ -41,15 +50,50 @@ png_size() {
     od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'
 }
 
-check_tree() { # $1: the prefix folder; $2: what it is
-    same_files "$(cd "$1" && find . -type f -o -type l | sed 's|^\./||')" "$2"
+# Every file and link under a folder, and every folder, relative to it.
+tree() {
+    (cd "$1" && find . -mindepth 1 \( -type d -printf 'd %P\n' \) -o -printf 'f %P\n' | sort)
+}
+
+check_tree() { # $1: the prefix folder; $2: what it is; $3: other files there, one a line
+    same_files "$(expected; [ -z "${3:-}" ] || printf '%s\n' "$3")" \
+        "$(cd "$1" && find . -type f -o -type l | sed 's|^\./||')" "$2"
     for size in 48 64 128 256; do
         got=$(png_size "$1/share/icons/hicolor/${size}x${size}/apps/copperstar.png")
         [ "$got" = "${size}x${size}" ] || fail "$2: the ${size}x${size} icon is $got"
     done
+    for page in man6/copperstar.6.gz man1/copperstar-capture.1.gz; do
+        gzip -t "$1/share/man/$page" || fail "$2: $page is not gzip"
+    done
     "$1/games/copperstar" --version | grep -q '^copperstar [0-9]' || fail "$2: copperstar --version"
     "$1/bin/copperstar-capture" --version | grep -q '^copperstar-capture [0-9]' ||
         fail "$2: copperstar-capture --version"
+    check_readme "$1/share/doc/copperstar" "$2"
+}
+
+# The installed README: what it is and how to start it, the user's sections, no build history,
+# and every picture or page it links to without an address is installed beside it.
+check_readme() { # $1: the doc folder; $2: what it is
+    local readme=$1/README.md
+    for title in Controls Options Installing "Keeping frames: copperstar-capture" "On DOS" \
+        Reporting; do
+        grep -qxF "## $title" "$readme" || fail "$2: the README lacks its section '$title'"
+    done
+    for title in Performance "Performance of the live program" "Building blocks"; do
+        ! grep -qxF "## $title" "$readme" || fail "$2: the installed README holds '$title'"
+    done
+    ! awk '/^## / { exit } { print }' "$readme" | grep -q 'make run' ||
+        fail "$2: the installed README starts with how to build, not with what it is"
+    grep -qF '`copperstar --help`' "$readme" || fail "$2: the README does not say how to start it"
+    local links
+    links=$(grep -o '\]([^)]*)' "$readme" | sed 's/^](//; s/)$//; s/[ #].*//' |
+        grep -v '^[a-z][a-z0-9+.-]*:' || true)
+    [ -n "$links" ] || fail "$2: the README links to no pictures"
+    while IFS= read -r link; do
+        [ -f "$1/$link" ] || fail "$2: the README links to $link, which is not installed"
+    done <<<"$links"
+    grep -qF "Copyright: 2026 the copperstar authors" "$1/copyright" ||
+        fail "$2: the copyright file lacks the copyright line"
 }
 
 case $mode in
@@ -59,19 +103,90 @@ install)
     DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/copperstar >/dev/null
     check_tree "$work/stage/opt/copperstar" "DESTDIR with prefix /opt/copperstar"
     ;;
+uninstall)
+    installed_files=$source/cmake/installed_files.sh
+    # Each case: a name, the prefix, the DESTDIR (- for none), and what is in the prefix
+    # beforehand (none, or folders the installation also uses, one empty, with files of the
+    # user's).
+    while read -r name prefix destdir before; do
+        [ "$destdir" != - ] || destdir=
+        root=$destdir$prefix
+        others=
+        case $before in
+        none) ;;
+        user-files)
+            others=$(printf '%s\n' share/man/man1/other.1.gz bin/other)
+            mkdir -p "$root/share/applications" "$root/share/man/man1" "$root/bin"
+            echo mine >"$root/share/man/man1/other.1.gz"
+            echo mine >"$root/bin/other"
+            ;;
+        *) fail "unknown case $before" ;;
+        esac
+        mkdir -p "$work/cases"
+        tree "$work/cases" >"$work/before"
+        # A second installation elsewhere stays, and so does the first after a reinstall.
+        "$installed_files" install "$build" "$work/cases/other" >/dev/null
+        "$installed_files" install "$build" "$prefix" "$destdir" >/dev/null
+        "$installed_files" install "$build" "$prefix/" "$destdir" >/dev/null
+        check_tree "$root" "$name: installed" "$others"
+        # cpack, making the package, rewrites the build's install_manifest.txt: uninstalling
+        # must not go by it.
+        cp "$build/install_manifest.txt" "$work/manifest"
+        find "$work/cases/other" -type f >"$build/install_manifest.txt"
+        "$installed_files" uninstall "$build" "$prefix" "$destdir" >"$work/said"
+        cp "$work/manifest" "$build/install_manifest.txt"
+        check_tree "$work/cases/other" "$name: the other installation"
+        rm -rf "$work/cases/other"
+        "$installed_files" uninstall "$build" "$work/cases/other" >/dev/null
+        diff "$work/before" <(tree "$work/cases") ||
+            fail "$name: uninstall left the tree above (< before install, > after uninstall)"
+        [ "$(grep -c '^-- Removing: ' "$work/said")" -eq "$(expected | wc -l)" ] ||
+            fail "$name: uninstall did not say each file it removed: $(cat "$work/said")"
+        if "$installed_files" uninstall "$build" "$prefix" "$destdir" 2>"$work/error"; then
+            fail "$name: a second uninstall succeeded"
+        fi
+        [ "$(wc -l <"$work/error")" -eq 1 ] && grep -q "^copperstar: nothing recorded" "$work/error" ||
+            fail "$name: a second uninstall said: $(cat "$work/error")"
+        rm -rf "$work/cases"
+    done <<EOF
+new-prefix $work/cases/new/copperstar - none
+into-a-used-prefix $work/cases/used - user-files
+destdir /opt/copperstar $work/cases/stage none
+destdir-used-prefix /usr $work/cases/stage user-files
+EOF
+    # An installation that fails halfway (a file where a folder must go) is undone as well.
+    mkdir -p "$work/cases/broken/share"
+    echo mine >"$work/cases/broken/share/doc"
+    tree "$work/cases" >"$work/before"
+    if "$installed_files" install "$build" "$work/cases/broken" >/dev/null 2>&1; then
+        fail "installing with a file in the place of share/doc succeeded"
+    fi
+    [ -f "$work/cases/broken/games/copperstar" ] || fail "the failed installation put nothing there"
+    "$installed_files" uninstall "$build" "$work/cases/broken" >/dev/null
+    diff "$work/before" <(tree "$work/cases") ||
+        fail "uninstalling a failed installation left the tree above (< before, > after)"
+    ;;
 package)
-    (cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
+    (cd "$build" && DEBFULLNAME="Package Tester" DEBEMAIL="tester@example.org" \
+        cpack -G DEB -B "$work/out" >/dev/null)
     debs=("$work"/out/copperstar_*.deb)
     [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "no single .deb in $(ls "$work/out")"
     deb=${debs[0]}
     [ "$(dpkg-deb -f "$deb" Package)" = copperstar ] || fail "the package is not named copperstar"
+    [ "$(dpkg-deb -f "$deb" Maintainer)" = "Package Tester <tester@example.org>" ] ||
+        fail "the Maintainer is $(dpkg-deb -f "$deb" Maintainer)"
     depends=$(dpkg-deb -f "$deb" Depends)
     for library in libsdl2 libpng16 libgif libc6; do
         grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
     done
     listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||')
-    same_files "$listed" "dpkg-deb -c"
+    same_files "$(expected; printf '%s\n' share/doc/copperstar/changelog.Debian.gz \
+        share/lintian/overrides/copperstar)" "$listed" "dpkg-deb -c"
     dpkg-deb -x "$deb" "$work/root"
+    zcat "$work/root/usr/share/doc/copperstar/changelog.Debian.gz" | head -1 |
+        grep -qF "copperstar ($(dpkg-deb -f "$deb" Version)) unstable" ||
+        fail "the changelog's entry is not for this version"
+    rm -r "$work/root/usr/share/lintian" "$work/root/usr/share/doc/copperstar/changelog.Debian.gz"
     check_tree "$work/root/usr" "the extracted package"
     ;;
 *)

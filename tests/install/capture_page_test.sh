@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The capture tool's manual page against the tool: every command it lists has its section in
+# the page listing every option its --help lists; the exit statuses the page gives are the tool's;
+# and the examples run as written (those that need no other program).
+#   capture_page_test.sh PAGE CAPTURE_PROGRAM
+set -euo pipefail
+page=$1
+program=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Wide enough that no option is broken across lines.
+MANWIDTH=400 man -l "$page" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g' >"$work/page"
+# A section of the rendered page: from its heading to the next heading of the same level.
+section() { # $1: heading; $2: its indentation
+    awk -v heading="$2$1" -v indent="$2" '
+        $0 == heading { on = 1; next }
+        on && index($0, indent) == 1 && substr($0, length(indent) + 1, 1) ~ /[A-Za-z]/ { exit }
+        on && $0 ~ /^[A-Z]/ { exit }
+        on' "$work/page"
+}
+
+commands=$("$program" --help | awk 'tolower($0) ~ /^commands:/ { on = 1; next }
+                                     on && /^  [a-z]/ { print $1 } on && /^$/ { exit }')
+[ -n "$commands" ] || fail "$program --help lists no commands"
+for command in $commands; do
+    text=$(section "The $command command:" "   ")
+    [ -n "$text" ] || fail "the page has no section for the command $command"
+    # The options that head an entry of the command's --help, and of its section in the page.
+    entries() { # $1: the indentation of an entry
+        grep -E "^ {$1}-" | sed -E 's/^ +//; s/  .*//' | grep -oE -- '--?[a-zA-Z0-9][a-z0-9-]*' |
+            sort -u
+    }
+    options=$("$program" "$command" --help | entries 2)
+    [ -n "$options" ] || fail "$command --help lists no options"
+    shown=$(entries 7 <<<"$text")
+    missing=$(comm -23 <(printf '%s\n' "$options") <(printf '%s\n' "$shown"))
+    [ -z "$missing" ] || fail "the page's $command section does not list $(tr "\n" " " <<<"$missing")"
+done
+
+# The statuses the page lists are exactly those the tool gives, each seen once.
+listed=$(section "EXIT STATUS" "" | awk '$1 ~ /^[0-9]+$/ { print $1 }' | sort -n | xargs)
+[ "$listed" = "0 1 2" ] || fail "the page lists the exit statuses '$listed'"
+cd "$work"
+while read -r expected arguments; do
+    status=0
+    eval "\"\$program\" $arguments" >/dev/null 2>&1 || status=$?
+    [ $status -eq "$expected" ] || fail "copperstar-capture $arguments: status $status, not $expected"
+done <<'EOF_CASES'
+0 frame --tick 7 -o seven.png
+1 frame --tick 7 -o no-such-folder/seven.png
+2 frame --tick seven -o seven.png
+2 frame --tick 7 -o seven.gif
+2 no-such-command
+EOF_CASES
+
+# The examples, in a folder of their own, with the tool by its installed name.
+mkdir "$work/bin" "$work/examples"
+ln -s "$program" "$work/bin/copperstar-capture"
+examples=$(section EXAMPLES "" | grep '^ *copperstar-capture ' | sed 's/^ *//')
+[ "$(wc -l <<<"$examples")" -ge 4 ] || fail "the page shows too few examples: $examples"
+while IFS= read -r example; do
+    [[ $example != *'|'* ]] || continue
+    output=$(grep -oE -- '-o [^ ]+' <<<"$example" | cut -c4-)
+    (cd "$work/examples" && PATH="$work/bin:$PATH" eval "$example") >/dev/null ||
+        fail "the example '$example' failed"
+    [ -e "$work/examples/$output" ] || fail "the example '$example' wrote no $output"
+done <<<"$examples"
+echo "ok: $page"
