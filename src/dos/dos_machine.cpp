@@ -26,6 +26,92 @@ constexpr uint8_t endOfInterruptCommand = 0x20;
 constexpr uint16_t keyboardDataPort = 0x60;
 constexpr uint16_t keyboardControlPort = 0x61;
 
+// The keys whose state the BIOS keeps in its keyboard flags. The program takes every key event
+// from the keyboard controller, so the BIOS does not see a modifier released during the run:
+// the machine follows these keys as it reads the scan codes, and when the system's keyboard
+// vector is put back it writes their state into the flags, so that they describe the keys as
+// they are then. Keys without an event during the run keep the flags they had.
+struct HeldKey {
+    uint8_t scanCode;
+    bool extended;   // after an E0h prefix
+    uint8_t address; // BIOS data area byte of its "held" flag
+    uint8_t bit;
+};
+
+constexpr uint16_t biosFlags = 0x417;         // 40:17h shifts, Ctrl, Alt; lock toggles above
+constexpr uint16_t biosHeldFlags = 0x418;     // 40:18h left Ctrl and Alt, lock keys held
+constexpr uint16_t biosExtendedFlags = 0x496; // 40:96h right Ctrl and Alt, last prefix
+constexpr HeldKey heldKeys[] = {
+    {0x36, false, 0x17, 0x01}, // right Shift
+    {0x2a, false, 0x17, 0x02}, // left Shift
+    {0x1d, false, 0x18, 0x01}, // left Ctrl
+    {0x38, false, 0x18, 0x02}, // left Alt
+    {0x46, false, 0x18, 0x10}, // Scroll Lock
+    {0x45, false, 0x18, 0x20}, // Num Lock
+    {0x3a, false, 0x18, 0x40}, // Caps Lock
+    {0x52, false, 0x18, 0x80}, // Insert (keypad)
+    {0x52, true, 0x18, 0x80},  // Insert
+    {0x1d, true, 0x96, 0x04},  // right Ctrl
+    {0x38, true, 0x96, 0x08},  // right Alt
+};
+constexpr uint8_t ctrlBit = 0x04;
+constexpr uint8_t altBit = 0x08;
+constexpr uint8_t lastPrefixBits = 0x03;
+
+// Per flag byte (17h, 18h, 96h): the bits of keys seen during the run, and their state.
+uint8_t keysSeen[3];
+uint8_t keysHeld[3];
+bool afterPrefix = false;
+uint8_t codesToSkip = 0; // the rest of the Pause key's E1h sequence
+
+int flagByteIndex(uint8_t address) {
+    return address == 0x17 ? 0 : address == 0x18 ? 1 : 2;
+}
+
+void followKey(uint8_t scanCode) {
+    if (codesToSkip != 0) {
+        --codesToSkip;
+        return;
+    }
+    if (scanCode == 0xe0) {
+        afterPrefix = true;
+        return;
+    }
+    if (scanCode == 0xe1) {
+        codesToSkip = 2;
+        return;
+    }
+    const bool extended = afterPrefix;
+    afterPrefix = false;
+    for (const HeldKey& key : heldKeys) {
+        if (key.scanCode != (scanCode & 0x7f) || key.extended != extended)
+            continue;
+        const int index = flagByteIndex(key.address);
+        keysSeen[index] |= key.bit;
+        if ((scanCode & 0x80) != 0)
+            keysHeld[index] &= uint8_t(~key.bit);
+        else
+            keysHeld[index] |= key.bit;
+    }
+}
+
+void writeHeldKeys() {
+    uint8_t flags[3] = {readLow8(biosFlags), readLow8(biosHeldFlags), readLow8(biosExtendedFlags)};
+    for (int i = 0; i < 3; ++i)
+        flags[i] = uint8_t((flags[i] & ~keysSeen[i]) | (keysHeld[i] & keysSeen[i]));
+    // Either Ctrl, either Alt held: from both keys once one of them was seen.
+    if (((keysSeen[1] & 0x01) | (keysSeen[2] & ctrlBit)) != 0)
+        flags[0] = uint8_t((flags[0] & ~ctrlBit) |
+                           (((flags[1] & 0x01) | (flags[2] & ctrlBit)) != 0 ? ctrlBit : 0));
+    if (((keysSeen[1] & 0x02) | (keysSeen[2] & altBit)) != 0)
+        flags[0] = uint8_t((flags[0] & ~altBit) |
+                           (((flags[1] & 0x02) | (flags[2] & altBit)) != 0 ? altBit : 0));
+    flags[2] &= uint8_t(~lastPrefixBits);
+    writeLow8(biosFlags, flags[0]);
+    writeLow8(biosHeldFlags, flags[1]);
+    writeLow8(biosExtendedFlags, flags[2]);
+}
+
 // Marks an InterruptVector that holds a far pointer of the system's in its context.
 void systemRoutine(void*) {}
 
@@ -58,12 +144,13 @@ uint8_t* DosMachine::allocateBlock(uint16_t paragraphs) {
 
 void DosMachine::freeBlock(uint8_t* block) {
     const uint16_t segment = uint16_t(linearOf(block) >> 4);
+    uint16_t ax = 0x4900;
     asm volatile("pushw %%es\n\t"
                  "movw %w1, %%es\n\t"
                  "int $0x21\n\t"
-                 "popw %%es"
-                 :
-                 : "a"(uint16_t(0x4900)), "r"(segment)
+                 "popw %%es" COPPERSTAR_AFTER_SYSTEM_CALL
+                 : "+a"(ax)
+                 : "r"(segment)
                  : "cc", "memory");
 }
 
@@ -75,11 +162,12 @@ void DosMachine::terminateProgram() {}
 
 void DosMachine::setVideoMode(uint8_t mode) {
     // Some video BIOSes do not keep BP, SI or DI.
+    uint16_t ax = mode;
     asm volatile("pushl %%ebp\n\t"
                  "int $0x10\n\t"
-                 "popl %%ebp"
+                 "popl %%ebp" COPPERSTAR_AFTER_SYSTEM_CALL
+                 : "+a"(ax)
                  :
-                 : "a"(uint16_t(mode))
                  : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
 }
 
@@ -119,7 +207,9 @@ void DosMachine::endOfInterrupt() {
 }
 
 uint8_t DosMachine::readScanCode() {
-    return inByte(keyboardDataPort);
+    const uint8_t scanCode = inByte(keyboardDataPort);
+    followKey(scanCode);
+    return scanCode;
 }
 
 void DosMachine::acknowledgeKey() {
@@ -138,6 +228,8 @@ InterruptVector DosMachine::readVector(uint8_t vector) {
 
 void DosMachine::writeVector(uint8_t vector, InterruptVector handler) {
     if (handler.routine == &systemRoutine) {
+        if (vector == keyboardVector)
+            writeHeldKeys();
         writeLow32(uint16_t(vector * 4), uint32_t(reinterpret_cast<uintptr_t>(handler.context)));
         return;
     }

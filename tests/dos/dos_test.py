@@ -4,8 +4,9 @@ temporary folder as drive C.
   dos_test.py screen BUILD_DOS CAPTURE EXPECT   the screen equals the capture tool's frames
   dos_test.py exit BUILD_DOS CAPTURE EXPECT     console text, exit status, what the system is
                                                 given back (DOSCHECK.EXE before and after)
-  dos_test.py memory BUILD_DOS CAPTURE EXPECT   too little memory for the blocks: one line,
-                                                status 1, the system given back as well
+  dos_test.py memory BUILD_DOS CAPTURE EXPECT   too little memory for the blocks: nothing on
+                                                standard output, status 1, the system given
+                                                back as well
 
 BUILD_DOS holds COPSTAR.EXE and DOSCHECK.EXE; CAPTURE is copperstar-capture; EXPECT is
 copperstar-live-expect (for the closing text). Exit status 77 where DOSBox is not installed."""
@@ -206,9 +207,10 @@ class DosBox:
                 new = taken() - known
                 if new:
                     time.sleep(0.2)  # DOSBox writes the file in one go; let it be closed
-                    width, height, colour, pixels, _ = read_png(
+                    width, height, colour, pixels, palette = read_png(
                         os.path.join(self.captures, new.pop()))
                     check(colour == 3, "DOSBox's screenshot is not paletted")
+                    self.palette = palette
                     return width, height, pixels
                 time.sleep(0.05)
         fail("DOSBox wrote no screenshot after Ctrl+F5")
@@ -249,6 +251,13 @@ def case_screen(build_dos, capture, _expect):
     dosbox = DosBox(build_dos, ["COPSTAR"])
     try:
         first = dosbox.intro_screen()
+        # The colours shown, every entry, are the merged palette (both images widen the
+        # 6-bit values the same way).
+        wrong = [i for i in range(256)
+                 if dosbox.palette[3 * i:3 * i + 3] != frames.palette[3 * i:3 * i + 3]]
+        check(len(dosbox.palette) == 768 and not wrong,
+              "DOSBox shows colours other than the merged palette in %d entries, the first %s"
+              % (len(wrong), wrong[:1]))
         ticks = frames.ticks_showing(first)
         check(len(ticks) == 1, "the DOS screen equals the frames of ticks %s, not of one tick"
               % ticks)
@@ -366,12 +375,13 @@ def case_memory(build_dos, _capture, _expect):
         out, status, before, after = checked_run_results(dosbox)
     finally:
         dosbox.close()
-    expected = (b"copperstar: out of memory: the system has no room for the step table "
-                b"(66560 bytes)\r\n")
-    check(out == expected, "the console output is %r, not %r" % (out, expected))
+    # The line goes to standard error, which redirection leaves on the screen (its bytes are
+    # checked in Bochs, where the DOS calls are logged).
+    check(out == b"", "the program wrote %r to standard output" % out)
     check(status == b"1", "COPSTAR did not end with ERRORLEVEL 1 without memory")
     check_given_back(before, after)
-    print("one line and status 1; vectors, free memory and the timer as before")
+    print("nothing on standard output and status 1; vectors, free memory and the timer as "
+          "before")
 
 
 def main():
