@@ -82,15 +82,17 @@ $(DOS_OUT)/COPSTAR.EXE: $(DOS_OUT)/copstar.bin $(DOS_OUT)/tools/copperstar-mz
 $(DOS_OUT)/DOSCHECK.EXE: $(DOS_OUT)/doscheck.bin $(DOS_OUT)/tools/copperstar-mz
 	$(DOS_OUT)/tools/copperstar-mz $< $@ $(DOS_BUDGET)
 
-# What the DOS tests run besides the two programs: the boot floppy's loader for Bochs, and two
+# What the DOS tests run besides the two programs: the boot floppy's loader for Bochs; two
 # builds of the intro that must fault there, one without flat real mode and one that sets it
-# up only once (not again after the system calls).
+# up only once (not again after the system calls); and one that takes any processor for one
+# older than a 386, for the refusal (Bochs cannot be made a 286).
 DOS_TEST_OUT := $(DOS_OUT)/test
 DOS_OTHER_OBJECTS := $(filter-out $(DOS_OBJ)/start.o,$(DOS_PROGRAM_OBJECTS))
+DOS_TEST_BUILDS := no-flat-mode flat-mode-once older-processor
 
 dos-test-files: dos
 	@$(MAKE) --no-print-directory $(DOS_TEST_OUT)/bochs-boot.bin \
-	    $(DOS_TEST_OUT)/no-flat-mode.exe $(DOS_TEST_OUT)/flat-mode-once.exe
+	    $(DOS_TEST_BUILDS:%=$(DOS_TEST_OUT)/%.exe)
 
 $(DOS_TEST_OUT)/bochs-boot.bin: tests/dos/bochs/boot.S
 	@mkdir -p $(@D)
@@ -103,7 +105,6 @@ $(DOS_TEST_OUT)/start-%.o: src/dos/start.S
 
 dos_upper = $(shell echo '$(1)' | tr a-z A-Z)
 
-DOS_TEST_BUILDS := no-flat-mode flat-mode-once
 $(DOS_TEST_BUILDS:%=$(DOS_TEST_OUT)/%.elf): $(DOS_TEST_OUT)/%.elf: $(DOS_TEST_OUT)/start-%.o \
         $(DOS_OTHER_OBJECTS) src/dos/dos.ld
 	$(DOS_LD) -m elf_i386 -T src/dos/dos.ld --gc-sections -o $@ $(filter %.o,$^)

@@ -9,6 +9,9 @@ and supplies its few DOS services, leaving 64 KB segment limits after each call.
                                             error, none on standard output, status 1
   bochs_test.py flat BUILD_DOS CAPTURE      builds without flat real mode, or with it set up
                                             only once, fault: so the machine checks limits
+  bochs_test.py refusal BUILD_DOS CAPTURE   a build that takes the processor for one older
+                                            than a 386: one line on standard error, status 1,
+                                            no other DOS call
 
 BUILD_DOS holds COPSTAR.EXE and test/ (make dos-test-files). Exit status 77 where Bochs is not
 installed."""
@@ -207,8 +210,19 @@ def case_flat(build_dos, _capture):
         print("%s: fault %s after %s" % (name, faults[0], letters(events)))
 
 
+def case_refusal(build_dos, _capture):
+    events = run_bochs(build_dos, os.path.join(build_dos, "test", "older-processor.exe"))
+    check_end(events, 1)
+    check(letters(events) == "EXKL", "not one message and the end: %s" % letters(events))
+    expected = b"copperstar: this program needs a 386 or later processor\r\n"
+    check(one(events, "stderr") == expected, "standard error holds %r, not %r"
+          % (one(events, "stderr"), expected))
+    print("refused: one line on standard error, status 1, nothing else")
+
+
 def main():
-    cases = {"run": case_run, "memory": case_memory, "flat": case_flat}
+    cases = {"run": case_run, "memory": case_memory, "flat": case_flat,
+             "refusal": case_refusal}
     if len(sys.argv) != 4 or sys.argv[1] not in cases:
         print(__doc__)
         sys.exit(2)

@@ -11,7 +11,7 @@
 //     ESC ? hh                   an unknown DOS call (AH)
 //     ESC S, 768 + 64,000 bytes  the colour table and the screen, a few times in mode 13h
 //     ESC X s                    terminate with status s (one digit)
-//     ESC V v                    vector v (8 or 9) was left changed at the end (put back)
+//     ESC V v                    vector v (8 or 9) was left changed at the end
 //     ESC K hh hh hh             the BIOS keyboard flags 40:17h, 40:18h, 40:96h at the end
 //     ESC L n                    blocks still held at the end
 //     ESC ! vv cccc:iiii         a processor fault (divide, invalid opcode, stack, general
