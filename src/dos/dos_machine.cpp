@@ -32,84 +32,82 @@ constexpr uint16_t keyboardControlPort = 0x61;
 // vector is put back it writes their state into the flags, so that they describe the keys as
 // they are then. Keys without an event during the run keep the flags they had.
 struct HeldKey {
-    uint8_t scanCode;
-    bool extended;   // after an E0h prefix
-    uint8_t address; // BIOS data area byte of its "held" flag
+    uint8_t code;     // the scan code of its press, 80h added after an E0h prefix
+    uint8_t flagByte; // index into biosFlagOffsets
     uint8_t bit;
 };
 
-constexpr uint16_t biosFlags = 0x417;         // 40:17h shifts, Ctrl, Alt; lock toggles above
-constexpr uint16_t biosHeldFlags = 0x418;     // 40:18h left Ctrl and Alt, lock keys held
-constexpr uint16_t biosExtendedFlags = 0x496; // 40:96h right Ctrl and Alt, last prefix
+constexpr uint32_t biosDataArea = 0x400;
+// 17h: the Shifts, Ctrl, Alt (and the lock toggles, left alone); 18h: left Ctrl and Alt, the
+// lock keys held; 96h: right Ctrl and Alt, the last prefix.
+constexpr uint8_t biosFlagOffsets[3] = {0x17, 0x18, 0x96};
 constexpr HeldKey heldKeys[] = {
-    {0x36, false, 0x17, 0x01}, // right Shift
-    {0x2a, false, 0x17, 0x02}, // left Shift
-    {0x1d, false, 0x18, 0x01}, // left Ctrl
-    {0x38, false, 0x18, 0x02}, // left Alt
-    {0x46, false, 0x18, 0x10}, // Scroll Lock
-    {0x45, false, 0x18, 0x20}, // Num Lock
-    {0x3a, false, 0x18, 0x40}, // Caps Lock
-    {0x52, false, 0x18, 0x80}, // Insert (keypad)
-    {0x52, true, 0x18, 0x80},  // Insert
-    {0x1d, true, 0x96, 0x04},  // right Ctrl
-    {0x38, true, 0x96, 0x08},  // right Alt
+    {0x36, 0, 0x01}, // right Shift
+    {0x2a, 0, 0x02}, // left Shift
+    {0x1d, 1, 0x01}, // left Ctrl
+    {0x38, 1, 0x02}, // left Alt
+    {0x46, 1, 0x10}, // Scroll Lock
+    {0x45, 1, 0x20}, // Num Lock
+    {0x3a, 1, 0x40}, // Caps Lock
+    {0x52, 1, 0x80}, // Insert (keypad)
+    {0xd2, 1, 0x80}, // Insert
+    {0x9d, 2, 0x04}, // right Ctrl
+    {0xb8, 2, 0x08}, // right Alt
 };
 constexpr uint8_t ctrlBit = 0x04;
 constexpr uint8_t altBit = 0x08;
 constexpr uint8_t lastPrefixBits = 0x03;
 
-// Per flag byte (17h, 18h, 96h): the bits of keys seen during the run, and their state.
+// Per flag byte: the bits of keys seen during the run, and their state.
 uint8_t keysSeen[3];
 uint8_t keysHeld[3];
-bool afterPrefix = false;
+uint8_t prefix = 0;      // 80h right after an E0h prefix
 uint8_t codesToSkip = 0; // the rest of the Pause key's E1h sequence
-
-int flagByteIndex(uint8_t address) {
-    return address == 0x17 ? 0 : address == 0x18 ? 1 : 2;
-}
 
 void followKey(uint8_t scanCode) {
     if (codesToSkip != 0) {
         --codesToSkip;
         return;
     }
-    if (scanCode == 0xe0) {
-        afterPrefix = true;
-        return;
-    }
     if (scanCode == 0xe1) {
         codesToSkip = 2;
         return;
     }
-    const bool extended = afterPrefix;
-    afterPrefix = false;
+    if (scanCode == 0xe0) {
+        prefix = 0x80;
+        return;
+    }
+    const uint8_t code = uint8_t((scanCode & 0x7f) | prefix);
+    prefix = 0;
     for (const HeldKey& key : heldKeys) {
-        if (key.scanCode != (scanCode & 0x7f) || key.extended != extended)
+        if (key.code != code)
             continue;
-        const int index = flagByteIndex(key.address);
-        keysSeen[index] |= key.bit;
-        if ((scanCode & 0x80) != 0)
-            keysHeld[index] &= uint8_t(~key.bit);
-        else
-            keysHeld[index] |= key.bit;
+        keysSeen[key.flagByte] |= key.bit;
+        const uint8_t pressed = (scanCode & 0x80) != 0 ? 0 : key.bit;
+        keysHeld[key.flagByte] = uint8_t((keysHeld[key.flagByte] & ~key.bit) | pressed);
     }
 }
 
 void writeHeldKeys() {
-    uint8_t flags[3] = {readLow8(biosFlags), readLow8(biosHeldFlags), readLow8(biosExtendedFlags)};
-    for (int i = 0; i < 3; ++i)
-        flags[i] = uint8_t((flags[i] & ~keysSeen[i]) | (keysHeld[i] & keysSeen[i]));
+    // Reached through the 4 GB limits, as every address is.
+    uint8_t* bios = pointerAt(biosDataArea);
+    uint8_t flags[3];
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t old = bios[biosFlagOffsets[i]];
+        flags[i] = uint8_t((old & ~keysSeen[i]) | (keysHeld[i] & keysSeen[i]));
+    }
     // Either Ctrl, either Alt held: from both keys once one of them was seen.
-    if (((keysSeen[1] & 0x01) | (keysSeen[2] & ctrlBit)) != 0)
+    const uint8_t ctrlSeen = uint8_t((keysSeen[1] & 0x01) | (keysSeen[2] & ctrlBit));
+    const uint8_t altSeen = uint8_t((keysSeen[1] & 0x02) | (keysSeen[2] & altBit));
+    if (ctrlSeen != 0)
         flags[0] = uint8_t((flags[0] & ~ctrlBit) |
                            (((flags[1] & 0x01) | (flags[2] & ctrlBit)) != 0 ? ctrlBit : 0));
-    if (((keysSeen[1] & 0x02) | (keysSeen[2] & altBit)) != 0)
+    if (altSeen != 0)
         flags[0] = uint8_t((flags[0] & ~altBit) |
                            (((flags[1] & 0x02) | (flags[2] & altBit)) != 0 ? altBit : 0));
     flags[2] &= uint8_t(~lastPrefixBits);
-    writeLow8(biosFlags, flags[0]);
-    writeLow8(biosHeldFlags, flags[1]);
-    writeLow8(biosExtendedFlags, flags[2]);
+    for (int i = 0; i < 3; ++i)
+        bios[biosFlagOffsets[i]] = flags[i];
 }
 
 // Marks an InterruptVector that holds a far pointer of the system's in its context.
