@@ -59,6 +59,9 @@ entry:
     andb $0xf0, %ah
     cmpb $0xf0, %ah
     je 1f
+#if defined(COPPERSTAR_TEST_OLDER_PROCESSOR)
+    jmp 1f
+#endif
     // A 286 or later: in virtual-8086 mode (a 386's) the limits cannot be raised.
     smsw %ax
     testb $1, %al
@@ -100,10 +103,93 @@ refuse:
     movw %ax, %gs
     sti
     calll dosFlatRealMode
+    calll dosInstallFaultHandler
 
     calll dosMain
+    calll dosRemoveFaultHandler
     movb $0x4c, %ah
     int $0x21
+
+// Fault handlers for general protection (vector 0Dh) and the stack (0Ch, for accesses based on
+// BP or SP): an access beyond a segment's limit after something (an interrupt handler of the
+// system, a driver) left the limits at 64 KB again is taken back to flat real mode and made
+// again. In real mode these vectors are also IRQ5's and IRQ4's: with that request in service,
+// or when the same instruction faults again at once (a fault that larger limits do not cure),
+// the previous handler is called instead. The timer entry forgets the last fault, so that an
+// instruction that faults again much later is given flat mode again.
+    .balign 4
+savedFaultVectors: .long 0, 0     // 0Dh, 0Ch
+lastFault: .long 0                // CS:IP of the last fault taken back
+
+    .globl dosInstallFaultHandler, dosRemoveFaultHandler
+dosInstallFaultHandler:
+    pushfl
+    pushl %eax
+    pushw %fs
+    pushw $0
+    popw %fs
+    cli
+    movl %fs:0x0d * 4, %eax
+    movl %eax, savedFaultVectors
+    movl %fs:0x0c * 4, %eax
+    movl %eax, savedFaultVectors + 4
+    movw %cs, %ax
+    shll $16, %eax
+    movw $generalProtectionEntry, %ax
+    movl %eax, %fs:0x0d * 4
+    movw $stackFaultEntry, %ax
+    movl %eax, %fs:0x0c * 4
+    jmp 1f
+
+dosRemoveFaultHandler:
+    pushfl
+    pushl %eax
+    pushw %fs
+    pushw $0
+    popw %fs
+    cli
+    movl savedFaultVectors, %eax
+    movl %eax, %fs:0x0d * 4
+    movl savedFaultVectors + 4, %eax
+    movl %eax, %fs:0x0c * 4
+1:  popw %fs
+    popl %eax
+    popfl
+    retl
+
+generalProtectionEntry:
+    pushl %eax
+    movw $0x2000, %ax               // AH: the request's bit, AL: the slot of the saved vector
+    jmp 2f
+stackFaultEntry:
+    pushl %eax
+    movw $0x1004, %ax
+2:  pushw %bx
+    movw %ax, %bx
+    movb $0x0b, %al                 // the interrupt controller's in-service register
+    outb %al, $0x20
+    inb $0x20, %al
+    movb %al, %ah
+    movb $0x0a, %al                 // back to its request register
+    outb %al, $0x20
+    testb %bh, %ah
+    jnz 3f
+    pushw %bp
+    movw %sp, %bp
+    movl 8(%bp), %eax               // IP, CS of the faulting instruction
+    popw %bp
+    cmpl %eax, %cs:lastFault
+    je 3f
+    movl %eax, %cs:lastFault
+    popw %bx
+    popl %eax
+    calll dosFlatRealMode
+    iret
+3:  movb $0, %bh                    // to the previous handler, every register as it was
+    movl %cs:savedFaultVectors(%bx), %eax
+    popw %bx
+    xchgl %eax, (%esp)
+    lretw
 
 // Flat real mode: the data segment registers DS, ES, FS, GS and SS are loaded with the flat
 // descriptor in protected mode, then in real mode with their own values again: the 4 GB limits
@@ -162,6 +248,9 @@ flatModeSet: .byte 0
     .macro interruptEntry name, slot
     .globl \name
 \name:
+    .if \slot == 0
+    movl $0, %cs:lastFault
+    .endif
     pushal
     pushw %ds
     pushw %es

@@ -15,7 +15,10 @@
 
 #include "dos/pc.h"
 
-extern "C" char imageMemoryEnd[];
+extern "C" {
+extern char imageMemoryEnd[];
+void dosRemoveFaultHandler();
+}
 
 namespace {
 
@@ -126,6 +129,7 @@ extern "C" int dosMain() {
         allocateDosBlock(0xffff, largest);
         const std::uint16_t keep =
             std::uint16_t(ownParagraphs + (largest > leave ? largest - leave : 0));
+        dosRemoveFaultHandler(); // it would stay behind in the resident program
         asm volatile("int $0x21" : : "a"(std::uint16_t(0x3100)), "d"(keep) : "memory");
     }
 

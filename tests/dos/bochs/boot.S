@@ -11,7 +11,7 @@
 //     ESC ? hh                   an unknown DOS call (AH)
 //     ESC S, 768 + 64,000 bytes  the colour table and the screen, a few times in mode 13h
 //     ESC X s                    terminate with status s (one digit)
-//     ESC V v                    vector v (8 or 9) was left changed at the end
+//     ESC V v                    vector v (8, 9 or d) was left changed at the end
 //     ESC K hh hh hh             the BIOS keyboard flags 40:17h, 40:18h, 40:96h at the end
 //     ESC L n                    blocks still held at the end
 //     ESC ! vv cccc:iiii         a processor fault (divide, invalid opcode, stack, general
@@ -20,7 +20,9 @@
 // Before the run it marks left Shift and left Ctrl as held in the BIOS flags.
 //
 // Like a BIOS block move through protected mode, every DOS and video BIOS call here leaves the
-// data segments with 64 KB limits: a program that relies on larger limits must set them again.
+// data segments with 64 KB limits, and so does every tick of the real-time clock, at any point
+// of the program: a program that relies on larger limits must set them again, after its calls
+// and when it faults.
 //
 // Configuration words at fixed offsets of the boot sector, patched by the test:
 //   0x1f0: the top of the memory DOS hands out, in paragraphs.
@@ -513,7 +515,14 @@ dosTerminate:   // AL = status
     call putEvent
     movb $'9', %al
     call putByte
-2:  movb $'K', %al
+2:  movl %es:0x0d * 4, %eax
+    cmpl $fault0d, %eax
+    je 6f
+    movb $'V', %al
+    call putEvent
+    movb $'d', %al
+    call putByte
+6:  movb $'K', %al
     call putEvent
     movb %es:0x417, %al
     call putHex
@@ -625,6 +634,7 @@ typeKey:        // AH as if from the keyboard
     movb %ah, %al
     outb %al, $0x60
 clockDone:
+    call smallLimits
     popw %es
     popw %ds
     popal
