@@ -125,7 +125,7 @@ int fprintf(FILE*, const char* format, ...) {
         }
     }
     va_end(arguments);
-    copperstar::dos::writeToHandle(2, text, uint16_t(length));
+    copperstar::dos::writeToHandle(2, text, std::uint16_t(length));
     return int(length);
 }
 

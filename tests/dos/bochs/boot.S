@@ -11,7 +11,7 @@
 //     ESC ? hh                   an unknown DOS call (AH)
 //     ESC S, 768 + 64,000 bytes  the colour table and the screen, a few times in mode 13h
 //     ESC X s                    terminate with status s (one digit)
-//     ESC V v                    vector v (8, 9 or d) was left changed at the end
+//     ESC V v                    vector v (8, 9, c or d) was left changed at the end
 //     ESC K hh hh hh             the BIOS keyboard flags 40:17h, 40:18h, 40:96h at the end
 //     ESC L n                    blocks still held at the end
 //     ESC ! vv cccc:iiii         a processor fault (divide, invalid opcode, stack, general
@@ -515,14 +515,21 @@ dosTerminate:   // AL = status
     call putEvent
     movb $'9', %al
     call putByte
-2:  movl %es:0x0d * 4, %eax
-    cmpl $fault0d, %eax
+2:  movl %es:0x0c * 4, %eax
+    cmpl $fault0c, %eax
     je 6f
+    movb $'V', %al
+    call putEvent
+    movb $'c', %al
+    call putByte
+6:  movl %es:0x0d * 4, %eax
+    cmpl $fault0d, %eax
+    je 7f
     movb $'V', %al
     call putEvent
     movb $'d', %al
     call putByte
-6:  movb $'K', %al
+7:  movb $'K', %al
     call putEvent
     movb %es:0x417, %al
     call putHex
