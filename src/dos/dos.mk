@@ -3,7 +3,7 @@
 # desktop program: 16-bit real-mode code with 32-bit offsets from one segment base.
 
 DOS_PACKAGES := make clang lld g++ g++-multilib binutils
-TEST_PACKAGES += clang lld g++-multilib binutils dosbox bochs bochsbios vgabios
+TEST_PACKAGES += clang lld g++-multilib binutils dosbox bochs bochs-x bochsbios vgabios
 
 DOS_OUT := build-dos
 DOS_OBJ := $(DOS_OUT)/obj

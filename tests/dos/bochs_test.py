@@ -23,6 +23,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dos_test import FRAME, Frames, check, fail  # noqa: E402
+from xsession import Xvfb  # noqa: E402
 
 FLOPPY_BYTES = 1474560
 MEMORY_TOP_AT = 0x1F0  # the loader's configuration word: top of DOS memory, in paragraphs
@@ -35,7 +36,7 @@ romimage: file=/usr/share/bochs/BIOS-bochs-latest
 vgaromimage: file=/usr/share/vgabios/vgabios.bin
 floppya: 1_44={floppy}, status=inserted
 boot: floppy
-display_library: rfb, options="timeout=0"
+display_library: x
 cpu: model=bx_generic, ips=20000000, reset_on_triple_fault=0
 clock: sync=none, time0=946681200
 port_e9_hack: enabled=1
@@ -72,14 +73,19 @@ def run_bochs(build_dos, program, memory_top=None):
         commands = os.path.join(work, "commands")
         with open(commands, "w") as f:
             f.write("c\nquit\n")
+        # Its window goes to an X display of its own (the other displays open a network port
+        # or need a terminal).
+        xvfb = Xvfb((800, 600))
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "HOME")}
-        env["HOME"] = work
+        env.update(DISPLAY=xvfb.display, HOME=work)
         try:
             done = subprocess.run(["bochs", "-q", "-f", config, "-rc", commands], cwd=work,
                                   env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, timeout=120)
         except subprocess.TimeoutExpired:
             fail("Bochs did not end within 120 s (the program hung?)")
+        finally:
+            xvfb.stop()
         output = done.stdout
         start = output.find(bytes([ESC]) + b"<")
         end = output.find(bytes([ESC]) + b">", start)
