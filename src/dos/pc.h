@@ -57,28 +57,6 @@ inline std::uint32_t readLow32(std::uint16_t linear) {
                  : "memory");
     return value;
 }
-inline std::uint8_t readLow8(std::uint16_t linear) {
-    std::uint8_t value;
-    asm volatile("pushw %%fs\n\t"
-                 "pushw $0\n\t"
-                 "popw %%fs\n\t"
-                 "movb %%fs:(%%bx), %0\n\t"
-                 "popw %%fs"
-                 : "=q"(value)
-                 : "b"(linear)
-                 : "memory");
-    return value;
-}
-inline void writeLow8(std::uint16_t linear, std::uint8_t value) {
-    asm volatile("pushw %%fs\n\t"
-                 "pushw $0\n\t"
-                 "popw %%fs\n\t"
-                 "movb %1, %%fs:(%%bx)\n\t"
-                 "popw %%fs"
-                 :
-                 : "b"(linear), "q"(value)
-                 : "memory");
-}
 inline void writeLow32(std::uint16_t linear, std::uint32_t value) {
     std::uint16_t zero;
     asm volatile("pushw %%fs\n\t"

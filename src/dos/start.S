@@ -193,9 +193,9 @@ stackFaultEntry:
 
 // Flat real mode: the data segment registers DS, ES, FS, GS and SS are loaded with the flat
 // descriptor in protected mode, then in real mode with their own values again: the 4 GB limits
-// stay. Called at start-up and after every BIOS or DOS call, since a BIOS or a driver may
-// leave the limits at 64 KB again (as a block move through protected mode does). Keeps every
-// register and the flags.
+// stay. Called at start-up, after every BIOS or DOS call, since a BIOS or a driver may leave
+// the limits at 64 KB again (as a block move through protected mode does), and by the fault
+// handlers above. Keeps every register and the flags.
     .globl dosFlatRealMode
 dosFlatRealMode:
 #if defined(COPPERSTAR_TEST_NO_FLAT_MODE)
