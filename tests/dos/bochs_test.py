@@ -1,6 +1,7 @@
 """The DOS program in the Bochs emulator, whose processor checks segment limits and faults as a
 real one does, booted from a floppy of our own (tests/dos/bochs/boot.S) that loads the program
-and supplies its few DOS services, leaving 64 KB segment limits after each call.
+and supplies its few DOS services, leaving 64 KB segment limits after each call and at each
+tick of the real-time clock (8 Hz, at any point of the program).
 
   bochs_test.py run BUILD_DOS CAPTURE       the intro to its closing text: frames and colour
                                             table against the capture tool, the blocks freed
@@ -88,18 +89,21 @@ def run_bochs(build_dos, program, memory_top=None):
             xvfb.stop()
         output = done.stdout
         start = output.find(bytes([ESC]) + b"<")
-        end = output.find(bytes([ESC]) + b">", start)
-        if start < 0 or end < 0:
+        events = parse(output[start + 2:]) if start >= 0 else None
+        if events is None:
             with open(log, "rb") as f:
                 tail = f.read()[-2000:].decode(errors="replace")
             fail("the loader did not run to its end in Bochs:\n%s\n%s"
                  % (output[-2000:].decode(errors="replace"), tail))
-        return parse(output[start + 2:end])
+        return events
 
 
 def parse(report):
+    """The events up to the loader's end (ESC >), or None where it never came."""
     events, pos = [], 0
     while pos < len(report):
+        if report[pos] == ESC and report[pos + 1:pos + 2] == b">":
+            return events
         if report[pos] != ESC:
             next_event = report.find(bytes([ESC]), pos)
             next_event = len(report) if next_event < 0 else next_event
@@ -117,7 +121,7 @@ def parse(report):
         size = sizes.get(kind, 0)
         events.append((kind, report[pos:pos + size]))
         pos += size
-    return events
+    return None
 
 
 def letters(events):
