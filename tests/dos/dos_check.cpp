@@ -4,6 +4,7 @@
 //   VECTOR09 ssss:oooo     the keyboard vector
 //   LARGEST pppp           the largest free memory block, in paragraphs (hex)
 //   KEYS n                 the keys waiting in the BIOS keyboard buffer
+//   FLAGS hhll             the BIOS keyboard flags 40:18h (hh) and 40:17h (ll), hex
 //   START ticks seconds    BIOS time of day (0040:006Ch) and real-time clock (seconds of the
 //                          day), read together at the start of a real-time-clock second
 //   END ticks seconds      the same three real-time-clock seconds later
@@ -26,6 +27,7 @@ using namespace copperstar::dos;
 
 constexpr std::uint16_t biosTicksAddress = 0x46c;
 constexpr std::uint16_t keyboardBufferHeadAddress = 0x41a; // then the tail
+constexpr std::uint16_t keyboardFlagsAddress = 0x417;      // 17h, 18h
 constexpr std::uint32_t keyboardBufferBytes = 32;
 constexpr int measuredSeconds = 3;
 
@@ -148,6 +150,10 @@ extern "C" int dosMain() {
         ((headAndTail >> 16) - (headAndTail & 0xffff) + keyboardBufferBytes) % keyboardBufferBytes;
     line.add("KEYS ");
     line.addDecimal(waiting / 2);
+    line.print();
+
+    line.add("FLAGS ");
+    line.addHex(readLow32(keyboardFlagsAddress), 4);
     line.print();
 
     std::uint32_t ticks = 0;

@@ -291,9 +291,9 @@ STATUS_LINES = ["IF ERRORLEVEL 1 GOTO FAILED",
 
 
 def check_given_back(before, after):
-    """What DOSCHECK.EXE saw before and after the intro: the same vectors, free memory and keys,
-    and the timer at the standard rate."""
-    for key in ("VECTOR08", "VECTOR09", "LARGEST", "KEYS"):
+    """What DOSCHECK.EXE saw before and after the intro: the same vectors, free memory, keys
+    and keyboard flags, and the timer at the standard rate."""
+    for key in ("VECTOR08", "VECTOR09", "LARGEST", "KEYS", "FLAGS"):
         check(before[key] == after[key], "%s before the intro %s, after it %s"
               % (key, before[key], after[key]))
     for name, values in (("before", before), ("after", after)):
@@ -320,7 +320,7 @@ def read_check(text, name):
         parts = line.split()
         if parts:
             values[parts[0]] = parts[1:]
-    for key in ("VECTOR08", "VECTOR09", "LARGEST", "KEYS", "START", "END"):
+    for key in ("VECTOR08", "VECTOR09", "LARGEST", "KEYS", "FLAGS", "START", "END"):
         check(key in values, "%s printed no %s line: %r" % (name, key, text))
     return values
 
