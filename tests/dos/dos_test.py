@@ -229,7 +229,8 @@ class DosBox:
         try:
             self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
-            fail("DOSBox did not end after the batch (the intro may not have quit on ESC)")
+            fail("DOSBox did not end after the batch: the intro did not quit on ESC, or the "
+                 "machine hung after it (the Bochs tests name a vector left changed)")
 
     def read(self, name):
         path = os.path.join(self.drive, name)
