@@ -4,10 +4,10 @@
 //   VECTOR09 ssss:oooo     the keyboard vector
 //   LARGEST pppp           the largest free memory block, in paragraphs (hex)
 //   KEYS n                 the keys waiting in the BIOS keyboard buffer
-//   FLAGS hhll             the BIOS keyboard flags 40:18h (hh) and 40:17h (ll), hex
 //   START ticks seconds    BIOS time of day (0040:006Ch) and real-time clock (seconds of the
 //                          day), read together at the start of a real-time-clock second
 //   END ticks seconds      the same three real-time-clock seconds later
+//   FLAGS hhll             the BIOS keyboard flags 40:18h (hh) and 40:17h (ll), hex
 // The timer's rate is (END ticks − START ticks) / 3.
 //
 //   DOSCHECK LEAVE n       stays resident, printing nothing, so that the largest free block
@@ -152,10 +152,6 @@ extern "C" int dosMain() {
     line.addDecimal(waiting / 2);
     line.print();
 
-    line.add("FLAGS ");
-    line.addHex(readLow32(keyboardFlagsAddress), 4);
-    line.print();
-
     std::uint32_t ticks = 0;
     std::uint32_t seconds = 0;
     nextSecond(ticks, seconds);
@@ -163,5 +159,10 @@ extern "C" int dosMain() {
     for (int i = 0; i < measuredSeconds; ++i)
         nextSecond(ticks, seconds);
     printClocks(line, "END ", ticks, seconds);
+
+    // Last, so that a key pressed as the program starts is in them.
+    line.add("FLAGS ");
+    line.addHex(readLow32(keyboardFlagsAddress), 4);
+    line.print();
     return 0;
 }

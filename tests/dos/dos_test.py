@@ -8,6 +8,9 @@ temporary folder as drive C.
                                                 standard output, status 1, the system given
                                                 back as well
 
+  dos_test.py keyboard BUILD_DOS CAPTURE EXPECT Shift held as the intro starts and let go while
+                                                it runs: not left down in the BIOS flags
+
 BUILD_DOS holds COPSTAR.EXE and DOSCHECK.EXE; CAPTURE is copperstar-capture; EXPECT is
 copperstar-live-expect (for the closing text). Exit status 77 where DOSBox is not installed."""
 import os
@@ -292,9 +295,10 @@ STATUS_LINES = ["IF ERRORLEVEL 1 GOTO FAILED",
 
 
 def check_given_back(before, after):
-    """What DOSCHECK.EXE saw before and after the intro: the same vectors, free memory, keys
-    and keyboard flags, and the timer at the standard rate."""
-    for key in ("VECTOR08", "VECTOR09", "LARGEST", "KEYS", "FLAGS"):
+    """What DOSCHECK.EXE saw before and after the intro: the same vectors, free memory and keys,
+    and the timer at the standard rate. (The keyboard flags are the keyboard case's: here the
+    screenshot key's Ctrl may be down while the first check reads them.)"""
+    for key in ("VECTOR08", "VECTOR09", "LARGEST", "KEYS"):
         check(before[key] == after[key], "%s before the intro %s, after it %s"
               % (key, before[key], after[key]))
     for name, values in (("before", before), ("after", after)):
@@ -385,8 +389,43 @@ def case_memory(build_dos, _capture, _expect):
           "before")
 
 
+def case_keyboard(build_dos, _capture, _expect):
+    # Left Shift pressed before the intro (the BIOS records it) and let go while it runs (the
+    # intro takes the release): afterwards the BIOS flags must not hold it down.
+    batch = ["DOSCHECK > BEFORE.TXT", "COPSTAR > OUT.TXT", "DOSCHECK > AFTER.TXT"]
+    dosbox = DosBox(build_dos, batch)
+    try:
+        # DOSBox takes no keys until its window is ready: pressed anew a few times in the
+        # first 1.5 s, then held. The first check reads the flags at its end, 3 s later.
+        for _ in range(5):
+            xdotool(dosbox.xvfb.display, "keyup", "Shift_L")
+            xdotool(dosbox.xvfb.display, "keydown", "Shift_L")
+            time.sleep(0.3)
+        before_file = os.path.join(dosbox.drive, "BEFORE.TXT")
+        deadline = time.monotonic() + 30
+        while not os.path.exists(before_file) or os.path.getsize(before_file) == 0:
+            check(time.monotonic() < deadline, "the first check did not end")
+            time.sleep(0.1)
+        dosbox.intro_screen()
+        xdotool(dosbox.xvfb.display, "keyup", "Shift_L")
+        time.sleep(0.5)
+        dosbox.key("Escape")
+        dosbox.wait_end()
+        before = read_check(dosbox.read("BEFORE.TXT"), "DOSCHECK before the intro")
+        after = read_check(dosbox.read("AFTER.TXT"), "DOSCHECK after the intro")
+    finally:
+        dosbox.close()
+    check(int(before["FLAGS"][0], 16) & 0x02, "left Shift did not reach the BIOS before the "
+          "intro (flags %s)" % before["FLAGS"][0])
+    check(not int(after["FLAGS"][0], 16) & 0x02, "left Shift, let go during the intro, is still "
+          "down in the BIOS flags (%s)" % after["FLAGS"][0])
+    print("BIOS keyboard flags %s before the intro, %s after it"
+          % (before["FLAGS"][0], after["FLAGS"][0]))
+
+
 def main():
-    cases = {"screen": case_screen, "exit": case_exit, "memory": case_memory}
+    cases = {"screen": case_screen, "exit": case_exit, "memory": case_memory,
+             "keyboard": case_keyboard}
     if len(sys.argv) != 5 or sys.argv[1] not in cases:
         print(__doc__)
         sys.exit(2)
