@@ -2,9 +2,9 @@
 // sector loads the rest of this loader, the loader loads the executable that follows it on the
 // floppy behind a program prefix of its own, supplies the few DOS services the executable uses
 // and reports what happens through Bochs's port E9h, where every byte written appears on
-// Bochs's output:
-//   the executable's standard output (DOS 09h, DOS 40h on handles 1 and 2) as it is, and events
-//   as ESC (1Bh) and a letter:
+// Bochs's output, from ESC < to ESC > (ESC is 1Bh):
+//   the executable's standard output (DOS 09h, DOS 40h on handle 1) as it is, and events as
+//   ESC and a letter:
 //     ESC R / A / a / F / f      resize; a block allocated / refused; a block freed / a free of a
 //                                block that is not one of the executable's
 //     ESC 2 ... ESC .            bytes written to standard error
@@ -12,7 +12,7 @@
 //     ESC S, 768 + 64,000 bytes  the colour table and the screen, a few times in mode 13h
 //     ESC X s                    terminate with status s (one digit)
 //     ESC V v                    vector v (8, 9, c or d) was left changed at the end
-//     ESC K hh hh hh             the BIOS keyboard flags 40:17h, 40:18h, 40:96h at the end
+//     ESC K hhhhhh               the BIOS keyboard flags 40:17h, 40:18h, 40:96h at the end
 //     ESC L n                    blocks still held at the end
 //     ESC ! vv cccc:iiii         a processor fault (divide, invalid opcode, stack, general
 //                                protection) at that address; the run ends there
