@@ -3,7 +3,7 @@
 # desktop program: 16-bit real-mode code with 32-bit offsets from one segment base.
 
 DOS_PACKAGES := make clang lld g++ g++-multilib binutils
-TEST_PACKAGES += clang lld g++-multilib binutils dosbox
+TEST_PACKAGES += clang lld g++-multilib binutils dosbox bochs bochs-x bochsbios vgabios
 
 DOS_OUT := build-dos
 DOS_OBJ := $(DOS_OUT)/obj
@@ -34,7 +34,7 @@ DOS_PROGRAM_OBJECTS := $(DOS_OBJ)/start.o \
 DOS_CHECK_OBJECTS := $(DOS_OBJ)/start.o $(call dos_object,$(DOS_RUNTIME_SOURCES)) \
     $(call dos_object,tests/dos/dos_check.cpp)
 
-.PHONY: dos deps-dos clean-dos
+.PHONY: dos deps-dos clean-dos dos-test-files
 
 deps-dos:
 	@scripts/ensure-packages.sh $(DOS_PACKAGES)
@@ -81,6 +81,36 @@ $(DOS_OUT)/COPSTAR.EXE: $(DOS_OUT)/copstar.bin $(DOS_OUT)/tools/copperstar-mz
 
 $(DOS_OUT)/DOSCHECK.EXE: $(DOS_OUT)/doscheck.bin $(DOS_OUT)/tools/copperstar-mz
 	$(DOS_OUT)/tools/copperstar-mz $< $@ $(DOS_BUDGET)
+
+# What the DOS tests run besides the two programs: the boot floppy's loader for Bochs; two
+# builds of the intro that must fault there, one without flat real mode and one that sets it
+# up only once (not again after the system calls); and one that takes any processor for one
+# older than a 386, for the refusal (Bochs cannot be made a 286).
+DOS_TEST_OUT := $(DOS_OUT)/test
+DOS_OTHER_OBJECTS := $(filter-out $(DOS_OBJ)/start.o,$(DOS_PROGRAM_OBJECTS))
+DOS_TEST_BUILDS := no-flat-mode flat-mode-once older-processor
+
+dos-test-files: dos
+	@$(MAKE) --no-print-directory $(DOS_TEST_OUT)/bochs-boot.bin \
+	    $(DOS_TEST_BUILDS:%=$(DOS_TEST_OUT)/%.exe)
+
+$(DOS_TEST_OUT)/bochs-boot.bin: tests/dos/bochs/boot.S
+	@mkdir -p $(@D)
+	$(DOS_CXX) --target=i386-pc-linux-gnu -m16 -c -o $(DOS_TEST_OUT)/bochs-boot.o $<
+	$(DOS_LD) -m elf_i386 -Ttext=0x7c00 -e start --oformat=binary -o $@ $(DOS_TEST_OUT)/bochs-boot.o
+
+$(DOS_TEST_OUT)/start-%.o: src/dos/start.S
+	@mkdir -p $(@D)
+	$(DOS_CXX) --target=i386-pc-linux-gnu -m16 -DCOPPERSTAR_TEST_$(subst -,_,$(call dos_upper,$*)) -c -o $@ $<
+
+dos_upper = $(shell echo '$(1)' | tr a-z A-Z)
+
+$(DOS_TEST_BUILDS:%=$(DOS_TEST_OUT)/%.elf): $(DOS_TEST_OUT)/%.elf: $(DOS_TEST_OUT)/start-%.o \
+        $(DOS_OTHER_OBJECTS) src/dos/dos.ld
+	$(DOS_LD) -m elf_i386 -T src/dos/dos.ld --gc-sections -o $@ $(filter %.o,$^)
+
+$(DOS_TEST_OUT)/%.exe: $(DOS_TEST_OUT)/%.bin $(DOS_OUT)/tools/copperstar-mz
+	$(DOS_OUT)/tools/copperstar-mz $< $@ $(DOS_BUDGET) > /dev/null
 
 clean-dos:
 	rm -rf $(DOS_OUT)

@@ -26,6 +26,90 @@ constexpr uint8_t endOfInterruptCommand = 0x20;
 constexpr uint16_t keyboardDataPort = 0x60;
 constexpr uint16_t keyboardControlPort = 0x61;
 
+// The keys whose state the BIOS keeps in its keyboard flags. The program takes every key event
+// from the keyboard controller, so the BIOS does not see a modifier released during the run:
+// the machine follows these keys as it reads the scan codes, and when the system's keyboard
+// vector is put back it writes their state into the flags, so that they describe the keys as
+// they are then. Keys without an event during the run keep the flags they had.
+struct HeldKey {
+    uint8_t code;     // the scan code of its press, 80h added after an E0h prefix
+    uint8_t flagByte; // index into biosFlagOffsets
+    uint8_t bit;
+};
+
+constexpr uint32_t biosDataArea = 0x400;
+// 17h: the Shifts, Ctrl, Alt (and the lock toggles, left alone); 18h: left Ctrl and Alt, the
+// lock keys held; 96h: right Ctrl and Alt, the last prefix.
+constexpr uint8_t biosFlagOffsets[3] = {0x17, 0x18, 0x96};
+constexpr HeldKey heldKeys[] = {
+    {0x36, 0, 0x01}, // right Shift
+    {0x2a, 0, 0x02}, // left Shift
+    {0x1d, 1, 0x01}, // left Ctrl
+    {0x38, 1, 0x02}, // left Alt
+    {0x46, 1, 0x10}, // Scroll Lock
+    {0x45, 1, 0x20}, // Num Lock
+    {0x3a, 1, 0x40}, // Caps Lock
+    {0x52, 1, 0x80}, // Insert (keypad)
+    {0xd2, 1, 0x80}, // Insert
+    {0x9d, 2, 0x04}, // right Ctrl
+    {0xb8, 2, 0x08}, // right Alt
+};
+constexpr uint8_t ctrlBit = 0x04;
+constexpr uint8_t altBit = 0x08;
+constexpr uint8_t lastPrefixBits = 0x03;
+
+// Per flag byte: the bits of keys seen during the run, and their state.
+uint8_t keysSeen[3];
+uint8_t keysHeld[3];
+uint8_t prefix = 0;      // 80h right after an E0h prefix
+uint8_t codesToSkip = 0; // the rest of the Pause key's E1h sequence
+
+void followKey(uint8_t scanCode) {
+    if (codesToSkip != 0) {
+        --codesToSkip;
+        return;
+    }
+    if (scanCode == 0xe1) {
+        codesToSkip = 2;
+        return;
+    }
+    if (scanCode == 0xe0) {
+        prefix = 0x80;
+        return;
+    }
+    const uint8_t code = uint8_t((scanCode & 0x7f) | prefix);
+    prefix = 0;
+    for (const HeldKey& key : heldKeys) {
+        if (key.code != code)
+            continue;
+        keysSeen[key.flagByte] |= key.bit;
+        const uint8_t pressed = (scanCode & 0x80) != 0 ? 0 : key.bit;
+        keysHeld[key.flagByte] = uint8_t((keysHeld[key.flagByte] & ~key.bit) | pressed);
+    }
+}
+
+void writeHeldKeys() {
+    // Reached through the 4 GB limits, as every address is.
+    uint8_t* bios = pointerAt(biosDataArea);
+    uint8_t flags[3];
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t old = bios[biosFlagOffsets[i]];
+        flags[i] = uint8_t((old & ~keysSeen[i]) | (keysHeld[i] & keysSeen[i]));
+    }
+    // Either Ctrl, either Alt held: from both keys once one of them was seen.
+    const uint8_t ctrlSeen = uint8_t((keysSeen[1] & 0x01) | (keysSeen[2] & ctrlBit));
+    const uint8_t altSeen = uint8_t((keysSeen[1] & 0x02) | (keysSeen[2] & altBit));
+    if (ctrlSeen != 0)
+        flags[0] = uint8_t((flags[0] & ~ctrlBit) |
+                           (((flags[1] & 0x01) | (flags[2] & ctrlBit)) != 0 ? ctrlBit : 0));
+    if (altSeen != 0)
+        flags[0] = uint8_t((flags[0] & ~altBit) |
+                           (((flags[1] & 0x02) | (flags[2] & altBit)) != 0 ? altBit : 0));
+    flags[2] &= uint8_t(~lastPrefixBits);
+    for (int i = 0; i < 3; ++i)
+        bios[biosFlagOffsets[i]] = flags[i];
+}
+
 // Marks an InterruptVector that holds a far pointer of the system's in its context.
 void systemRoutine(void*) {}
 
@@ -58,12 +142,13 @@ uint8_t* DosMachine::allocateBlock(uint16_t paragraphs) {
 
 void DosMachine::freeBlock(uint8_t* block) {
     const uint16_t segment = uint16_t(linearOf(block) >> 4);
+    uint16_t ax = 0x4900;
     asm volatile("pushw %%es\n\t"
                  "movw %w1, %%es\n\t"
                  "int $0x21\n\t"
-                 "popw %%es"
-                 :
-                 : "a"(uint16_t(0x4900)), "r"(segment)
+                 "popw %%es" COPPERSTAR_AFTER_SYSTEM_CALL
+                 : "+a"(ax)
+                 : "r"(segment)
                  : "cc", "memory");
 }
 
@@ -75,11 +160,12 @@ void DosMachine::terminateProgram() {}
 
 void DosMachine::setVideoMode(uint8_t mode) {
     // Some video BIOSes do not keep BP, SI or DI.
+    uint16_t ax = mode;
     asm volatile("pushl %%ebp\n\t"
                  "int $0x10\n\t"
-                 "popl %%ebp"
+                 "popl %%ebp" COPPERSTAR_AFTER_SYSTEM_CALL
+                 : "+a"(ax)
                  :
-                 : "a"(uint16_t(mode))
                  : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
 }
 
@@ -119,7 +205,9 @@ void DosMachine::endOfInterrupt() {
 }
 
 uint8_t DosMachine::readScanCode() {
-    return inByte(keyboardDataPort);
+    const uint8_t scanCode = inByte(keyboardDataPort);
+    followKey(scanCode);
+    return scanCode;
 }
 
 void DosMachine::acknowledgeKey() {
@@ -138,6 +226,8 @@ InterruptVector DosMachine::readVector(uint8_t vector) {
 
 void DosMachine::writeVector(uint8_t vector, InterruptVector handler) {
     if (handler.routine == &systemRoutine) {
+        if (vector == keyboardVector)
+            writeHeldKeys();
         writeLow32(uint16_t(vector * 4), uint32_t(reinterpret_cast<uintptr_t>(handler.context)));
         return;
     }

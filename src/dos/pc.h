@@ -13,7 +13,12 @@ extern "C" {
 // Filled by the start-up code before anything else runs.
 extern std::uint16_t dosImageSegment;
 extern std::uint16_t dosPrefixSegment;
+// Raises the data segments' limits to 4 GB again (keeps every register and the flags).
+void dosFlatRealMode();
 }
+
+// Appended to every BIOS or DOS call: the call may have left the segment limits at 64 KB.
+#define COPPERSTAR_AFTER_SYSTEM_CALL "\n\tcalll dosFlatRealMode"
 
 namespace copperstar::dos {
 
@@ -87,23 +92,40 @@ inline int writeDecimal(std::uint32_t value, std::uint8_t* out) {
 inline void printDollarText(const std::uint8_t* text) {
     const std::uint32_t linear = linearOf(text);
     const std::uint16_t segment = std::uint16_t(linear >> 4);
+    std::uint16_t ax = 0x0900;
     asm volatile("pushw %%ds\n\t"
                  "movw %w1, %%ds\n\t"
                  "int $0x21\n\t"
-                 "popw %%ds"
-                 :
-                 : "a"(std::uint16_t(0x0900)), "r"(segment), "d"(std::uint16_t(linear & 15))
+                 "popw %%ds" COPPERSTAR_AFTER_SYSTEM_CALL
+                 : "+a"(ax)
+                 : "r"(segment), "d"(std::uint16_t(linear & 15))
                  : "memory");
+}
+
+// DOS 40h: count bytes to a file handle (2: standard error, which redirection leaves on the
+// console), DS lent as above.
+inline void writeToHandle(std::uint16_t handle, const std::uint8_t* bytes, std::uint16_t count) {
+    const std::uint32_t linear = linearOf(bytes);
+    const std::uint16_t segment = std::uint16_t(linear >> 4);
+    std::uint16_t ax = 0x4000;
+    asm volatile("pushw %%ds\n\t"
+                 "movw %w1, %%ds\n\t"
+                 "int $0x21\n\t"
+                 "popw %%ds" COPPERSTAR_AFTER_SYSTEM_CALL
+                 : "+a"(ax)
+                 : "r"(segment), "d"(std::uint16_t(linear & 15)), "b"(handle), "c"(count)
+                 : "cc", "memory");
 }
 
 // DOS 4Ah on the program's own block (from its prefix).
 inline void resizeOwnBlock(std::uint16_t paragraphs) {
+    std::uint16_t ax = 0x4a00;
     asm volatile("pushw %%es\n\t"
-                 "movw %w1, %%es\n\t"
+                 "movw %w2, %%es\n\t"
                  "int $0x21\n\t"
-                 "popw %%es"
-                 : "+b"(paragraphs)
-                 : "r"(dosPrefixSegment), "a"(std::uint16_t(0x4a00))
+                 "popw %%es" COPPERSTAR_AFTER_SYSTEM_CALL
+                 : "+b"(paragraphs), "+a"(ax)
+                 : "r"(dosPrefixSegment)
                  : "cc", "memory");
 }
 
@@ -114,7 +136,7 @@ inline bool allocateDosBlock(std::uint16_t paragraphs, std::uint16_t& segmentOrL
     std::uint16_t bx = paragraphs;
     std::uint8_t failed;
     asm volatile("int $0x21\n\t"
-                 "setc %2"
+                 "setc %2" COPPERSTAR_AFTER_SYSTEM_CALL
                  : "+a"(ax), "+b"(bx), "=q"(failed)
                  :
                  : "cc", "memory");

@@ -79,13 +79,14 @@ int64_t __moddi3(int64_t a, int64_t b) {
 
 void __cxa_pure_virtual() {}
 
-// Messages for standard error go to the console as DOS 09h text: %s, %u, %d and %%, with
-// each '\n' written as CR LF. The stream is not looked at.
+// Messages for standard error go to DOS handle 2, so that redirecting standard output does
+// not hide them: %s, %u, %d and %%, with each '\n' written as CR LF. The stream is not looked
+// at.
 FILE* stderr = nullptr;
 
 int fprintf(FILE*, const char* format, ...) {
     constexpr size_t capacity = 256;
-    uint8_t text[capacity + 1];
+    uint8_t text[capacity];
     size_t length = 0;
     auto put = [&](char c) {
         if (length < capacity - 1)
@@ -124,8 +125,7 @@ int fprintf(FILE*, const char* format, ...) {
         }
     }
     va_end(arguments);
-    text[length] = '$';
-    copperstar::dos::printDollarText(text);
+    copperstar::dos::writeToHandle(2, text, std::uint16_t(length));
     return int(length);
 }
 

@@ -7,6 +7,7 @@
 //   START ticks seconds    BIOS time of day (0040:006Ch) and real-time clock (seconds of the
 //                          day), read together at the start of a real-time-clock second
 //   END ticks seconds      the same three real-time-clock seconds later
+//   FLAGS hhll             the BIOS keyboard flags 40:18h (hh) and 40:17h (ll), hex
 // The timer's rate is (END ticks − START ticks) / 3.
 //
 //   DOSCHECK LEAVE n       stays resident, printing nothing, so that the largest free block
@@ -15,7 +16,10 @@
 
 #include "dos/pc.h"
 
-extern "C" char imageMemoryEnd[];
+extern "C" {
+extern char imageMemoryEnd[];
+void dosRemoveFaultHandler();
+}
 
 namespace {
 
@@ -23,6 +27,7 @@ using namespace copperstar::dos;
 
 constexpr std::uint16_t biosTicksAddress = 0x46c;
 constexpr std::uint16_t keyboardBufferHeadAddress = 0x41a; // then the tail
+constexpr std::uint16_t keyboardFlagsAddress = 0x417;      // 17h, 18h
 constexpr std::uint32_t keyboardBufferBytes = 32;
 constexpr int measuredSeconds = 3;
 
@@ -126,6 +131,7 @@ extern "C" int dosMain() {
         allocateDosBlock(0xffff, largest);
         const std::uint16_t keep =
             std::uint16_t(ownParagraphs + (largest > leave ? largest - leave : 0));
+        dosRemoveFaultHandler(); // it would stay behind in the resident program
         asm volatile("int $0x21" : : "a"(std::uint16_t(0x3100)), "d"(keep) : "memory");
     }
 
@@ -153,5 +159,10 @@ extern "C" int dosMain() {
     for (int i = 0; i < measuredSeconds; ++i)
         nextSecond(ticks, seconds);
     printClocks(line, "END ", ticks, seconds);
+
+    // Last, so that a key pressed as the program starts is in them.
+    line.add("FLAGS ");
+    line.addHex(readLow32(keyboardFlagsAddress), 4);
+    line.print();
     return 0;
 }

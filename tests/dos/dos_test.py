@@ -4,8 +4,12 @@ temporary folder as drive C.
   dos_test.py screen BUILD_DOS CAPTURE EXPECT   the screen equals the capture tool's frames
   dos_test.py exit BUILD_DOS CAPTURE EXPECT     console text, exit status, what the system is
                                                 given back (DOSCHECK.EXE before and after)
-  dos_test.py memory BUILD_DOS CAPTURE EXPECT   too little memory for the blocks: one line,
-                                                status 1, the system given back as well
+  dos_test.py memory BUILD_DOS CAPTURE EXPECT   too little memory for the blocks: nothing on
+                                                standard output, status 1, the system given
+                                                back as well
+
+  dos_test.py keyboard BUILD_DOS CAPTURE EXPECT Shift held as the intro starts and let go while
+                                                it runs: not left down in the BIOS flags
 
 BUILD_DOS holds COPSTAR.EXE and DOSCHECK.EXE; CAPTURE is copperstar-capture; EXPECT is
 copperstar-live-expect (for the closing text). Exit status 77 where DOSBox is not installed."""
@@ -206,9 +210,10 @@ class DosBox:
                 new = taken() - known
                 if new:
                     time.sleep(0.2)  # DOSBox writes the file in one go; let it be closed
-                    width, height, colour, pixels, _ = read_png(
+                    width, height, colour, pixels, palette = read_png(
                         os.path.join(self.captures, new.pop()))
                     check(colour == 3, "DOSBox's screenshot is not paletted")
+                    self.palette = palette
                     return width, height, pixels
                 time.sleep(0.05)
         fail("DOSBox wrote no screenshot after Ctrl+F5")
@@ -227,7 +232,8 @@ class DosBox:
         try:
             self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
-            fail("DOSBox did not end after the batch (the intro may not have quit on ESC)")
+            fail("DOSBox did not end after the batch: the intro did not quit on ESC, or the "
+                 "machine hung after it (the Bochs tests name a vector left changed)")
 
     def read(self, name):
         path = os.path.join(self.drive, name)
@@ -249,6 +255,13 @@ def case_screen(build_dos, capture, _expect):
     dosbox = DosBox(build_dos, ["COPSTAR"])
     try:
         first = dosbox.intro_screen()
+        # The colours shown, every entry, are the merged palette (both images widen the
+        # 6-bit values the same way).
+        wrong = [i for i in range(256)
+                 if dosbox.palette[3 * i:3 * i + 3] != frames.palette[3 * i:3 * i + 3]]
+        check(len(dosbox.palette) == 768 and not wrong,
+              "DOSBox shows colours other than the merged palette in %d entries, the first %s"
+              % (len(wrong), wrong[:1]))
         ticks = frames.ticks_showing(first)
         check(len(ticks) == 1, "the DOS screen equals the frames of ticks %s, not of one tick"
               % ticks)
@@ -283,7 +296,8 @@ STATUS_LINES = ["IF ERRORLEVEL 1 GOTO FAILED",
 
 def check_given_back(before, after):
     """What DOSCHECK.EXE saw before and after the intro: the same vectors, free memory and keys,
-    and the timer at the standard rate."""
+    and the timer at the standard rate. (The keyboard flags are the keyboard case's: here the
+    screenshot key's Ctrl may be down while the first check reads them.)"""
     for key in ("VECTOR08", "VECTOR09", "LARGEST", "KEYS"):
         check(before[key] == after[key], "%s before the intro %s, after it %s"
               % (key, before[key], after[key]))
@@ -311,7 +325,7 @@ def read_check(text, name):
         parts = line.split()
         if parts:
             values[parts[0]] = parts[1:]
-    for key in ("VECTOR08", "VECTOR09", "LARGEST", "KEYS", "START", "END"):
+    for key in ("VECTOR08", "VECTOR09", "LARGEST", "KEYS", "FLAGS", "START", "END"):
         check(key in values, "%s printed no %s line: %r" % (name, key, text))
     return values
 
@@ -366,16 +380,52 @@ def case_memory(build_dos, _capture, _expect):
         out, status, before, after = checked_run_results(dosbox)
     finally:
         dosbox.close()
-    expected = (b"copperstar: out of memory: the system has no room for the step table "
-                b"(66560 bytes)\r\n")
-    check(out == expected, "the console output is %r, not %r" % (out, expected))
+    # The line goes to standard error, which redirection leaves on the screen (its bytes are
+    # checked in Bochs, where the DOS calls are logged).
+    check(out == b"", "the program wrote %r to standard output" % out)
     check(status == b"1", "COPSTAR did not end with ERRORLEVEL 1 without memory")
     check_given_back(before, after)
-    print("one line and status 1; vectors, free memory and the timer as before")
+    print("nothing on standard output and status 1; vectors, free memory and the timer as "
+          "before")
+
+
+def case_keyboard(build_dos, _capture, _expect):
+    # Left Shift pressed before the intro (the BIOS records it) and let go while it runs (the
+    # intro takes the release): afterwards the BIOS flags must not hold it down.
+    batch = ["DOSCHECK > BEFORE.TXT", "COPSTAR > OUT.TXT", "DOSCHECK > AFTER.TXT"]
+    dosbox = DosBox(build_dos, batch)
+    try:
+        # DOSBox takes no keys until its window is ready: pressed anew a few times in the
+        # first 1.5 s, then held. The first check reads the flags at its end, 3 s later.
+        for _ in range(5):
+            xdotool(dosbox.xvfb.display, "keyup", "Shift_L")
+            xdotool(dosbox.xvfb.display, "keydown", "Shift_L")
+            time.sleep(0.3)
+        before_file = os.path.join(dosbox.drive, "BEFORE.TXT")
+        deadline = time.monotonic() + 30
+        while not os.path.exists(before_file) or os.path.getsize(before_file) == 0:
+            check(time.monotonic() < deadline, "the first check did not end")
+            time.sleep(0.1)
+        dosbox.intro_screen()
+        xdotool(dosbox.xvfb.display, "keyup", "Shift_L")
+        time.sleep(0.5)
+        dosbox.key("Escape")
+        dosbox.wait_end()
+        before = read_check(dosbox.read("BEFORE.TXT"), "DOSCHECK before the intro")
+        after = read_check(dosbox.read("AFTER.TXT"), "DOSCHECK after the intro")
+    finally:
+        dosbox.close()
+    check(int(before["FLAGS"][0], 16) & 0x02, "left Shift did not reach the BIOS before the "
+          "intro (flags %s)" % before["FLAGS"][0])
+    check(not int(after["FLAGS"][0], 16) & 0x02, "left Shift, let go during the intro, is still "
+          "down in the BIOS flags (%s)" % after["FLAGS"][0])
+    print("BIOS keyboard flags %s before the intro, %s after it"
+          % (before["FLAGS"][0], after["FLAGS"][0]))
 
 
 def main():
-    cases = {"screen": case_screen, "exit": case_exit, "memory": case_memory}
+    cases = {"screen": case_screen, "exit": case_exit, "memory": case_memory,
+             "keyboard": case_keyboard}
     if len(sys.argv) != 5 or sys.argv[1] not in cases:
         print(__doc__)
         sys.exit(2)

@@ -1,0 +1,248 @@
+"""The DOS program in the Bochs emulator, whose processor checks segment limits and faults as a
+real one does, booted from a floppy of our own (tests/dos/bochs/boot.S) that loads the program
+and supplies its few DOS services, leaving 64 KB segment limits after each call and at each
+tick of the real-time clock (8 Hz, at any point of the program).
+
+  bochs_test.py run BUILD_DOS CAPTURE       the intro to its closing text: frames and colour
+                                            table against the capture tool, the blocks freed
+                                            before the end, the vectors and keyboard flags
+  bochs_test.py memory BUILD_DOS CAPTURE    no room for the back buffer: one line on standard
+                                            error, none on standard output, status 1
+  bochs_test.py flat BUILD_DOS CAPTURE      builds without flat real mode, or with it set up
+                                            only once, fault: so the machine checks limits
+  bochs_test.py refusal BUILD_DOS CAPTURE   a build that takes the processor for one older
+                                            than a 386: one line on standard error, status 1,
+                                            no other DOS call
+
+BUILD_DOS holds COPSTAR.EXE and test/ (make dos-test-files). Exit status 77 where Bochs is not
+installed."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dos_test import FRAME, Frames, check, fail  # noqa: E402
+from xsession import Xvfb  # noqa: E402
+
+FLOPPY_BYTES = 1474560
+MEMORY_TOP_AT = 0x1F0  # the loader's configuration word: top of DOS memory, in paragraphs
+PREFIX_SEGMENT = 0x1000
+ESC = 0x1B
+PALETTE_BYTES = 768
+
+CONFIG = """megs: 16
+romimage: file=/usr/share/bochs/BIOS-bochs-latest
+vgaromimage: file=/usr/share/vgabios/vgabios.bin
+floppya: 1_44={floppy}, status=inserted
+boot: floppy
+display_library: x
+cpu: model=bx_generic, ips=20000000, reset_on_triple_fault=0
+clock: sync=none, time0=946681200
+port_e9_hack: enabled=1
+log: {log}
+panic: action=fatal
+error: action=report
+info: action=ignore
+debug: action=ignore
+mouse: enabled=0
+com1: enabled=0
+speaker: enabled=0
+sound: waveoutdrv=dummy, waveindrv=dummy, midioutdrv=dummy
+"""
+
+
+def run_bochs(build_dos, program, memory_top=None):
+    """Boots the floppy with program behind the loader; the loader's report as a list of
+    events: (letter, bytes) for events, ("text", bytes) for standard output."""
+    with tempfile.TemporaryDirectory(prefix="copperstar-bochs-") as work:
+        with open(os.path.join(build_dos, "test", "bochs-boot.bin"), "rb") as f:
+            loader = bytearray(f.read())
+        if memory_top is not None:
+            loader[MEMORY_TOP_AT:MEMORY_TOP_AT + 2] = memory_top.to_bytes(2, "little")
+        loader += bytes(-len(loader) % 512)
+        with open(program, "rb") as f:
+            image = bytes(loader) + f.read()
+        floppy = os.path.join(work, "floppy.img")
+        with open(floppy, "wb") as f:
+            f.write(image + bytes(FLOPPY_BYTES - len(image)))
+        config = os.path.join(work, "bochsrc")
+        log = os.path.join(work, "bochs.log")
+        with open(config, "w") as f:
+            f.write(CONFIG.format(floppy=floppy, log=log))
+        commands = os.path.join(work, "commands")
+        with open(commands, "w") as f:
+            f.write("c\nquit\n")
+        # Its window goes to an X display of its own (the other displays open a network port
+        # or need a terminal).
+        xvfb = Xvfb((800, 600))
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "HOME")}
+        env.update(DISPLAY=xvfb.display, HOME=work)
+        try:
+            done = subprocess.run(["bochs", "-q", "-f", config, "-rc", commands], cwd=work,
+                                  env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, timeout=120)
+        except subprocess.TimeoutExpired:
+            fail("Bochs did not end within 120 s (the program hung?)")
+        finally:
+            xvfb.stop()
+        output = done.stdout
+        start = output.find(bytes([ESC]) + b"<")
+        events = parse(output[start + 2:]) if start >= 0 else None
+        if events is None:
+            with open(log, "rb") as f:
+                tail = f.read()[-2000:].decode(errors="replace")
+            fail("the loader did not run to its end in Bochs:\n%s\n%s"
+                 % (output[-2000:].decode(errors="replace"), tail))
+        return events
+
+
+def parse(report):
+    """The events up to the loader's end (ESC >), or None where it never came."""
+    events, pos = [], 0
+    while pos < len(report):
+        if report[pos] == ESC and report[pos + 1:pos + 2] == b">":
+            return events
+        if report[pos] != ESC:
+            next_event = report.find(bytes([ESC]), pos)
+            next_event = len(report) if next_event < 0 else next_event
+            events.append(("text", report[pos:next_event]))
+            pos = next_event
+            continue
+        kind = chr(report[pos + 1])
+        pos += 2
+        sizes = {"S": PALETTE_BYTES + FRAME, "X": 1, "V": 1, "K": 6, "L": 1, "!": 12, "?": 2}
+        if kind == "2":
+            stop = report.index(bytes([ESC]) + b".", pos)
+            events.append(("stderr", report[pos:stop]))
+            pos = stop + 2
+            continue
+        size = sizes.get(kind, 0)
+        events.append((kind, report[pos:pos + size]))
+        pos += size
+    return None
+
+
+def letters(events):
+    """The events as letters; T for standard output, E for standard error."""
+    names = {"text": "T", "stderr": "E"}
+    return "".join(names.get(kind, kind) for kind, _ in events)
+
+
+def one(events, kind):
+    found = [value for k, value in events if k == kind]
+    check(len(found) == 1, "the loader reported %d %r events, not one: %s"
+          % (len(found), kind, letters(events)))
+    return found[0]
+
+
+def check_no_fault(events):
+    faults = [value.decode() for kind, value in events if kind == "!"]
+    check(not faults, "the processor faulted in Bochs: vector %s" % ", ".join(faults))
+
+
+def check_end(events, status):
+    """Status, every block given back before the end, the vectors as they were."""
+    check_no_fault(events)
+    check(one(events, "X") == str(status).encode(), "status %s, not %d"
+          % (one(events, "X").decode(), status))
+    changed = [value.decode() for kind, value in events if kind == "V"]
+    check(not changed, "the intro left vector 0%sh changed at its end" % "h, 0".join(changed))
+    check(one(events, "L") == b"0", "%s blocks still held when the program ended"
+          % one(events, "L").decode())
+    unknown = [value.decode() for kind, value in events if kind in ("?", "f")]
+    check(not unknown, "unknown DOS calls or frees: %s" % letters(events))
+
+
+def case_run(build_dos, capture):
+    events = run_bochs(build_dos, os.path.join(build_dos, "COPSTAR.EXE"))
+    check_end(events, 0)
+    sequence = letters(events)
+    check(sequence.replace("S", "") == "RAAAFFFTXKL", "not resize, three blocks, their three "
+          "frees, the closing text and the end, in this order: %s" % sequence)
+    text = b"".join(value for kind, value in events if kind == "text")
+    check(text.startswith(b"\xfe ") and text.endswith(b"\r\n") and text.count(b"\r\n") == 11,
+          "the standard output is not the closing text: %r" % text)
+
+    # The loader marked left Shift and left Ctrl as held, then typed the Shift's release.
+    flags = one(events, "K").decode()
+    keys, held = int(flags[0:2], 16), int(flags[2:4], 16)
+    check(keys & 0x02 == 0, "left Shift, released during the run, is still down in the BIOS "
+          "flags (40:17h = %02xh)" % keys)
+    check(keys & 0x04 and held & 0x01, "Ctrl, held through the run, is no longer down in the "
+          "BIOS flags (40:17h = %02xh, 40:18h = %02xh)" % (keys, held))
+
+    shots = [value for kind, value in events if kind == "S"]
+    check(len(shots) == 3, "%d snapshots of the screen, not 3" % len(shots))
+    frames = Frames(capture, tempfile.mkdtemp(prefix="copperstar-frames-"))
+    try:
+        merged = bytes(v >> 2 for v in frames.palette)
+        check(len(merged) == PALETTE_BYTES, "the capture tool's frame has no full palette")
+        seen = []
+        for shot in shots:
+            colours = shot[:PALETTE_BYTES]
+            wrong = [i for i in range(256) if colours[3 * i:3 * i + 3] != merged[3 * i:3 * i + 3]]
+            check(not wrong, "the colour table in Bochs differs from the merged palette in %d "
+                  "entries, the first %d" % (len(wrong), wrong[0] if wrong else 0))
+            ticks = frames.ticks_showing(shot[PALETTE_BYTES:])
+            check(len(ticks) == 1, "a screen in Bochs equals the frames of ticks %s, not of "
+                  "one tick" % ticks)
+            seen.append(ticks[0])
+    finally:
+        shutil.rmtree(frames.work, ignore_errors=True)
+    check(len(set(seen)) == len(seen), "the screens in Bochs show ticks %s" % seen)
+    print("Bochs: %s; screens of ticks %s; colour table as merged; status 0, blocks freed, "
+          "vectors back, BIOS keyboard flags %s" % (sequence, seen, flags))
+
+
+def case_memory(build_dos, _capture):
+    # The program's own block fits, the back buffer does not.
+    events = run_bochs(build_dos, os.path.join(build_dos, "COPSTAR.EXE"),
+                       memory_top=PREFIX_SEGMENT + 12800 + 4000)
+    check_end(events, 1)
+    check(letters(events) == "RaEXKL", "not a refused back buffer, one message and the end: %s"
+          % letters(events))
+    expected = (b"copperstar: out of memory: the system has no room for the back buffer "
+                b"(71680 bytes)\r\n")
+    check(one(events, "stderr") == expected, "standard error holds %r, not %r"
+          % (one(events, "stderr"), expected))
+    print("Bochs without room: %s; one line on standard error, status 1" % letters(events))
+
+
+def case_flat(build_dos, _capture):
+    for name in ("no-flat-mode", "flat-mode-once"):
+        events = run_bochs(build_dos, os.path.join(build_dos, "test", name + ".exe"))
+        faults = [value.decode() for kind, value in events if kind == "!"]
+        check(faults and faults[0].startswith("0d"),
+              "the build %s ran in Bochs without a general-protection fault: %s"
+              % (name, letters(events)))
+        print("%s: fault %s after %s" % (name, faults[0], letters(events)))
+
+
+def case_refusal(build_dos, _capture):
+    events = run_bochs(build_dos, os.path.join(build_dos, "test", "older-processor.exe"))
+    check_end(events, 1)
+    check(letters(events) == "EXKL", "not one message and the end: %s" % letters(events))
+    expected = b"copperstar: this program needs a 386 or later processor\r\n"
+    check(one(events, "stderr") == expected, "standard error holds %r, not %r"
+          % (one(events, "stderr"), expected))
+    print("refused: one line on standard error, status 1, nothing else")
+
+
+def main():
+    cases = {"run": case_run, "memory": case_memory, "flat": case_flat,
+             "refusal": case_refusal}
+    if len(sys.argv) != 4 or sys.argv[1] not in cases:
+        print(__doc__)
+        sys.exit(2)
+    if shutil.which("bochs") is None:
+        print("SKIP: Bochs is not installed (Debian packages bochs, bochsbios, vgabios)")
+        sys.exit(77)
+    case, build_dos, capture = sys.argv[1:]
+    cases[case](build_dos, capture)
+    print("PASS")
+
+
+if __name__ == "__main__":
+    main()
