@@ -259,7 +259,7 @@ std::string parseOptions(Command command, int argc, char** argv, Options& option
         if (options.hasOutput)
             return "unexpected argument '" + quoted(argv[i]) + "'";
         if (argv[i][0] == '\0')
-            return "the output needs a non-empty name";
+            return "the output's name is empty";
         options.output = argv[i];
         options.hasOutput = true;
     }
