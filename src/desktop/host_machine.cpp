@@ -23,7 +23,6 @@ HostMachine::~HostMachine() {
 }
 
 bool HostMachine::open() {
-    takeOverQuitSignals();
     opened = true;
     if (!openDisplay()) {
         close();

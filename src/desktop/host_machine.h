@@ -26,6 +26,12 @@ union SDL_Event;
 
 namespace copperstar {
 
+// SIGINT, SIGTERM and SIGHUP stand for a quit request from the call until the process exits
+// (each one that was ignored when the program started stays ignored); SIGPIPE and SIGXFSZ are
+// ignored, so that a failed write is reported. A quit signal that comes before the machine is
+// open is kept and taken at its first safe point. Called first thing in main.
+void takeOverQuitSignals();
+
 class HostMachine final : public PcMachine {
   public:
     // options: fullscreen, the first window's size, square pixels (the command line's).
@@ -35,8 +41,8 @@ class HostMachine final : public PcMachine {
     HostMachine& operator=(const HostMachine&) = delete;
 
     // Opens the display: SDL video, the window (hidden until the program sets mode 13h) and
-    // its renderer, and takes over SIGINT, SIGTERM and SIGHUP for good. false when there is no
-    // display; the cause is then in failure(), as one line.
+    // its renderer. false when there is no display; the cause is then in failure(), as one
+    // line.
     bool open();
     const std::string& failure() const { return failureText; }
     // True when console text could not be written to standard output (said on standard error).

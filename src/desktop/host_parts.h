@@ -11,9 +11,6 @@ namespace copperstar {
 int64_t steadyClockNs();
 // report.cpp: CLOCK_BOOTTIME, the clock of the process start time.
 int64_t bootClockNs();
-// input.cpp: SIGINT, SIGTERM and SIGHUP stand for a quit request from open() until the process
-// exits; SIGPIPE and SIGXFSZ are ignored, so that a failed write is reported.
-void takeOverQuitSignals();
 // True once SIGINT has come: where that was a terminal's Ctrl+C, the terminal has echoed ^C.
 bool interruptedByTerminal();
 // display.cpp: the largest 4:3 rectangle (16:10 with square pixels: 320x200 unstretched)

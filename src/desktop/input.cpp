@@ -42,8 +42,14 @@ void takeOverQuitSignals() {
     for (const int quit : {SIGINT, SIGTERM, SIGHUP})
         sigaddset(&action.sa_mask, quit);
     action.sa_flags = SA_RESTART;
-    for (const int quit : {SIGINT, SIGTERM, SIGHUP})
+    for (const int quit : {SIGINT, SIGTERM, SIGHUP}) {
+        // One that was ignored when the program started stays ignored, as nohup and a
+        // shell's background jobs ask.
+        struct sigaction inherited {};
+        if (sigaction(quit, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
         sigaction(quit, &action, nullptr);
+    }
     // A write to a closed pipe or past the file-size limit fails with EPIPE or EFBIG and is
     // reported, instead of ending the process before it can say so.
     std::signal(SIGPIPE, SIG_IGN);

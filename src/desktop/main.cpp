@@ -45,6 +45,7 @@ int writeOut(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    copperstar::takeOverQuitSignals();
     openClosedStandardStreams();
 
     const copperstar::DesktopParse parse = copperstar::parseDesktopOptions(argc, argv);

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The desktop program's command line, run as a user would, without a display: --help and
---version on standard output (and status 1 when that write fails), one error line and status 2
+--version on standard output (and status 1 when that write fails, a closed pipe too), one error line and status 2
 for a bad option with nothing opened, and standard streams that were closed at start.
 
     program_test.py PROGRAM CASE     CASE: help | errors | write-failure | closed-streams
@@ -69,6 +69,20 @@ def case_write_failure(program):
             lines = r.stderr.decode().splitlines()
             check(len(lines) == 1 and lines[0].startswith("copperstar: cannot write"),
                   f"{args}: stderr {r.stderr!r}")
+        # A pipe whose reader has gone (`copperstar --help | true`): the same one line and
+        # status 1, not death by SIGPIPE, even where SIGPIPE was left at its default.
+        def default_pipe_signal():
+            signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        for args in (["--help"], ["--version"]):
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            r = subprocess.run([program] + args, stdout=write_end, stderr=subprocess.PIPE,
+                               timeout=20, preexec_fn=default_pipe_signal)
+            os.close(write_end)
+            check(r.returncode == 1, f"{args}: status {r.returncode} on a closed pipe")
+            lines = r.stderr.decode().splitlines()
+            check(len(lines) == 1 and lines[0].startswith("copperstar: cannot write") and
+                  "Broken pipe" in lines[0], f"{args} on a closed pipe: stderr {r.stderr!r}")
     finally:
         os.unlink(out_path)
 

@@ -14,6 +14,8 @@ CASE:
   write-failure  a closing text that cannot be written (a full device, a closed pipe, the
                  file-size limit): one line on standard error and status 1
   text-mode      with standard output blocked, the window is gone before the text is written
+  ignored        SIGHUP and SIGINT ignored when it starts (nohup, a shell's background job):
+                 they stay ignored; SIGTERM still ends it in full
 """
 import concurrent.futures
 import ctypes
@@ -356,6 +358,50 @@ def case_text_mode(program, expect_tool):
         xvfb.stop()
 
 
+def signal_mask(pid, key):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1], 16)
+    return 0
+
+
+def case_ignored(program, expect_tool):
+    closing = Expectation(expect_tool).closing
+    xvfb = Xvfb()
+    proc = None
+    try:
+        def ignore():
+            die_with_test()
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+        proc = subprocess.Popen([program], env=program_env(xvfb.display),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=ignore)
+        window = find_window(xvfb.display, proc)
+        bit = lambda s: 1 << (s - 1)  # noqa: E731
+        ignored = signal_mask(proc.pid, "SigIgn")
+        caught = signal_mask(proc.pid, "SigCgt")
+        check(ignored & bit(signal.SIGHUP) and ignored & bit(signal.SIGINT),
+              "SIGHUP and SIGINT are no longer ignored (SigIgn %x)" % ignored)
+        check(caught & bit(signal.SIGTERM), "SIGTERM is not caught (SigCgt %x)" % caught)
+        for s in (signal.SIGHUP, signal.SIGINT, signal.SIGHUP):
+            proc.send_signal(s)
+        time.sleep(0.5)
+        check(proc.poll() is None, "an ignored SIGHUP or SIGINT ended the program")
+        check(xdotool(xvfb.display, "search", "--onlyvisible", "--name", "^copperstar$"),
+              "the window went away after an ignored signal (window %d)" % window)
+        proc.send_signal(signal.SIGTERM)
+        out, err = communicate(proc, "SIGTERM after ignored signals")
+        problem = ending_problem(proc.returncode, out, err, closing, "SIGTERM")
+        check(problem is None, str(problem))
+    finally:
+        if proc is not None and proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        xvfb.stop()
+
+
 def main():
     # A test stopped from outside (a CTest timeout) still stops its Xvfb and program.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -377,6 +423,8 @@ def main():
         case_write_failure(program)
     elif case == "text-mode":
         case_text_mode(program, tool)
+    elif case == "ignored":
+        case_ignored(program, tool)
     else:
         print(__doc__)
         return 2
