@@ -158,6 +158,7 @@ bool HostMachine::openDisplay() {
             maxPrescaleFactor = 0; // no nearest prescale: the frame is fitted directly
     }
     limitWindowSize();
+    watchDisplay();
     return true;
 }
 
@@ -238,6 +239,15 @@ bool HostMachine::windowFits() const {
 }
 
 void HostMachine::closeDisplay() {
+    if (displayLost) {
+        // Nothing more goes to a display that is gone or cannot be trusted: SDL's own clean-up
+        // would make calls on it that the X library answers by ending the process. The
+        // process ends soon and takes the connection with it.
+        screenTexture = prescaledTexture = nullptr;
+        renderer = nullptr;
+        window = nullptr;
+        return;
+    }
     destroyTextures();
     if (renderer != nullptr)
         SDL_DestroyRenderer(renderer);
@@ -348,13 +358,15 @@ void HostMachine::showMode(uint8_t mode) {
     fullRedraw = true;
     if (window == nullptr)
         return;
-    if (mode != videoModeGraphics && shown) {
+    if (mode != videoModeGraphics && (shown || displayLost)) {
         // The text mode ends the picture, as it did on the screen: the window goes before any
         // text is written, so that an output that blocks never leaves a frozen window behind.
         closeDisplay();
         shown = false;
         return;
     }
+    if (displayLost)
+        return;
     if (mode == videoModeGraphics && !shown) {
         SDL_ShowWindow(window);
         shown = true;
@@ -400,7 +412,7 @@ void HostMachine::takeFrame(const uint8_t* frame) {
 }
 
 void HostMachine::showScreen() {
-    if (!windowFits())
+    if (displayLost || !windowFits())
         return; // a resize beyond what can be shown, being undone
     if (surfaceOnly) {
         drawSurface();

@@ -47,6 +47,9 @@ class HostMachine final : public PcMachine {
     const std::string& failure() const { return failureText; }
     // True when console text could not be written to standard output (said on standard error).
     bool consoleFailed() const { return writeFailed; }
+    // True when the display was lost while the intro ran (said on standard error); the intro
+    // then ended through its shutdown as on a quit request.
+    bool lostDisplay() const { return displayLost; }
 
   private:
     // host_machine.cpp: opening, closing, the console.
@@ -81,6 +84,13 @@ class HostMachine final : public PcMachine {
     // renderer_path.cpp and surface_path.cpp: the two ways of drawing the screen.
     void drawScreen();
     void drawSurface();
+    // display_loss.cpp: a broken connection or a destroyed window, noted instead of ending the
+    // process inside the X library.
+    void watchDisplay();
+    bool checkDisplay(); // false once the display is lost
+
+    bool watchingDisplay = false;
+    bool displayLost = false;
 
     SDL_Window* window = nullptr;
     int firstWidth = 960; // the first window's size, fitted to the display

@@ -66,7 +66,8 @@ bool interruptedByTerminal() {
 void HostMachine::takeKeys() {
     if (quitSignal.exchange(0, std::memory_order_relaxed) != 0)
         requestQuit();
-    pumpEvents();
+    if (window != nullptr && checkDisplay())
+        pumpEvents();
 }
 
 // The window's events: one look at the display connection, then what it brought.

@@ -14,6 +14,9 @@ CASE:
   write-failure  a closing text that cannot be written (a full device, a closed pipe, the
                  file-size limit): one line on standard error and status 1
   text-mode      with standard output blocked, the window is gone before the text is written
+  display-lost   the X server killed, the program's connection killed (xdotool windowkill),
+                 its window destroyed by another client (xdotool windowclose), in both drawing
+                 paths, while it draws: the closing text, one line naming the loss, status 1
   ignored        SIGHUP and SIGINT ignored when it starts (nohup, a shell's background job):
                  they stay ignored; SIGTERM still ends it in full
 """
@@ -358,6 +361,52 @@ def case_text_mode(program, expect_tool):
         xvfb.stop()
 
 
+LOSSES = [  # (how the display goes, what the one line on standard error says)
+    ("kill-server", "lost the display: the connection to :"),
+    ("windowkill", "lost the display: the connection to :"),
+    ("windowclose", "lost the display: another program destroyed the window"),
+]
+
+
+def case_display_lost(program, expect_tool):
+    expectation = Expectation(expect_tool)
+
+    def one(how, said, renderer):
+        what = "%s (%s)" % (how, renderer or "window surface")
+
+        def body(xvfb):
+            proc = start_program(program, xvfb.display, renderer)
+            try:
+                window = find_window(xvfb.display, proc)
+                x11 = Xlib(xvfb.display)
+                try:
+                    wait_for_frame(x11, window, expectation, seconds=20)
+                finally:
+                    x11.close()
+                time.sleep(random.uniform(0, 0.3))
+                expect(proc.poll() is None, "%s: the program ended early" % what)
+                if how == "kill-server":
+                    xvfb.proc.kill()
+                else:
+                    xdotool(xvfb.display, how, str(window))
+                out, err = communicate(proc, what)
+                lines = err.decode(errors="replace").splitlines()
+                expect(proc.returncode == 1, "%s: exit status %d, not 1 (stderr: %r)" %
+                       (what, proc.returncode, lines))
+                expect(out.decode("utf-8", errors="replace") == expectation.closing,
+                       "%s: standard output is not the closing text: %r" % (what, out[:120]))
+                expect(len(lines) == 1 and lines[0].startswith("copperstar: " + said),
+                       "%s: standard error is not the one line %r: %r" % (what, said, lines))
+                return None
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+        return lambda: with_xvfb(body)
+    in_parallel([one(how, said, renderer) for how, said in LOSSES
+                 for renderer in (None, "software")], 6)
+
+
 def signal_mask(pid, key):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -423,6 +472,8 @@ def main():
         case_write_failure(program)
     elif case == "text-mode":
         case_text_mode(program, tool)
+    elif case == "display-lost":
+        case_display_lost(program, tool)
     elif case == "ignored":
         case_ignored(program, tool)
     else:
