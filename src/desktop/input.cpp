@@ -119,8 +119,9 @@ void HostMachine::handleEvent(const SDL_Event& event) {
     case SDL_KEYUP: {
         const bool pressed = event.type == SDL_KEYDOWN;
         const auto usage = uint16_t(event.key.keysym.scancode);
-        if (pressed && usage == SDL_SCANCODE_RETURN && (event.key.keysym.mod & KMOD_ALT) != 0) {
-            // Alt+Enter belongs to the window: full screen on and off.
+        const bool enter = usage == SDL_SCANCODE_RETURN || usage == SDL_SCANCODE_KP_ENTER;
+        if (pressed && enter && (event.key.keysym.mod & KMOD_ALT) != 0) {
+            // Alt+Enter (either Enter) belongs to the window: full screen on and off.
             if (event.key.repeat == 0) {
                 fullscreen = !fullscreen;
                 SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
