@@ -63,5 +63,19 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"WindowNeverBelowTheSmallest", windowed(16384, 200), 1366, 768, 1366, 200, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(WindowOrigin, CentredWhereItFitsOtherwiseAtTheAreaStart) {
+    struct Case {
+        int size, areaStart, areaSize, origin;
+    };
+    const Case cases[] = {
+        {960, 0, 1366, 203},  {720, 0, 768, 24},     {320, 1920, 1024, 2272}, // a second display
+        {240, 0, 240, 0},     {240, 0, 200, 0},      {320, 0, 300, 0},
+        {240, 27, 100, 27},   {16384, -1280, 1280, -1280},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(windowOrigin(c.size, c.areaStart, c.areaSize), c.origin)
+            << c.size << " in " << c.areaStart << "+" << c.areaSize;
+}
+
 } // namespace
 } // namespace copperstar

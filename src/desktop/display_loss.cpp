@@ -108,8 +108,7 @@ bool HostMachine::checkDisplay() {
                              "window\n");
         break;
     default:
-        std::fprintf(stderr,
-                     "copperstar: lost the display: X error %d on request %d.%d on %s\n",
+        std::fprintf(stderr, "copperstar: lost the display: X error %d on request %d.%d on %s\n",
                      errorCode.load(), requestCode.load(), minorCode.load(),
                      displayName.empty() ? "the X server" : displayName.c_str());
         break;

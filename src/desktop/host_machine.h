@@ -18,6 +18,8 @@
 #include "platform/deadlines.h"
 #include "platform/pc_machine.h"
 
+#include <SDL_rect.h>
+
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -93,7 +95,9 @@ class HostMachine final : public PcMachine {
     bool displayLost = false;
 
     SDL_Window* window = nullptr;
-    int firstWidth = 960; // the first window's size, fitted to the display
+    int firstWidth = 960;  // the first window's size, fitted to the display
+    int displayIndex = 0;  // SDL's index of the display the window opens on
+    SDL_Rect usableArea{}; // that display's usable area (0x0: not known)
     int firstHeight = 720;
     int maxWindowWidth = windowMaxSide; // what the display and the renderer can show
     int maxWindowHeight = windowMaxSide;

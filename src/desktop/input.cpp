@@ -14,6 +14,7 @@
 #ifdef COPPERSTAR_SCREENSHOTS
 #include "desktop/screenshot.h"
 #endif
+#include "platform/console_text.h"
 #include "platform/scan_codes.h"
 
 namespace copperstar {
@@ -169,20 +170,24 @@ void HostMachine::requestQuit() {
 }
 
 // The frame being shown, as the capture tool's PNG of the tick it was drawn at, into the
-// current folder; one line on standard error either way, and the intro goes on.
+// screenshot folder (the current one unless --screenshot-dir names another); one line on standard
+// error either way, and the intro goes on.
 void HostMachine::takeScreenshot() {
 #ifdef COPPERSTAR_SCREENSHOTS
     if (!shownTickKnown) {
         std::fprintf(stderr, "copperstar: no frame of the ring is shown yet\n");
         return;
     }
+    const std::string folder = options.screenshotDir.empty() ? "." : options.screenshotDir;
     const SavedScreenshot file =
-        saveScreenshot(".", shownTick, videoMemory.data(), displayPalette().data());
+        saveScreenshot(folder, shownTick, videoMemory.data(), displayPalette().data());
     if (file.saved)
-        std::fprintf(stderr, "copperstar: saved %s (tick %llu)\n", file.path.c_str(),
+        std::fprintf(stderr, "copperstar: saved %s (tick %llu)\n",
+                     escapeForTerminal(file.path).c_str(),
                      static_cast<unsigned long long>(shownTick));
     else
-        std::fprintf(stderr, "copperstar: cannot save %s (tick %llu): %s\n", file.path.c_str(),
+        std::fprintf(stderr, "copperstar: cannot save %s (tick %llu): %s\n",
+                     escapeForTerminal(file.path).c_str(),
                      static_cast<unsigned long long>(shownTick), std::strerror(file.error));
 #else
     std::fprintf(stderr, "copperstar: this build saves no screenshots\n");

@@ -1,14 +1,17 @@
 // Program entry on the desktop: the command line, then the program on the SDL host machine.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
+#include "desktop/config_file.h"
 #include "desktop/host_machine.h"
 #include "desktop/options.h"
 #include "frame/program.h"
+#include "platform/console_text.h"
 
 namespace {
 
@@ -48,7 +51,7 @@ int main(int argc, char** argv) {
     copperstar::takeOverQuitSignals();
     openClosedStandardStreams();
 
-    const copperstar::DesktopParse parse = copperstar::parseDesktopOptions(argc, argv);
+    copperstar::DesktopParse parse = copperstar::parseDesktopOptions(argc, argv);
     switch (parse.action) {
     case copperstar::DesktopAction::help:
         return writeOut(copperstar::desktopHelpText());
@@ -60,6 +63,30 @@ int main(int argc, char** argv) {
         return 2;
     case copperstar::DesktopAction::run:
         break;
+    }
+
+    // The settings file, then the command line over it.
+    if (!parse.noConfig) {
+        const char* home = std::getenv("HOME");
+        const std::string path =
+            !parse.configPath.empty()
+                ? parse.configPath
+                : copperstar::defaultConfigPath(std::getenv("XDG_CONFIG_HOME"), home);
+        copperstar::DesktopOptions settings;
+        if (!path.empty()) {
+            const copperstar::ConfigRead read = copperstar::readConfigFile(path, home, settings);
+            for (const std::string& warning : read.warnings)
+                std::fprintf(stderr, "copperstar: %s\n", warning.c_str());
+            // A file the command line names must be there; the default one may be missing.
+            if (!read.found && (!parse.configPath.empty() || read.error != ENOENT)) {
+                std::fprintf(stderr, "copperstar: cannot read %s: %s\n",
+                             copperstar::escapeForTerminal(path).c_str(),
+                             std::strerror(read.error));
+                if (!parse.configPath.empty())
+                    return 1;
+            }
+        }
+        parse = copperstar::parseDesktopOptions(argc, argv, settings);
     }
 
     // What the command line asked for: fullscreen, the window's size, square pixels.

@@ -43,4 +43,8 @@ WindowSize firstWindowSize(const DesktopOptions& options, int roomWidth, int roo
     return {fits * unitW, fits * unitH, options.scale > 0 && fits < asked};
 }
 
+int windowOrigin(int size, int areaStart, int areaSize) {
+    return size <= areaSize ? areaStart + (areaSize - size) / 2 : areaStart;
+}
+
 } // namespace copperstar

@@ -29,4 +29,9 @@ int unitHeight(const DesktopOptions& options);
 //   does (never below one unit), clamped.
 WindowSize firstWindowSize(const DesktopOptions& options, int roomWidth, int roomHeight);
 
+// Where a window `size` pixels long on one axis starts in the display's usable area (areaSize
+// pixels from areaStart): centred where it fits, otherwise at the area's start, so that its
+// top and left edge (the title bar) stay on the display.
+int windowOrigin(int size, int areaStart, int areaSize);
+
 } // namespace copperstar

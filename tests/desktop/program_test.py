@@ -5,19 +5,25 @@ for a bad option with nothing opened, and standard streams that were closed at s
 
     program_test.py PROGRAM CASE     CASE: help | errors | write-failure | closed-streams
 """
+import atexit
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 
 HINT = "Try 'copperstar --help' for more information.\n"
+CONFIG_HOME = tempfile.mkdtemp(prefix="copperstar-config-")
+atexit.register(shutil.rmtree, CONFIG_HOME, True)
 
 
 def run(program, args, **kwargs):
     # No display at all: a program that went on to open its window would fail with status 1.
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env["SDL_VIDEODRIVER"] = "x11"
+    env["XDG_CONFIG_HOME"] = CONFIG_HOME  # an empty settings folder, never the user's
     return subprocess.run([program] + args, env=env, capture_output=True, timeout=20, **kwargs)
 
 

@@ -1,10 +1,12 @@
 """The real program in an X display of its own: the Xvfb, the program's process, its window and
 the keys sent to it. Shared by the live tests and by the scripts that measure the live program."""
+import atexit
 import contextlib
 import ctypes
 import ctypes.util
 import os
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -69,10 +71,17 @@ def xdotool(display, *args):
     return result.stdout.decode().strip()
 
 
+# The program's settings folder in the tests: an empty one of their own, never the user's.
+CONFIG_HOME = tempfile.mkdtemp(prefix="copperstar-config-")
+atexit.register(shutil.rmtree, CONFIG_HOME, True)
+
+
 def program_env(display, renderer=None, extra=None):
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_RENDER_DRIVER",
-                        "COPPERSTAR_REPORT")}
+                        "COPPERSTAR_REPORT", "LANG", "LANGUAGE") and not k.startswith("LC_")}
+    env["XDG_CONFIG_HOME"] = CONFIG_HOME
+    env["LC_ALL"] = "C.UTF-8"  # the closing text in UTF-8
     if display is not None:
         env["DISPLAY"] = display
     if renderer is not None:
