@@ -310,14 +310,14 @@ bool HostMachine::createWindow() {
     if (options.fullscreen)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     fullscreen = options.fullscreen;
-    // Centred in the display's usable area; one larger than that (a display smaller than
-    // 320x240) starts at its top-left corner, with its title bar on the display.
+    // Centred on its display; one larger than the display's usable area (a display smaller
+    // than 320x240) starts at that area's top-left corner, with its title bar on the display.
     int x = int(SDL_WINDOWPOS_CENTERED_DISPLAY(displayIndex));
     int y = x;
-    if (usableArea.w > 0 && usableArea.h > 0) {
+    if (usableArea.w > 0 && firstWidth > usableArea.w)
         x = windowOrigin(firstWidth, usableArea.x, usableArea.w);
+    if (usableArea.h > 0 && firstHeight > usableArea.h)
         y = windowOrigin(firstHeight, usableArea.y, usableArea.h);
-    }
     window = SDL_CreateWindow("copperstar", x, y, firstWidth, firstHeight, flags);
     if (window == nullptr)
         return false;

@@ -28,6 +28,19 @@ if(TARGET copperstar)
                      $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-live-expect>)
     set_tests_properties(live.window PROPERTIES TIMEOUT 120 LABELS live
                          ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    # Settings kept: the settings file with --config, --no-config and the screenshot folder
+    # (which takes a screenshot), the display the window opens on.
+    set(settings_cases display)
+    if(TARGET copperstar-screenshot)
+        list(APPEND settings_cases file)
+    endif()
+    foreach(case ${settings_cases})
+        add_test(NAME live.settings.${case}
+                 COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/settings_test.py
+                         $<TARGET_FILE:copperstar> ${case})
+        set_tests_properties(live.settings.${case} PROPERTIES TIMEOUT 120 LABELS live
+                             ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    endforeach()
     # The screenshot key against the capture tool's frame of the tick it names.
     if(TARGET copperstar-capture AND TARGET copperstar-screenshot)
         add_test(NAME live.screenshot
