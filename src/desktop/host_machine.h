@@ -15,6 +15,7 @@
 #include "data/frame_buffer.h"
 #include "desktop/options.h"
 #include "desktop/screen_scaler.h"
+#include "platform/console_text.h"
 #include "platform/deadlines.h"
 #include "platform/pc_machine.h"
 
@@ -60,6 +61,7 @@ class HostMachine final : public PcMachine {
     void endProgram() override;
 
     DesktopOptions options;
+    ConsoleCharset charset; // the closing text's characters, from the locale
     std::string failureText;
     bool opened = false;
     bool consoleWritten = false;

@@ -17,6 +17,8 @@ CASE:
   display-lost   the X server killed, the program's connection killed (xdotool windowkill),
                  its window destroyed by another client (xdotool windowclose), in both drawing
                  paths, while it draws: the closing text, one line naming the loss, status 1
+  charset        the closing text in the locale's character set: UTF-8 where it is UTF-8
+                 (also a UTF-8 locale that is not installed), plain ASCII otherwise
   ignored        SIGHUP and SIGINT ignored when it starts (nohup, a shell's background job):
                  they stay ignored; SIGTERM still ends it in full
 """
@@ -407,6 +409,42 @@ def case_display_lost(program, expect_tool):
                  for renderer in (None, "software")], 6)
 
 
+def case_charset(program, expect_tool):
+    closing = Expectation(expect_tool).closing
+    # The text's one character beyond ASCII is the bullet; its ASCII stand-in is '*'.
+    check(set(c for c in closing if ord(c) > 0x7F) == {"\u25a0"},
+          "the closing text holds other characters than the bullet beyond ASCII")
+    utf8 = closing.encode("utf-8")
+    ascii = closing.replace("\u25a0", "*").encode("ascii")
+    cases = [({"LC_ALL": "C.UTF-8"}, utf8), ({"LC_ALL": "C"}, ascii),
+             ({"LC_ALL": "POSIX"}, ascii), ({"LC_ALL": "", "LANG": "C.UTF-8"}, utf8),
+             ({"LC_ALL": "", "LC_CTYPE": "C", "LANG": "C.UTF-8"}, ascii),
+             ({"LC_ALL": "xx_YY.UTF-8"}, utf8), ({"LC_ALL": "xx_YY.ISO-8859-1"}, ascii)]
+
+    def one(extra, wanted):
+        what = " ".join("%s=%s" % kv for kv in extra.items())
+
+        def body(xvfb):
+            env = program_env(xvfb.display)
+            env.update(extra)
+            proc = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    preexec_fn=die_with_test)
+            try:
+                find_window(xvfb.display, proc)
+                proc.send_signal(signal.SIGTERM)
+                out, err = communicate(proc, what)
+                expect(proc.returncode == 0 and out == wanted,
+                       "%s: status %d, standard output %r" % (what, proc.returncode, out[:60]))
+                return None
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+        return lambda: with_xvfb(body)
+    in_parallel([one(extra, wanted) for extra, wanted in cases], 7)
+
+
 def signal_mask(pid, key):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -474,6 +512,8 @@ def main():
         case_text_mode(program, tool)
     elif case == "display-lost":
         case_display_lost(program, tool)
+    elif case == "charset":
+        case_charset(program, tool)
     elif case == "ignored":
         case_ignored(program, tool)
     else:
