@@ -111,6 +111,16 @@ SDL_Rect letterbox(int outputWidth, int outputHeight, bool squarePixels) {
     return r;
 }
 
+SDL_Rect pictureRect(int outputWidth, int outputHeight, const DesktopOptions& options) {
+    if (options.scaling != Scaling::integer || outputWidth < 320 || outputHeight < 200)
+        return letterbox(outputWidth, outputHeight, options.squarePixels);
+    const IntegerFactors k = integerFactors(outputWidth, outputHeight, options.squarePixels);
+    SDL_Rect r{0, 0, 320 * k.across, 200 * k.down};
+    r.x = (outputWidth - r.w) / 2;
+    r.y = (outputHeight - r.h) / 2;
+    return r;
+}
+
 // Starts SDL's video, chooses the window and its drawing path and sizes the prescale. false
 // with the cause in failureText.
 bool HostMachine::openDisplay() {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "desktop/options.h"
+
 namespace copperstar {
 
 // pacing.cpp: the steady clock of every deadline, CLOCK_MONOTONIC, which the sleeps wait on too.
@@ -16,5 +18,8 @@ bool interruptedByTerminal();
 // display.cpp: the largest 4:3 rectangle (16:10 with square pixels: 320x200 unstretched)
 // centred in the output; the rest stays black.
 SDL_Rect letterbox(int outputWidth, int outputHeight, bool squarePixels);
+// Where the picture goes in the output for the options' scaling: the letterbox for sharp and
+// nearest; for integer, 320·n x 200·m centred (the letterbox in an output below 320x200).
+SDL_Rect pictureRect(int outputWidth, int outputHeight, const DesktopOptions& options);
 
 } // namespace copperstar

@@ -28,6 +28,12 @@ if(TARGET copperstar)
                      $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-live-expect>)
     set_tests_properties(live.window PROPERTIES TIMEOUT 120 LABELS live
                          ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    # The picture modes (--scaling) from screenshots in both drawing paths.
+    add_test(NAME live.scaling
+             COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/scaling_test.py
+                     $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-live-expect>)
+    set_tests_properties(live.scaling PROPERTIES TIMEOUT 120 LABELS live
+                         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
     # Settings kept: the settings file with --config, --no-config and the screenshot folder
     # (which takes a screenshot), the display the window opens on.
     set(settings_cases display)
