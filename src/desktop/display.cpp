@@ -405,6 +405,7 @@ void HostMachine::showMode(uint8_t mode) {
     if (mode == videoModeGraphics && !shown) {
         SDL_ShowWindow(window);
         shown = true;
+        lastPointerMotionNs = steadyClockNs();
         fitWindowToDecorations();
     }
     if (!vsyncProbed && mode == videoModeGraphics)

@@ -132,6 +132,11 @@ class HostMachine final : public PcMachine {
     void handleEvent(const SDL_Event& event);
     void requestQuit();
     void takeScreenshot();
+    void showPointer();
+
+    static constexpr int64_t pointerIdleNs = 2'000'000'000; // a window's pointer hides after
+    int64_t lastPointerMotionNs = 0;
+    bool pointerHidden = false;
     void observe(Operation op, uint32_t first, uint32_t second) override;
 
     uint16_t swallowedKey = 0;     // the Enter of an Alt+Enter, whose release is not passed on

@@ -67,8 +67,22 @@ bool interruptedByTerminal() {
 void HostMachine::takeKeys() {
     if (quitSignal.exchange(0, std::memory_order_relaxed) != 0)
         requestQuit();
-    if (window != nullptr && checkDisplay())
+    if (window != nullptr && checkDisplay()) {
         pumpEvents();
+        showPointer();
+    }
+}
+
+// The pointer is hidden over the picture: always in fullscreen, in a window once it has not
+// moved for a while; a motion shows it again. (SDL hides it only over the program's window.)
+void HostMachine::showPointer() {
+    if (window == nullptr || !shown)
+        return;
+    const bool hide = fullscreen || steadyClockNs() - lastPointerMotionNs >= pointerIdleNs;
+    if (hide == pointerHidden)
+        return;
+    pointerHidden = hide;
+    SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
 }
 
 // The window's events: one look at the display connection, then what it brought.
@@ -85,6 +99,9 @@ void HostMachine::handleEvent(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
         requestQuit();
+        break;
+    case SDL_MOUSEMOTION:
+        lastPointerMotionNs = steadyClockNs();
         break;
     case SDL_WINDOWEVENT:
         fullRedraw = true; // shown, exposed, resized: the surface is drawn whole again

@@ -5,6 +5,7 @@ beyond what can be shown is undone, and the ring is its icon.
 usage: window_test.py PROGRAM EXPECT_TOOL
 """
 import ctypes
+import ctypes.util
 import os
 import signal
 import subprocess
@@ -122,6 +123,63 @@ class RootWatch:
         return None
 
 
+class CursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort),
+                ("yhot", ctypes.c_ushort), ("cursor_serial", ctypes.c_ulong),
+                ("pixels", ctypes.POINTER(ctypes.c_ulong)), ("atom", ctypes.c_ulong),
+                ("name", ctypes.c_char_p)]
+
+
+def pointer_shown(x11):
+    """True when the cursor the server shows now (where the pointer is) has a visible pixel."""
+    fixes = ctypes.CDLL(ctypes.util.find_library("Xfixes") or "libXfixes.so.3")
+    fixes.XFixesGetCursorImage.restype = ctypes.POINTER(CursorImage)
+    fixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    image = fixes.XFixesGetCursorImage(x11.dpy).contents
+    return any(image.pixels[i] >> 24 for i in range(image.width * image.height))
+
+
+def wait_for_pointer(x11, shown, seconds, what):
+    deadline = time.monotonic() + seconds
+    while pointer_shown(x11) != shown:
+        check(time.monotonic() < deadline, "the pointer is still %s %s" %
+              ("hidden" if shown else "shown", what))
+        time.sleep(0.05)
+
+
+def run_pointer(program, expect):
+    """In a window the pointer over the picture hides after a moment without motion and comes
+    back when it moves; in fullscreen it stays hidden while it moves."""
+    for args in ([], ["--fullscreen"]):
+        xvfb = Xvfb((1024, 768))
+        x11 = Xlib(xvfb.display)
+        proc = start_program(program, xvfb.display, args=args)
+        try:
+            window = find_window(xvfb.display, proc)
+            xdotool(xvfb.display, "mousemove", "--window", str(window), "200", "200")
+            if not args:
+                check(pointer_shown(x11), "the pointer is hidden at once in a window")
+                wait_for_pointer(x11, False, 4, "after 4 s without motion in a window")
+                xdotool(xvfb.display, "mousemove_relative", "5", "5")
+                wait_for_pointer(x11, True, 1, "after a motion in a window")
+                wait_for_pointer(x11, False, 4, "4 s after that motion")
+            else:
+                for step in range(10):
+                    xdotool(xvfb.display, "mousemove", "--window", str(window),
+                            str(100 + 20 * step), "200")
+                    time.sleep(0.1)
+                    check(not pointer_shown(x11), "the pointer shows in fullscreen")
+            proc.send_signal(signal.SIGTERM)
+            check_ended(proc, time.monotonic(), expect, "SIGTERM (%s)" % (args or "window"))
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            x11.close()
+            xvfb.stop()
+
+
 def run_fullscreen_keys(program, expect):
     """Alt+Enter and Alt+Enter of the keypad ask for fullscreen and then for the window again."""
     xvfb = Xvfb()
@@ -160,6 +218,7 @@ def main():
     for renderer in ("opengl", None):
         run_resize(program, expect, renderer)
     run_fullscreen_keys(program, expect)
+    run_pointer(program, expect)
     print("ok: window")
     return 0
 
