@@ -4,6 +4,7 @@
 # temporary folder (nothing is written into the repository); a finding fails the run and leaves
 # the input that caused it in build-fuzz/findings/.
 FUZZ_TARGETS := triangle frame
+FUZZ_TARGETS += scaler options
 FUZZ_SECONDS ?= 60
 FUZZ_BUILD := build-fuzz
 
