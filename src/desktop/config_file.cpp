@@ -47,6 +47,14 @@ std::vector<std::string> applyConfigText(std::string_view text, std::string_view
         ++number;
         if (line.empty() || line[0] == '#')
             continue;
+        // Texts built by appending: GCC 12's -Wrestrict takes an operator+ of a literal and
+        // a temporary for an overlapping copy (a false positive of its standard library).
+        auto quotedText = [](std::string_view text) {
+            std::string q(1, '\'');
+            q += escapeForTerminal(text);
+            q += '\'';
+            return q;
+        };
         auto warn = [&](const std::string& what) {
             std::string w = escapeForTerminal(fileName);
             w += ':';
@@ -57,7 +65,7 @@ std::vector<std::string> applyConfigText(std::string_view text, std::string_view
         };
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
-            warn("'" + escapeForTerminal(line) + "': give NAME = VALUE");
+            warn(quotedText(line) += ": give NAME = VALUE");
             continue;
         }
         const std::string_view name = trimmed(line.substr(0, equals));
@@ -68,8 +76,10 @@ std::vector<std::string> applyConfigText(std::string_view text, std::string_view
         DesktopOptions changed = options;
         if (const std::optional<std::string> bad = applySetting(name, value, changed)) {
             // A known name is one of the options' own: shown as it is.
-            warn(*bad == "unknown setting" ? "unknown setting '" + escapeForTerminal(name) + "'"
-                                           : std::string(name) + " " + *bad);
+            std::string what =
+                *bad == "unknown setting" ? "unknown setting " : std::string(name) + " ";
+            what += *bad == "unknown setting" ? quotedText(name) : *bad;
+            warn(what);
             continue;
         }
         options = changed;
