@@ -1,7 +1,8 @@
 // The desktop host's watch on its display: a broken X connection (the server killed or gone)
 // and X errors (the window destroyed by another client) no longer end the process inside the
-// X library. They are noted here, and at its next safe point the host turns them into a quit
-// request, so that the intro ends through its own shutdown.
+// X library; on Wayland, a fatal error of the compositor's connection is looked for. They are noted
+// here, and at its next safe point the host turns them into a quit request, so that the intro ends
+// through its own shutdown.
 #include "desktop/host_machine.h"
 
 #include <SDL.h>
@@ -27,6 +28,9 @@ std::atomic<int> errorCode{0};
 std::atomic<int> requestCode{0};
 std::atomic<int> minorCode{0};
 std::string displayName;
+// On Wayland: the connection SDL uses, and the client library's check for a fatal error on it.
+wl_display* waylandDisplay = nullptr;
+int (*waylandError)(wl_display*) = nullptr;
 
 // A protocol error that reaches the process's handler would otherwise end it (the X library's
 // default handler prints it and exits): any of them is a display the host can no longer trust.
@@ -61,7 +65,22 @@ extern "C" void onXIOErrorExit(Display*, void*) {
 void HostMachine::watchDisplay() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE)
+        return;
+    if (info.subsystem == SDL_SYSWM_WAYLAND && !watchingDisplay) {
+        // The compositor gone: the client library keeps the connection's fatal error, which
+        // each safe point looks at (no request is sent for it).
+        void* client = SDL_LoadObject("libwayland-client.so.0");
+        if (client == nullptr)
+            return;
+        waylandError = reinterpret_cast<int (*)(wl_display*)>(
+            SDL_LoadFunction(client, "wl_display_get_error"));
+        waylandDisplay = info.info.wl.display;
+        displayName = "the Wayland compositor";
+        watchingDisplay = waylandError != nullptr;
+        return;
+    }
+    if (info.subsystem != SDL_SYSWM_X11)
         return;
     watchedWindow.store(info.info.x11.window);
     if (watchingDisplay)
@@ -94,6 +113,8 @@ void HostMachine::watchDisplay() {
 bool HostMachine::checkDisplay() {
     if (displayLost)
         return false;
+    if (waylandError != nullptr && waylandDisplay != nullptr && waylandError(waylandDisplay) != 0)
+        loss.store(Loss::connection);
     const Loss now = loss.load();
     if (now == Loss::none)
         return true;

@@ -69,7 +69,8 @@ void HostMachine::takeKeys() {
         requestQuit();
     if (window != nullptr && checkDisplay()) {
         pumpEvents();
-        showPointer();
+        if (checkDisplay()) // the look at the connection may be what finds it broken
+            showPointer();
     }
 }
 
