@@ -406,6 +406,7 @@ void HostMachine::showMode(uint8_t mode) {
         SDL_ShowWindow(window);
         shown = true;
         lastPointerMotionNs = steadyClockNs();
+        showPointer(); // hidden at once in fullscreen
         fitWindowToDecorations();
     }
     if (!vsyncProbed && mode == videoModeGraphics)

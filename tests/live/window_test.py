@@ -165,6 +165,7 @@ def run_pointer(program, expect):
                 wait_for_pointer(x11, True, 1, "after a motion in a window")
                 wait_for_pointer(x11, False, 4, "4 s after that motion")
             else:
+                wait_for_pointer(x11, False, 5, "in fullscreen")
                 for step in range(10):
                     xdotool(xvfb.display, "mousemove", "--window", str(window),
                             str(100 + 20 * step), "200")
