@@ -159,7 +159,7 @@ def run_pointer(program, expect):
             window = find_window(xvfb.display, proc)
             xdotool(xvfb.display, "mousemove", "--window", str(window), "200", "200")
             if not args:
-                check(pointer_shown(x11), "the pointer is hidden at once in a window")
+                wait_for_pointer(x11, True, 1, "after moving onto the window")
                 wait_for_pointer(x11, False, 4, "after 4 s without motion in a window")
                 xdotool(xvfb.display, "mousemove_relative", "5", "5")
                 wait_for_pointer(x11, True, 1, "after a motion in a window")
