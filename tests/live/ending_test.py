@@ -406,7 +406,7 @@ def case_display_lost(program, expect_tool):
                     proc.wait()
         return lambda: with_xvfb(body)
     in_parallel([one(how, said, renderer) for how, said in LOSSES
-                 for renderer in (None, "software")], 6)
+                 for renderer in (None, "software")], 3)
 
 
 def case_charset(program, expect_tool):
@@ -442,7 +442,7 @@ def case_charset(program, expect_tool):
                     proc.kill()
                     proc.wait()
         return lambda: with_xvfb(body)
-    in_parallel([one(extra, wanted) for extra, wanted in cases], 7)
+    in_parallel([one(extra, wanted) for extra, wanted in cases], 3)
 
 
 def signal_mask(pid, key):
