@@ -49,6 +49,39 @@ TEST(ConsoleText, LinesBulletsGlyphsAndTheEnd) {
         EXPECT_EQ(consoleText(c.bytes), c.utf8) << c.bytes;
 }
 
+// Where the terminal is not UTF-8: plain ASCII stand-ins, the lines and controls as in UTF-8.
+TEST(ConsoleText, AsciiStandInsForEveryGlyph) {
+    auto ascii = [](const std::string& bytes) {
+        std::string out;
+        appendConsoleText(reinterpret_cast<const uint8_t*>(bytes.c_str()), out,
+                          ConsoleCharset::ascii);
+        return out;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xFE one\r\n  two\r\n$", "* one\n  two\n"},
+        {"cr\rlf\ntab\t$", "cr\rlf\ntab\t"},
+        {"\x82t\x82 \x9A\x81"
+         "ber \x91 \xAB$",
+         "ete Uuber ae 1/2"},
+        {"\xC9\xCD\xBB\xBA\xB3\xDB\x7F$", "+=+||#^"},
+        {"\xFA\xFF\x01$", ". o"},
+        {"before$after$", "before"},
+    };
+    for (const auto& [bytes, shown] : cases)
+        EXPECT_EQ(ascii(bytes), shown) << bytes;
+    for (int b = 0; b < 0x100; ++b) {
+        const std::string standIn = cp437Ascii(uint8_t(b));
+        EXPECT_FALSE(standIn.empty()) << b;
+        EXPECT_LE(standIn.size(), 3u) << b;
+        for (char c : standIn)
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << b;
+        if (b >= 0x20 && b < 0x7F) {
+            EXPECT_EQ(standIn, std::string(1, char(b)));
+        }
+    }
+    EXPECT_EQ(consoleText("\xFE$"), "\u25A0"); // the UTF-8 form is unchanged
+}
+
 TEST(ConsoleText, EscapesWhatCouldDriveTheTerminal) {
     struct Case {
         std::string text, shown;

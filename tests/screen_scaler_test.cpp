@@ -16,9 +16,9 @@ struct Scaled {
 };
 
 Scaled scale(const std::vector<uint8_t>& frame, const std::array<uint32_t, 256>& colours, int width,
-             int height) {
+             int height, bool blend = true) {
     ScreenScaler scaler;
-    setScalerSize(scaler, width, height);
+    setScalerSize(scaler, width, height, blend);
     Scaled out{width, height, std::vector<uint32_t>(std::size_t(width) * height, 0xDEADBEEF)};
     scaleFrame(scaler, frame.data(), colours.data(), {0, 0, width, height}, out.pixels.data(),
                width);
@@ -182,15 +182,15 @@ TEST(ScreenScaler, EveryOutputPixelIsItsTapsBlend) {
 // Draws frame `before` whole, then only the changes to `after`: the picture must be `after`'s
 // whole, and every pixel written must lie in one of the returned bands.
 void checkChangedRows(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
-                      const std::array<uint32_t, 256>& colours, int width, int height,
-                      int maxBands) {
-    const Scaled old = scale(before, colours, width, height);
-    const Scaled fresh = scale(after, colours, width, height);
+                      const std::array<uint32_t, 256>& colours, int width, int height, int maxBands,
+                      bool blend = true) {
+    const Scaled old = scale(before, colours, width, height, blend);
+    const Scaled fresh = scale(after, colours, width, height, blend);
     std::array<ChangedRow, 200> changed{};
     for (int y = 0; y < 200; ++y)
         findChanges(after.data() + y * 320, before.data() + y * 320, changed[std::size_t(y)]);
     ScreenScaler scaler;
-    setScalerSize(scaler, width, height);
+    setScalerSize(scaler, width, height, blend);
     // The window holds the old picture, as the display does.
     std::vector<uint32_t> out = old.pixels;
     std::vector<PixelRect> bands(static_cast<std::size_t>(maxBands));
@@ -240,6 +240,36 @@ TEST(ScreenScaler, OnlyTheChangedRowsAreDrawnAndTheyMakeTheWholeNewPicture) {
         checkChangedRows(before, after, colours, size[0], size[1], 48);
     checkChangedRows(before, after, colours, 960, 720, 3);
     checkChangedRows(before, before, colours, 960, 720, 48);
+    for (const auto& size : {std::array{1000, 750}, std::array{1280, 1000}})
+        checkChangedRows(before, after, colours, size[0], size[1], 48, false);
+}
+
+// The nearest and integer pictures: no blending, each output pixel the source pixel under its
+// centre, so whole-number factors give every source pixel the same block.
+TEST(ScreenScaler, WithoutBlendingEveryPixelIsItsNearestSourcePixel) {
+    std::mt19937 random(5);
+    const std::array<uint32_t, 256> colours = noiseColours(random);
+    const std::vector<uint8_t> frame = noiseFrame(random);
+    for (const auto& size : {std::array{960, 600}, std::array{1280, 1000}, std::array{1000, 750},
+                             std::array{333, 211}, std::array{320, 200}}) {
+        const int w = size[0];
+        const int h = size[1];
+        const Scaled out = scale(frame, colours, w, h, false);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int sx = (2 * x + 1) * 320 / (2 * w);
+                const int sy = (2 * y + 1) * 200 / (2 * h);
+                ASSERT_EQ(out.pixels[std::size_t(y) * w + x],
+                          colours[frame[std::size_t(sy) * 320 + sx]])
+                    << w << "x" << h << " at " << x << "," << y;
+            }
+    }
+    // 4 x 5 blocks: the source pixel (x, y) fills columns 4x..4x+3 of rows 5y..5y+4.
+    const Scaled blocks = scale(frame, colours, 1280, 1000, false);
+    for (int y = 0; y < 1000; ++y)
+        for (int x = 0; x < 1280; ++x)
+            ASSERT_EQ(blocks.pixels[std::size_t(y) * 1280 + x],
+                      colours[frame[std::size_t(y / 5) * 320 + x / 4]]);
 }
 
 TEST(ScreenScaler, ChangedRunsMergeWhenNearAndStayApartOtherwise) {

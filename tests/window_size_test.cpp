@@ -63,5 +63,48 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"WindowNeverBelowTheSmallest", windowed(16384, 200), 1366, 768, 1366, 200, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(WindowOrigin, CentredWhereItFitsOtherwiseAtTheAreaStart) {
+    struct Case {
+        int size, areaStart, areaSize, origin;
+    };
+    const Case cases[] = {
+        {960, 0, 1366, 203},
+        {720, 0, 768, 24},
+        {320, 1920, 1024, 2272}, // a second display
+        {240, 0, 240, 0},
+        {240, 0, 200, 0},
+        {320, 0, 300, 0},
+        {240, 27, 100, 27},
+        {16384, -1280, 1280, -1280},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(windowOrigin(c.size, c.areaStart, c.areaSize), c.origin)
+            << c.size << " in " << c.areaStart << "+" << c.areaSize;
+}
+
+TEST(IntegerFactors, TheTallestPictureNearestTo4By3) {
+    struct Case {
+        int width, height;
+        bool square;
+        int across, down;
+    };
+    const Case cases[] = {
+        {1920, 1080, false, 4, 5}, // 1280x1000
+        {1600, 1200, false, 5, 6}, // exactly 4:3
+        {3840, 2160, false, 8, 10}, {1280, 1024, false, 4, 5},
+        {1366, 768, false, 3, 3}, // 960x600: nearer 4:3 than 640x600
+        {960, 720, false, 3, 3},    {640, 480, false, 2, 2},
+        {700, 1200, false, 2, 2},                            // a tall narrow window: not 2 x 6
+        {320, 200, false, 1, 1},    {100, 100, false, 1, 1}, // below one picture: 1 x 1
+        {1920, 1080, true, 5, 5},                            // square pixels: equal factors
+        {3840, 2160, true, 10, 10}, {700, 1200, true, 2, 2},
+    };
+    for (const Case& c : cases) {
+        const IntegerFactors k = integerFactors(c.width, c.height, c.square);
+        EXPECT_EQ(k.across, c.across) << c.width << "x" << c.height << (c.square ? " square" : "");
+        EXPECT_EQ(k.down, c.down) << c.width << "x" << c.height << (c.square ? " square" : "");
+    }
+}
+
 } // namespace
 } // namespace copperstar

@@ -36,3 +36,6 @@ add_custom_command(
 add_library(copperstar-window-icon STATIC ${PROJECT_BINARY_DIR}/embedded/window_icon.cpp)
 target_include_directories(copperstar-window-icon PUBLIC ${PROJECT_SOURCE_DIR}/src)
 add_custom_target(copperstar-icons ALL DEPENDS ${copperstar_icon_pngs})
+# One drawing for both: the library waits for the icons' target instead of running the same
+# command beside it (two runs at once would write the same files together).
+add_dependencies(copperstar-window-icon copperstar-icons)

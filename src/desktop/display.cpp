@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +111,16 @@ SDL_Rect letterbox(int outputWidth, int outputHeight, bool squarePixels) {
     return r;
 }
 
+SDL_Rect pictureRect(int outputWidth, int outputHeight, const DesktopOptions& options) {
+    if (options.scaling != Scaling::integer || outputWidth < 320 || outputHeight < 200)
+        return letterbox(outputWidth, outputHeight, options.squarePixels);
+    const IntegerFactors k = integerFactors(outputWidth, outputHeight, options.squarePixels);
+    SDL_Rect r{0, 0, 320 * k.across, 200 * k.down};
+    r.x = (outputWidth - r.w) / 2;
+    r.y = (outputHeight - r.h) / 2;
+    return r;
+}
+
 // Starts SDL's video, chooses the window and its drawing path and sizes the prescale. false
 // with the cause in failureText.
 bool HostMachine::openDisplay() {
@@ -158,28 +169,45 @@ bool HostMachine::openDisplay() {
             maxPrescaleFactor = 0; // no nearest prescale: the frame is fitted directly
     }
     limitWindowSize();
+    watchDisplay();
     return true;
 }
 
 // The first window: the largest whole multiple of 320x240 (of 320x200 with square pixels) that
-// the usable area of the display it opens on (display 0, where a centred window goes) has
-// room for, at most 960x720, or what --scale or --window ask for, made smaller where it does
-// not fit, as one line on standard error says.
+// the usable area of the display it opens on (the first, or the one --display names) has room
+// for, at most 960x720, or what --scale or --window ask for, made smaller where it does not
+// fit, as one line on standard error says.
 void HostMachine::planWindow() {
+    const int displays = SDL_GetNumVideoDisplays();
+    displayIndex = options.display > 0 ? options.display - 1 : 0;
+    if (displays > 0 && displayIndex >= displays) {
+        std::fprintf(stderr,
+                     "copperstar: there is no display %d (%d found): the window opens on the "
+                     "first\n",
+                     options.display, displays);
+        displayIndex = 0;
+    }
     SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
+    if (SDL_GetDisplayUsableBounds(displayIndex, &usable) != 0)
         usable = {};
+    usableArea = usable;
     const WindowSize size = firstWindowSize(options, usable.w, usable.h);
     firstWidth = size.width;
     firstHeight = size.height;
     if (size.clamped) {
         const bool scaled = options.scale > 0;
+        const int askedWidth = scaled ? options.scale * unitWidth(options) : options.windowWidth;
+        const int askedHeight = scaled ? options.scale * unitHeight(options) : options.windowHeight;
+        // A --window so long and thin that its shape at the display's width (or height) would
+        // be below 320x200 keeps that smallest side instead.
+        const bool shapeKept = scaled ||
+                               int64_t(size.width) * askedHeight / askedWidth == size.height ||
+                               int64_t(size.height) * askedWidth / askedHeight == size.width;
         std::fprintf(stderr,
                      "copperstar: a window of %dx%d does not fit the display (%dx%d free): "
-                     "it opens at %dx%d\n",
-                     scaled ? options.scale * unitWidth(options) : options.windowWidth,
-                     scaled ? options.scale * unitHeight(options) : options.windowHeight, usable.w,
-                     usable.h, size.width, size.height);
+                     "it opens at %dx%d%s\n",
+                     askedWidth, askedHeight, usable.w, usable.h, size.width, size.height,
+                     shapeKept ? "" : ", as near its shape as 320x200 at least allows");
     }
 }
 
@@ -202,8 +230,9 @@ void HostMachine::fitWindowToDecorations() {
     firstWidth = size.width;
     firstHeight = size.height;
     SDL_SetWindowSize(window, firstWidth, firstHeight);
-    SDL_SetWindowPosition(window, int(SDL_WINDOWPOS_CENTERED_DISPLAY(display)),
-                          int(SDL_WINDOWPOS_CENTERED_DISPLAY(display)));
+    SDL_SetWindowPosition(window,
+                          windowOrigin(firstWidth + left + right, usable.x, usable.w) + left,
+                          windowOrigin(firstHeight + top + bottom, usable.y, usable.h) + top);
 }
 
 // No window larger than the display it is on, nor than the renderer's largest texture: a
@@ -238,6 +267,15 @@ bool HostMachine::windowFits() const {
 }
 
 void HostMachine::closeDisplay() {
+    if (displayLost) {
+        // Nothing more goes to a display that is gone or cannot be trusted: SDL's own clean-up
+        // would make calls on it that the X library answers by ending the process. The
+        // process ends soon and takes the connection with it.
+        screenTexture = prescaledTexture = nullptr;
+        renderer = nullptr;
+        window = nullptr;
+        return;
+    }
     destroyTextures();
     if (renderer != nullptr)
         SDL_DestroyRenderer(renderer);
@@ -282,8 +320,15 @@ bool HostMachine::createWindow() {
     if (options.fullscreen)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     fullscreen = options.fullscreen;
-    window = SDL_CreateWindow("copperstar", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              firstWidth, firstHeight, flags);
+    // Centred on its display; one larger than the display's usable area (a display smaller
+    // than 320x240) starts at that area's top-left corner, with its title bar on the display.
+    int x = int(SDL_WINDOWPOS_CENTERED_DISPLAY(displayIndex));
+    int y = x;
+    if (usableArea.w > 0 && firstWidth > usableArea.w)
+        x = windowOrigin(firstWidth, usableArea.x, usableArea.w);
+    if (usableArea.h > 0 && firstHeight > usableArea.h)
+        y = windowOrigin(firstHeight, usableArea.y, usableArea.h);
+    window = SDL_CreateWindow("copperstar", x, y, firstWidth, firstHeight, flags);
     if (window == nullptr)
         return false;
     SDL_SetWindowMinimumSize(window, windowMinWidth, std::min(firstHeight, unitHeight(options)));
@@ -348,16 +393,20 @@ void HostMachine::showMode(uint8_t mode) {
     fullRedraw = true;
     if (window == nullptr)
         return;
-    if (mode != videoModeGraphics && shown) {
+    if (mode != videoModeGraphics && (shown || displayLost)) {
         // The text mode ends the picture, as it did on the screen: the window goes before any
         // text is written, so that an output that blocks never leaves a frozen window behind.
         closeDisplay();
         shown = false;
         return;
     }
+    if (displayLost)
+        return;
     if (mode == videoModeGraphics && !shown) {
         SDL_ShowWindow(window);
         shown = true;
+        lastPointerMotionNs = steadyClockNs();
+        showPointer(); // hidden at once in fullscreen
         fitWindowToDecorations();
     }
     if (!vsyncProbed && mode == videoModeGraphics)
@@ -400,7 +449,7 @@ void HostMachine::takeFrame(const uint8_t* frame) {
 }
 
 void HostMachine::showScreen() {
-    if (!windowFits())
+    if (displayLost || !windowFits())
         return; // a resize beyond what can be shown, being undone
     if (surfaceOnly) {
         drawSurface();

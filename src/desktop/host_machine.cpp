@@ -2,10 +2,13 @@
 #include "desktop/host_machine.h"
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
 #include <string>
+#include <strings.h>
 #include <unistd.h>
 
 #include "desktop/host_parts.h"
@@ -13,7 +16,39 @@
 
 namespace copperstar {
 
-HostMachine::HostMachine(const DesktopOptions& options) : options(options) {
+namespace {
+
+bool namesUtf8(const char* name) {
+    if (name == nullptr)
+        return false;
+    for (const char* p = name; *p != '\0'; ++p)
+        if (strncasecmp(p, "UTF-8", 5) == 0 || strncasecmp(p, "UTF8", 4) == 0)
+            return true;
+    return false;
+}
+
+// The character set of the locale (LC_ALL, LC_CTYPE or LANG): UTF-8 where it is UTF-8, plain
+// ASCII otherwise. A locale that is named but not installed is judged by its name. The
+// program's own locale is put back: the window system's library names the window's title in
+// it, and tools that look for the window read it in theirs.
+ConsoleCharset consoleCharset() {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current != nullptr ? current : "C";
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+        const bool utf8 = namesUtf8(nl_langinfo(CODESET));
+        std::setlocale(LC_CTYPE, saved.c_str());
+        return utf8 ? ConsoleCharset::utf8 : ConsoleCharset::ascii;
+    }
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = std::getenv(variable); value != nullptr && *value != '\0')
+            return namesUtf8(value) ? ConsoleCharset::utf8 : ConsoleCharset::ascii;
+    return ConsoleCharset::ascii;
+}
+
+} // namespace
+
+HostMachine::HostMachine(const DesktopOptions& options)
+    : options(options), charset(consoleCharset()) {
     if (const char* path = std::getenv("COPPERSTAR_REPORT"); path != nullptr)
         reportPath = path;
 }
@@ -23,7 +58,6 @@ HostMachine::~HostMachine() {
 }
 
 bool HostMachine::open() {
-    takeOverQuitSignals();
     opened = true;
     if (!openDisplay()) {
         close();
@@ -42,19 +76,20 @@ void HostMachine::close() {
     closeDisplay();
 }
 
-// The console is standard output. Text after a Ctrl+C on the terminal starts on a line of its
-// own, not after the ^C it echoed. A failed write (a full disk, a closed pipe) is one line on
-// standard error, and the program then exits with status 1 (consoleFailed()).
+// The console is standard output, in the locale's character set. Text after a Ctrl+C on the
+// terminal starts on a line of its own, not after the ^C it echoed. A failed write (a full disk, a
+// closed pipe) is one line on standard error, and the program then exits with status 1
+// (consoleFailed()).
 void HostMachine::writeConsole(const uint8_t* text) {
-    std::string utf8;
+    std::string out;
     if (!consoleWritten && interruptedByTerminal() && isatty(STDOUT_FILENO) == 1)
-        utf8 += '\n';
+        out += '\n';
     consoleWritten = true;
-    appendConsoleText(text, utf8);
+    appendConsoleText(text, out, charset);
     if (writeFailed)
         return;
     errno = 0;
-    const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size() &&
+    const bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size() &&
                          std::fflush(stdout) == 0 && !std::ferror(stdout);
     if (written)
         return;

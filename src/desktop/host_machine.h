@@ -15,8 +15,11 @@
 #include "data/frame_buffer.h"
 #include "desktop/options.h"
 #include "desktop/screen_scaler.h"
+#include "platform/console_text.h"
 #include "platform/deadlines.h"
 #include "platform/pc_machine.h"
+
+#include <SDL_rect.h>
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -25,6 +28,12 @@ struct SDL_Surface;
 union SDL_Event;
 
 namespace copperstar {
+
+// SIGINT, SIGTERM and SIGHUP stand for a quit request from the call until the process exits
+// (each one that was ignored when the program started stays ignored); SIGPIPE and SIGXFSZ are
+// ignored, so that a failed write is reported. A quit signal that comes before the machine is
+// open is kept and taken at its first safe point. Called first thing in main.
+void takeOverQuitSignals();
 
 class HostMachine final : public PcMachine {
   public:
@@ -35,12 +44,15 @@ class HostMachine final : public PcMachine {
     HostMachine& operator=(const HostMachine&) = delete;
 
     // Opens the display: SDL video, the window (hidden until the program sets mode 13h) and
-    // its renderer, and takes over SIGINT, SIGTERM and SIGHUP for good. false when there is no
-    // display; the cause is then in failure(), as one line.
+    // its renderer. false when there is no display; the cause is then in failure(), as one
+    // line.
     bool open();
     const std::string& failure() const { return failureText; }
     // True when console text could not be written to standard output (said on standard error).
     bool consoleFailed() const { return writeFailed; }
+    // True when the display was lost while the intro ran (said on standard error); the intro
+    // then ended through its shutdown as on a quit request.
+    bool lostDisplay() const { return displayLost; }
 
   private:
     // host_machine.cpp: opening, closing, the console.
@@ -49,6 +61,7 @@ class HostMachine final : public PcMachine {
     void endProgram() override;
 
     DesktopOptions options;
+    ConsoleCharset charset; // the closing text's characters, from the locale
     std::string failureText;
     bool opened = false;
     bool consoleWritten = false;
@@ -75,9 +88,18 @@ class HostMachine final : public PcMachine {
     // renderer_path.cpp and surface_path.cpp: the two ways of drawing the screen.
     void drawScreen();
     void drawSurface();
+    // display_loss.cpp: a broken connection or a destroyed window, noted instead of ending the
+    // process inside the X library.
+    void watchDisplay();
+    bool checkDisplay(); // false once the display is lost
+
+    bool watchingDisplay = false;
+    bool displayLost = false;
 
     SDL_Window* window = nullptr;
-    int firstWidth = 960; // the first window's size, fitted to the display
+    int firstWidth = 960;  // the first window's size, fitted to the display
+    int displayIndex = 0;  // SDL's index of the display the window opens on
+    SDL_Rect usableArea{}; // that display's usable area (0x0: not known)
     int firstHeight = 720;
     int maxWindowWidth = windowMaxSide; // what the display and the renderer can show
     int maxWindowHeight = windowMaxSide;
@@ -110,6 +132,11 @@ class HostMachine final : public PcMachine {
     void handleEvent(const SDL_Event& event);
     void requestQuit();
     void takeScreenshot();
+    void showPointer();
+
+    static constexpr int64_t pointerIdleNs = 2'000'000'000; // a window's pointer hides after
+    int64_t lastPointerMotionNs = 0;
+    bool pointerHidden = false;
     void observe(Operation op, uint32_t first, uint32_t second) override;
 
     uint16_t swallowedKey = 0;     // the Enter of an Alt+Enter, whose release is not passed on

@@ -14,6 +14,7 @@
 #ifdef COPPERSTAR_SCREENSHOTS
 #include "desktop/screenshot.h"
 #endif
+#include "platform/console_text.h"
 #include "platform/scan_codes.h"
 
 namespace copperstar {
@@ -42,8 +43,14 @@ void takeOverQuitSignals() {
     for (const int quit : {SIGINT, SIGTERM, SIGHUP})
         sigaddset(&action.sa_mask, quit);
     action.sa_flags = SA_RESTART;
-    for (const int quit : {SIGINT, SIGTERM, SIGHUP})
+    for (const int quit : {SIGINT, SIGTERM, SIGHUP}) {
+        // One that was ignored when the program started stays ignored, as nohup and a
+        // shell's background jobs ask.
+        struct sigaction inherited {};
+        if (sigaction(quit, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
         sigaction(quit, &action, nullptr);
+    }
     // A write to a closed pipe or past the file-size limit fails with EPIPE or EFBIG and is
     // reported, instead of ending the process before it can say so.
     std::signal(SIGPIPE, SIG_IGN);
@@ -60,7 +67,23 @@ bool interruptedByTerminal() {
 void HostMachine::takeKeys() {
     if (quitSignal.exchange(0, std::memory_order_relaxed) != 0)
         requestQuit();
-    pumpEvents();
+    if (window != nullptr && checkDisplay()) {
+        pumpEvents();
+        if (checkDisplay()) // the look at the connection may be what finds it broken
+            showPointer();
+    }
+}
+
+// The pointer is hidden over the picture: always in fullscreen, in a window once it has not
+// moved for a while; a motion shows it again. (SDL hides it only over the program's window.)
+void HostMachine::showPointer() {
+    if (window == nullptr || !shown)
+        return;
+    const bool hide = fullscreen || steadyClockNs() - lastPointerMotionNs >= pointerIdleNs;
+    if (hide == pointerHidden)
+        return;
+    pointerHidden = hide;
+    SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
 }
 
 // The window's events: one look at the display connection, then what it brought.
@@ -77,6 +100,9 @@ void HostMachine::handleEvent(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
         requestQuit();
+        break;
+    case SDL_MOUSEMOTION:
+        lastPointerMotionNs = steadyClockNs();
         break;
     case SDL_WINDOWEVENT:
         fullRedraw = true; // shown, exposed, resized: the surface is drawn whole again
@@ -112,8 +138,9 @@ void HostMachine::handleEvent(const SDL_Event& event) {
     case SDL_KEYUP: {
         const bool pressed = event.type == SDL_KEYDOWN;
         const auto usage = uint16_t(event.key.keysym.scancode);
-        if (pressed && usage == SDL_SCANCODE_RETURN && (event.key.keysym.mod & KMOD_ALT) != 0) {
-            // Alt+Enter belongs to the window: full screen on and off.
+        const bool enter = usage == SDL_SCANCODE_RETURN || usage == SDL_SCANCODE_KP_ENTER;
+        if (pressed && enter && (event.key.keysym.mod & KMOD_ALT) != 0) {
+            // Alt+Enter (either Enter) belongs to the window: full screen on and off.
             if (event.key.repeat == 0) {
                 fullscreen = !fullscreen;
                 SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -161,20 +188,24 @@ void HostMachine::requestQuit() {
 }
 
 // The frame being shown, as the capture tool's PNG of the tick it was drawn at, into the
-// current folder; one line on standard error either way, and the intro goes on.
+// screenshot folder (the current one unless --screenshot-dir names another); one line on standard
+// error either way, and the intro goes on.
 void HostMachine::takeScreenshot() {
 #ifdef COPPERSTAR_SCREENSHOTS
     if (!shownTickKnown) {
         std::fprintf(stderr, "copperstar: no frame of the ring is shown yet\n");
         return;
     }
+    const std::string folder = options.screenshotDir.empty() ? "." : options.screenshotDir;
     const SavedScreenshot file =
-        saveScreenshot(".", shownTick, videoMemory.data(), displayPalette().data());
+        saveScreenshot(folder, shownTick, videoMemory.data(), displayPalette().data());
     if (file.saved)
-        std::fprintf(stderr, "copperstar: saved %s (tick %llu)\n", file.path.c_str(),
+        std::fprintf(stderr, "copperstar: saved %s (tick %llu)\n",
+                     escapeForTerminal(file.path).c_str(),
                      static_cast<unsigned long long>(shownTick));
     else
-        std::fprintf(stderr, "copperstar: cannot save %s (tick %llu): %s\n", file.path.c_str(),
+        std::fprintf(stderr, "copperstar: cannot save %s (tick %llu): %s\n",
+                     escapeForTerminal(file.path).c_str(),
                      static_cast<unsigned long long>(shownTick), std::strerror(file.error));
 #else
     std::fprintf(stderr, "copperstar: this build saves no screenshots\n");

@@ -1,14 +1,17 @@
 // Program entry on the desktop: the command line, then the program on the SDL host machine.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
+#include "desktop/config_file.h"
 #include "desktop/host_machine.h"
 #include "desktop/options.h"
 #include "frame/program.h"
+#include "platform/console_text.h"
 
 namespace {
 
@@ -45,9 +48,10 @@ int writeOut(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    copperstar::takeOverQuitSignals();
     openClosedStandardStreams();
 
-    const copperstar::DesktopParse parse = copperstar::parseDesktopOptions(argc, argv);
+    copperstar::DesktopParse parse = copperstar::parseDesktopOptions(argc, argv);
     switch (parse.action) {
     case copperstar::DesktopAction::help:
         return writeOut(copperstar::desktopHelpText());
@@ -61,6 +65,30 @@ int main(int argc, char** argv) {
         break;
     }
 
+    // The settings file, then the command line over it.
+    if (!parse.noConfig) {
+        const char* home = std::getenv("HOME");
+        const std::string path =
+            !parse.configPath.empty()
+                ? parse.configPath
+                : copperstar::defaultConfigPath(std::getenv("XDG_CONFIG_HOME"), home);
+        copperstar::DesktopOptions settings;
+        if (!path.empty()) {
+            const copperstar::ConfigRead read = copperstar::readConfigFile(path, home, settings);
+            for (const std::string& warning : read.warnings)
+                std::fprintf(stderr, "copperstar: %s\n", warning.c_str());
+            // A file the command line names must be there; the default one may be missing.
+            if (!read.found && (!parse.configPath.empty() || read.error != ENOENT)) {
+                std::fprintf(stderr, "copperstar: cannot read %s: %s\n",
+                             copperstar::escapeForTerminal(path).c_str(),
+                             std::strerror(read.error));
+                if (!parse.configPath.empty())
+                    return 1;
+            }
+        }
+        parse = copperstar::parseDesktopOptions(argc, argv, settings);
+    }
+
     // What the command line asked for: fullscreen, the window's size, square pixels.
     copperstar::HostMachine machine(parse.options);
     if (!machine.open()) {
@@ -69,5 +97,5 @@ int main(int argc, char** argv) {
     }
     static copperstar::ProgramState state; // large: not on the stack
     const int status = copperstar::runProgram(machine, state);
-    return status == 0 && machine.consoleFailed() ? 1 : status;
+    return status == 0 && (machine.consoleFailed() || machine.lostDisplay()) ? 1 : status;
 }

@@ -12,7 +12,8 @@ namespace copperstar {
 
 // The frame through the colour table into the streamed texture, a nearest prescale by a whole
 // factor into a render target at least as large as the window's 4:3 rectangle, then a linear
-// fit into that rectangle: crisp pixels of even size at any window size.
+// fit into that rectangle: crisp pixels of even size at any window size (the sharp scaling;
+// integer and nearest draw the texture nearest into their rectangle).
 void HostMachine::drawScreen() {
     if (screenTexture == nullptr)
         return;
@@ -33,7 +34,15 @@ void HostMachine::drawScreen() {
     int outputWidth = 0;
     int outputHeight = 0;
     SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight);
-    const SDL_Rect content = letterbox(outputWidth, outputHeight, options.squarePixels);
+    const SDL_Rect content = pictureRect(outputWidth, outputHeight, options);
+    if (options.scaling != Scaling::sharp) {
+        // integer and nearest: the streamed texture straight into its rectangle, nearest.
+        SDL_SetRenderTarget(renderer, nullptr);
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        SDL_RenderCopy(renderer, screenTexture, nullptr, &content);
+        return;
+    }
 
     int factor = std::max((content.w + 319) / 320, (content.h + 199) / 200);
     factor = std::clamp(factor, 1, std::max(maxPrescaleFactor, 1));

@@ -18,8 +18,15 @@ constexpr int sourceHeight = 200;
 // The taps of an axis of `source` pixels shown on `output` pixels: the source is prescaled by
 // the smallest whole factor that makes it at least as large as the output (on both axes, as a
 // renderer's render target would be), and each output pixel centre then samples that linearly.
-void buildTaps(std::vector<ScaleTap>& taps, int output, int source, int factor) {
+void buildTaps(std::vector<ScaleTap>& taps, int output, int source, int factor, bool blend) {
     taps.resize(std::size_t(output));
+    if (!blend) {
+        // The source pixel under each output pixel's centre.
+        for (int o = 0; o < output; ++o)
+            taps[std::size_t(o)] = {uint16_t(int64_t(2 * o + 1) * source / (2 * int64_t(output))),
+                                    uint8_t(0)};
+        return;
+    }
     const int64_t prescaled = int64_t(source) * factor;
     for (int o = 0; o < output; ++o) {
         // Position of the centre in prescaled texels, minus half a texel, in 24.8.
@@ -157,14 +164,15 @@ void forgetLines(ScreenScaler& scaler) {
 
 } // namespace
 
-void setScalerSize(ScreenScaler& scaler, int width, int height) {
-    if (width == scaler.width && height == scaler.height)
+void setScalerSize(ScreenScaler& scaler, int width, int height, bool blend) {
+    if (width == scaler.width && height == scaler.height && blend == scaler.blend)
         return;
     scaler.width = width;
     scaler.height = height;
+    scaler.blend = blend;
     const int factor = std::max({(width + 319) / 320, (height + 199) / 200, 1});
-    buildTaps(scaler.columns, width, sourceWidth, factor);
-    buildTaps(scaler.rows, height, sourceHeight, factor);
+    buildTaps(scaler.columns, width, sourceWidth, factor, blend);
+    buildTaps(scaler.rows, height, sourceHeight, factor, blend);
     scaler.blendColumns.clear();
     for (int o = 0; o < width; ++o)
         if (scaler.columns[std::size_t(o)].weight != 0)

@@ -1,7 +1,8 @@
 // The 320×200 frame scaled to any window rectangle on the processor, as a renderer does with a
 // nearest prescale by a whole factor followed by a linear fit: every output pixel is either one
 // source pixel's colour or, on a boundary, a blend of two neighbours, so pixels keep an even
-// size at any scale and the picture stays crisp. Used where no graphics hardware draws.
+// size at any scale and the picture stays crisp (or, without blending, each output pixel its
+// nearest source pixel's colour). Used where no graphics hardware draws.
 //
 // The scaling is separable: each source row is widened once into a line of output columns
 // (every column copies one source pixel, then the few boundary columns are blended), and each
@@ -48,9 +49,10 @@ void findChanges(const uint8_t* now, const uint8_t* was, ChangedRow& row);
 struct ScreenScaler {
     int width = 0; // output rectangle
     int height = 0;
-    std::vector<ScaleTap> columns;           // one per output column
-    std::vector<ScaleTap> rows;              // one per output row
-    std::vector<uint16_t> blendColumns;      // the output columns whose weight is not 0, in order
+    bool blend = true;                  // false: every output pixel is its nearest source pixel
+    std::vector<ScaleTap> columns;      // one per output column
+    std::vector<ScaleTap> rows;         // one per output row
+    std::vector<uint16_t> blendColumns; // the output columns whose weight is not 0, in order
     std::array<uint16_t, 321> columnsFrom{}; // [s]: first output column using column s or later
     std::array<uint16_t, 321> columnsTo{};   // [s]: first output column using only s or later
     std::array<uint16_t, 201> rowsFrom{};    // the same for rows
@@ -63,8 +65,10 @@ struct ScreenScaler {
     std::array<uint32_t, 320> rowColours{};
 };
 
-// Sets the output size (allocates only when the size changes).
-void setScalerSize(ScreenScaler& scaler, int width, int height);
+// Sets the output size (allocates only when the size changes) and whether boundary pixels are
+// blended (the sharp picture) or each output pixel takes its nearest source pixel, which at
+// whole-number factors makes every source pixel the same block.
+void setScalerSize(ScreenScaler& scaler, int width, int height, bool blend = true);
 
 // A rectangle of source pixels (x0 <= x < x1, y0 <= y < y1) or of output pixels.
 struct PixelRect {

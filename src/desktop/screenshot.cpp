@@ -14,11 +14,17 @@ namespace {
 
 constexpr int maxSuffix = 9999;
 
+// Built by appending: GCC 12's -Wrestrict takes an operator+ on a temporary here for an
+// overlapping copy (a false positive of its standard library in Release builds).
 std::string screenshotName(uint64_t tick, int suffix) {
-    std::string name = "copperstar-tick-" + std::to_string(tick);
-    if (suffix > 1)
-        name += "-" + std::to_string(suffix);
-    return name + ".png";
+    std::string name = "copperstar-tick-";
+    name += std::to_string(tick);
+    if (suffix > 1) {
+        name += '-';
+        name += std::to_string(suffix);
+    }
+    name += ".png";
+    return name;
 }
 
 } // namespace

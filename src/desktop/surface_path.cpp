@@ -34,8 +34,8 @@ void HostMachine::drawSurface() {
     const bool graphics = videoMode() == videoModeGraphics;
     if (!fullRedraw && !graphics)
         return;
-    const SDL_Rect content = letterbox(s->w, s->h, options.squarePixels);
-    setScalerSize(scaler, content.w, content.h);
+    const SDL_Rect content = pictureRect(s->w, s->h, options);
+    setScalerSize(scaler, content.w, content.h, options.scaling == Scaling::sharp);
 
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0)
         return;

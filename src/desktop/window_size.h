@@ -29,4 +29,19 @@ int unitHeight(const DesktopOptions& options);
 //   does (never below one unit), clamped.
 WindowSize firstWindowSize(const DesktopOptions& options, int roomWidth, int roomHeight);
 
+// Where a window `size` pixels long on one axis starts in the display's usable area (areaSize
+// pixels from areaStart): centred where it fits, otherwise at the area's start, so that its
+// top and left edge (the title bar) stay on the display.
+int windowOrigin(int size, int areaStart, int areaSize);
+
+// The whole-number factors of the integer scaling: the picture is 320·across x 200·down
+// pixels, centred in the output. The tallest picture that fits whose shape is nearest to 4:3
+// (down/across nearest to 1.2, measured by ratio), or equal factors with square pixels; 1 x 1
+// (and the picture cropped) in an output below 320x200.
+struct IntegerFactors {
+    int across = 1;
+    int down = 1;
+};
+IntegerFactors integerFactors(int outputWidth, int outputHeight, bool squarePixels);
+
 } // namespace copperstar

@@ -35,6 +35,25 @@ constexpr std::array<char16_t, 128> highGlyphs = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0, // F8h
 };
 
+// ASCII stand-ins for the glyphs of bytes 00h-1Fh and 80h-FFh.
+constexpr std::array<const char*, 32> lowAscii = {
+    " ", "o", "o", "v",  "o", "o", "o", "*", "o", "o", "o", "o", "o", "o", "o", "*",
+    ">", "<", "|", "!!", "P", "S", "-", "|", "^", "v", ">", "<", "L", "-", "^", "v",
+};
+
+// clang-format off
+constexpr std::array<const char*, 128> highAscii = {
+    "C", "u", "e", "a", "a", "a", "a", "c", "e", "e", "e", "i", "i", "i", "A", "A",  // 80h
+    "E", "ae", "AE", "o", "o", "o", "u", "u", "y", "O", "U", "c", "L", "Y", "Pt", "f",  // 90h
+    "a", "i", "o", "u", "n", "N", "a", "o", "?", "-", "-", "1/2", "1/4", "!", "<<", ">>",  // A0h
+    "#", "#", "#", "|", "+", "+", "+", "+", "+", "+", "|", "+", "+", "+", "+", "+",  // B0h
+    "+", "+", "+", "+", "-", "+", "+", "+", "+", "+", "+", "+", "+", "=", "+", "+",  // C0h
+    "+", "+", "+", "+", "+", "+", "+", "+", "+", "+", "+", "#", "#", "#", "#", "#",  // D0h
+    "a", "ss", "G", "pi", "S", "s", "u", "t", "F", "Th", "O", "d", "oo", "f", "e", "n",  // E0h
+    "=", "+-", ">=", "<=", "(", ")", "/", "~", "o", ".", ".", "v", "n", "2", "*", " ",  // F0h
+};
+// clang-format on
+
 void appendUtf8(char32_t c, std::string& out) {
     if (c < 0x80) {
         out.push_back(char(c));
@@ -60,7 +79,27 @@ char32_t cp437Character(uint8_t b) {
     return b;
 }
 
+const char* cp437Ascii(uint8_t b) {
+    static const auto printable = [] {
+        std::array<char, 2 * 96> table{};
+        for (int c = 0x20; c < 0x7F; ++c)
+            table[std::size_t(2 * (c - 0x20))] = char(c);
+        return table;
+    }();
+    if (b < 0x20)
+        return lowAscii[b];
+    if (b == 0x7F)
+        return "^";
+    if (b >= 0x80)
+        return highAscii[b - 0x80];
+    return &printable[std::size_t(2 * (b - 0x20))];
+}
+
 void appendConsoleText(const uint8_t* text, std::string& out) {
+    appendConsoleText(text, out, ConsoleCharset::utf8);
+}
+
+void appendConsoleText(const uint8_t* text, std::string& out, ConsoleCharset charset) {
     for (const uint8_t* p = text; *p != '$'; ++p) {
         const uint8_t b = *p;
         if (b == '\r' && p[1] == '\n') {
@@ -68,6 +107,8 @@ void appendConsoleText(const uint8_t* text, std::string& out) {
             ++p;
         } else if (b == '\r' || b == '\n' || b == '\t' || b == 0x07 || b == 0x08) {
             out.push_back(char(b));
+        } else if (charset == ConsoleCharset::ascii) {
+            out += cp437Ascii(b);
         } else {
             appendUtf8(cp437Character(b), out);
         }

@@ -1,23 +1,29 @@
 #!/usr/bin/env python3
 """The desktop program's command line, run as a user would, without a display: --help and
---version on standard output (and status 1 when that write fails), one error line and status 2
+--version on standard output (and status 1 when that write fails, a closed pipe too), one error line and status 2
 for a bad option with nothing opened, and standard streams that were closed at start.
 
     program_test.py PROGRAM CASE     CASE: help | errors | write-failure | closed-streams
 """
+import atexit
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 
 HINT = "Try 'copperstar --help' for more information.\n"
+CONFIG_HOME = tempfile.mkdtemp(prefix="copperstar-config-")
+atexit.register(shutil.rmtree, CONFIG_HOME, True)
 
 
 def run(program, args, **kwargs):
     # No display at all: a program that went on to open its window would fail with status 1.
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env["SDL_VIDEODRIVER"] = "x11"
+    env["XDG_CONFIG_HOME"] = CONFIG_HOME  # an empty settings folder, never the user's
     return subprocess.run([program] + args, env=env, capture_output=True, timeout=20, **kwargs)
 
 
@@ -69,6 +75,20 @@ def case_write_failure(program):
             lines = r.stderr.decode().splitlines()
             check(len(lines) == 1 and lines[0].startswith("copperstar: cannot write"),
                   f"{args}: stderr {r.stderr!r}")
+        # A pipe whose reader has gone (`copperstar --help | true`): the same one line and
+        # status 1, not death by SIGPIPE, even where SIGPIPE was left at its default.
+        def default_pipe_signal():
+            signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        for args in (["--help"], ["--version"]):
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            r = subprocess.run([program] + args, stdout=write_end, stderr=subprocess.PIPE,
+                               timeout=20, preexec_fn=default_pipe_signal)
+            os.close(write_end)
+            check(r.returncode == 1, f"{args}: status {r.returncode} on a closed pipe")
+            lines = r.stderr.decode().splitlines()
+            check(len(lines) == 1 and lines[0].startswith("copperstar: cannot write") and
+                  "Broken pipe" in lines[0], f"{args} on a closed pipe: stderr {r.stderr!r}")
     finally:
         os.unlink(out_path)
 

@@ -16,6 +16,7 @@ if(TARGET copperstar)
              COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/manual_test.sh
                      ${PROJECT_BINARY_DIR}/man/copperstar.6
                      COPPERSTAR SYNOPSIS OPTIONS --fullscreen --window --scale --square-pixels
+                     --scaling --display --screenshot-dir --config --no-config copperstar.conf
                      Alt+Enter Ctrl+F5 copperstar-capture)
     if(TARGET copperstar-capture)
         add_test(NAME desktop.manual.copperstar-capture

@@ -5,6 +5,7 @@
 # the input that caused it in build-fuzz/findings/.
 FUZZ_TARGETS := triangle frame
 FUZZ_TARGETS += capture-options
+FUZZ_TARGETS += scaler options
 FUZZ_SECONDS ?= 60
 FUZZ_BUILD := build-fuzz
 

@@ -14,6 +14,13 @@ CASE:
   write-failure  a closing text that cannot be written (a full device, a closed pipe, the
                  file-size limit): one line on standard error and status 1
   text-mode      with standard output blocked, the window is gone before the text is written
+  display-lost   the X server killed, the program's connection killed (xdotool windowkill),
+                 its window destroyed by another client (xdotool windowclose), in both drawing
+                 paths, while it draws: the closing text, one line naming the loss, status 1
+  charset        the closing text in the locale's character set: UTF-8 where it is UTF-8
+                 (also a UTF-8 locale that is not installed), plain ASCII otherwise
+  ignored        SIGHUP and SIGINT ignored when it starts (nohup, a shell's background job):
+                 they stay ignored; SIGTERM still ends it in full
 """
 import concurrent.futures
 import ctypes
@@ -356,6 +363,132 @@ def case_text_mode(program, expect_tool):
         xvfb.stop()
 
 
+LOSSES = [  # (how the display goes, what the one line on standard error says)
+    ("kill-server", "lost the display: the connection to :"),
+    ("windowkill", "lost the display: the connection to :"),
+    ("windowclose", "lost the display: another program destroyed the window"),
+]
+
+
+def case_display_lost(program, expect_tool):
+    expectation = Expectation(expect_tool)
+
+    def one(how, said, renderer):
+        what = "%s (%s)" % (how, renderer or "window surface")
+
+        def body(xvfb):
+            proc = start_program(program, xvfb.display, renderer)
+            try:
+                window = find_window(xvfb.display, proc)
+                x11 = Xlib(xvfb.display)
+                try:
+                    wait_for_frame(x11, window, expectation, seconds=20)
+                finally:
+                    x11.close()
+                time.sleep(random.uniform(0, 0.3))
+                expect(proc.poll() is None, "%s: the program ended early" % what)
+                if how == "kill-server":
+                    xvfb.proc.kill()
+                else:
+                    xdotool(xvfb.display, how, str(window))
+                out, err = communicate(proc, what)
+                lines = err.decode(errors="replace").splitlines()
+                expect(proc.returncode == 1, "%s: exit status %d, not 1 (stderr: %r)" %
+                       (what, proc.returncode, lines))
+                expect(out.decode("utf-8", errors="replace") == expectation.closing,
+                       "%s: standard output is not the closing text: %r" % (what, out[:120]))
+                expect(len(lines) == 1 and lines[0].startswith("copperstar: " + said),
+                       "%s: standard error is not the one line %r: %r" % (what, said, lines))
+                return None
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+        return lambda: with_xvfb(body)
+    in_parallel([one(how, said, renderer) for how, said in LOSSES
+                 for renderer in (None, "software")], 3)
+
+
+def case_charset(program, expect_tool):
+    closing = Expectation(expect_tool).closing
+    # The text's one character beyond ASCII is the bullet; its ASCII stand-in is '*'.
+    check(set(c for c in closing if ord(c) > 0x7F) == {"\u25a0"},
+          "the closing text holds other characters than the bullet beyond ASCII")
+    utf8 = closing.encode("utf-8")
+    ascii = closing.replace("\u25a0", "*").encode("ascii")
+    cases = [({"LC_ALL": "C.UTF-8"}, utf8), ({"LC_ALL": "C"}, ascii),
+             ({"LC_ALL": "POSIX"}, ascii), ({"LC_ALL": "", "LANG": "C.UTF-8"}, utf8),
+             ({"LC_ALL": "", "LC_CTYPE": "C", "LANG": "C.UTF-8"}, ascii),
+             ({"LC_ALL": "xx_YY.UTF-8"}, utf8), ({"LC_ALL": "xx_YY.ISO-8859-1"}, ascii)]
+
+    def one(extra, wanted):
+        what = " ".join("%s=%s" % kv for kv in extra.items())
+
+        def body(xvfb):
+            env = program_env(xvfb.display)
+            env.update(extra)
+            proc = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    preexec_fn=die_with_test)
+            try:
+                find_window(xvfb.display, proc)
+                proc.send_signal(signal.SIGTERM)
+                out, err = communicate(proc, what)
+                expect(proc.returncode == 0 and out == wanted,
+                       "%s: status %d, standard output %r" % (what, proc.returncode, out[:60]))
+                return None
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+        return lambda: with_xvfb(body)
+    in_parallel([one(extra, wanted) for extra, wanted in cases], 3)
+
+
+def signal_mask(pid, key):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1], 16)
+    return 0
+
+
+def case_ignored(program, expect_tool):
+    closing = Expectation(expect_tool).closing
+    xvfb = Xvfb()
+    proc = None
+    try:
+        def ignore():
+            die_with_test()
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+        proc = subprocess.Popen([program], env=program_env(xvfb.display),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=ignore)
+        window = find_window(xvfb.display, proc)
+        bit = lambda s: 1 << (s - 1)  # noqa: E731
+        ignored = signal_mask(proc.pid, "SigIgn")
+        caught = signal_mask(proc.pid, "SigCgt")
+        check(ignored & bit(signal.SIGHUP) and ignored & bit(signal.SIGINT),
+              "SIGHUP and SIGINT are no longer ignored (SigIgn %x)" % ignored)
+        check(caught & bit(signal.SIGTERM), "SIGTERM is not caught (SigCgt %x)" % caught)
+        for s in (signal.SIGHUP, signal.SIGINT, signal.SIGHUP):
+            proc.send_signal(s)
+        time.sleep(0.5)
+        check(proc.poll() is None, "an ignored SIGHUP or SIGINT ended the program")
+        check(xdotool(xvfb.display, "search", "--onlyvisible", "--name", "^copperstar$"),
+              "the window went away after an ignored signal (window %d)" % window)
+        proc.send_signal(signal.SIGTERM)
+        out, err = communicate(proc, "SIGTERM after ignored signals")
+        problem = ending_problem(proc.returncode, out, err, closing, "SIGTERM")
+        check(problem is None, str(problem))
+    finally:
+        if proc is not None and proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        xvfb.stop()
+
+
 def main():
     # A test stopped from outside (a CTest timeout) still stops its Xvfb and program.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -377,6 +510,12 @@ def main():
         case_write_failure(program)
     elif case == "text-mode":
         case_text_mode(program, tool)
+    elif case == "display-lost":
+        case_display_lost(program, tool)
+    elif case == "charset":
+        case_charset(program, tool)
+    elif case == "ignored":
+        case_ignored(program, tool)
     else:
         print(__doc__)
         return 2

@@ -14,7 +14,8 @@ if(TARGET copperstar)
                              ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
     endforeach()
     # How it ends: signals, window closes and keys at any moment, a terminal, failed writes.
-    foreach(case timeout signal-bursts key-flood terminal write-failure text-mode)
+    foreach(case timeout signal-bursts key-flood terminal write-failure text-mode ignored
+                 display-lost charset)
         add_test(NAME live.ending.${case}
                  COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/ending_test.py
                          $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-live-expect> ${case})
@@ -27,6 +28,25 @@ if(TARGET copperstar)
                      $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-live-expect>)
     set_tests_properties(live.window PROPERTIES TIMEOUT 120 LABELS live
                          ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    # The picture modes (--scaling) from screenshots in both drawing paths.
+    add_test(NAME live.scaling
+             COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/scaling_test.py
+                     $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-live-expect>)
+    set_tests_properties(live.scaling PROPERTIES TIMEOUT 120 LABELS live
+                         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    # Settings kept: the settings file with --config, --no-config and the screenshot folder
+    # (which takes a screenshot), the display the window opens on.
+    set(settings_cases display)
+    if(TARGET copperstar-screenshot)
+        list(APPEND settings_cases file)
+    endif()
+    foreach(case ${settings_cases})
+        add_test(NAME live.settings.${case}
+                 COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/settings_test.py
+                         $<TARGET_FILE:copperstar> ${case})
+        set_tests_properties(live.settings.${case} PROPERTIES TIMEOUT 120 LABELS live
+                             ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    endforeach()
     # The screenshot key against the capture tool's frame of the tick it names.
     if(TARGET copperstar-capture AND TARGET copperstar-screenshot)
         add_test(NAME live.screenshot

@@ -1,10 +1,12 @@
 """The real program in an X display of its own: the Xvfb, the program's process, its window and
 the keys sent to it. Shared by the live tests and by the scripts that measure the live program."""
+import atexit
 import contextlib
 import ctypes
 import ctypes.util
 import os
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -33,11 +35,13 @@ def check(condition, message):
 class Xvfb:
     """An Xvfb of its own on a free display number (chosen by the server, -displayfd)."""
 
-    def __init__(self, screen=SCREEN):
+    def __init__(self, screen=SCREEN, more_screens=()):
         read_end, write_end = os.pipe()
+        screens = []
+        for number, size in enumerate((screen,) + tuple(more_screens)):
+            screens += ["-screen", str(number), "%dx%dx24" % size]
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             "%dx%dx24" % screen, "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_end)] + screens + ["-nolisten", "tcp", "-noreset"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             preexec_fn=die_with_test)
         os.close(write_end)
@@ -69,10 +73,17 @@ def xdotool(display, *args):
     return result.stdout.decode().strip()
 
 
+# The program's settings folder in the tests: an empty one of their own, never the user's.
+CONFIG_HOME = tempfile.mkdtemp(prefix="copperstar-config-")
+atexit.register(shutil.rmtree, CONFIG_HOME, True)
+
+
 def program_env(display, renderer=None, extra=None):
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_RENDER_DRIVER",
-                        "COPPERSTAR_REPORT")}
+                        "COPPERSTAR_REPORT", "LANG", "LANGUAGE") and not k.startswith("LC_")}
+    env["XDG_CONFIG_HOME"] = CONFIG_HOME
+    env["LC_ALL"] = "C.UTF-8"  # the closing text in UTF-8
     if display is not None:
         env["DISPLAY"] = display
     if renderer is not None:
