@@ -24,8 +24,9 @@ DOS_SHARED_SOURCES := $(filter-out src/pipeline/mesh_validation.cpp src/frame/he
                       $(call dos_cmake_sources,copperstar-core) $(call dos_cmake_sources,copperstar-frame))
 DOS_RUNTIME_SOURCES := src/dos/runtime.cpp
 DOS_MACHINE_SOURCES := src/dos/dos_machine.cpp src/dos/main.cpp
+# block:symbol[:--packed]; the title picture is carried packed and unpacked at start-up.
 DOS_BLOCKS := mesh.bin:objectMeshBlock sphere.bin:environmentMapBlock \
-              title.rix:titlePictureBlock palette.bin:paletteBlock
+              title.rix:titlePicturePacked:--packed palette.bin:paletteBlock
 DOS_EMBEDDED := $(foreach b,$(DOS_BLOCKS),$(DOS_OUT)/embedded/$(word 2,$(subst :, ,$(b))).cpp)
 
 dos_object = $(DOS_OBJ)/$(basename $(1)).o
@@ -42,9 +43,9 @@ deps-dos:
 dos: deps-dos
 	@$(MAKE) --no-print-directory $(DOS_OUT)/COPSTAR.EXE $(DOS_OUT)/DOSCHECK.EXE
 
-$(DOS_OUT)/tools/copperstar-embed: tools/embed.cpp
+$(DOS_OUT)/tools/copperstar-embed: tools/embed.cpp tools/pack_runs.h
 	@mkdir -p $(@D)
-	g++ -std=c++20 -O2 -o $@ $<
+	g++ -std=c++20 -O2 -o $@ $(filter %.cpp,$^)
 
 $(DOS_OUT)/tools/copperstar-mz: src/dos/mz_header.cpp
 	@mkdir -p $(@D)
@@ -53,9 +54,9 @@ $(DOS_OUT)/tools/copperstar-mz: src/dos/mz_header.cpp
 define dos_embed_rule
 $(DOS_OUT)/embedded/$(2).cpp: src/data/blocks/$(1) $(DOS_OUT)/tools/copperstar-embed
 	@mkdir -p $$(@D)
-	$(DOS_OUT)/tools/copperstar-embed $$< $$@ $(2)
+	$(DOS_OUT)/tools/copperstar-embed $(3) $$< $$@ $(2)
 endef
-$(foreach b,$(DOS_BLOCKS),$(eval $(call dos_embed_rule,$(word 1,$(subst :, ,$(b))),$(word 2,$(subst :, ,$(b))))))
+$(foreach b,$(DOS_BLOCKS),$(eval $(call dos_embed_rule,$(word 1,$(subst :, ,$(b))),$(word 2,$(subst :, ,$(b))),$(word 3,$(subst :, ,$(b))))))
 
 $(DOS_OBJ)/start.o: src/dos/start.S
 	@mkdir -p $(@D)

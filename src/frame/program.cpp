@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "data/blocks.h"
+#include "data/packed_runs.h"
 #include "raster/step_table.h"
 #include "screen/background.h"
 
@@ -44,7 +45,11 @@ bool prepareBlocks(ProgramState& state) {
     if (!obtainBlock(state, state.backgroundBuffer, backgroundParagraphs, "background"))
         return false;
     std::memcpy(state.palette.data(), paletteBlock.data(), paletteBlock.size());
-    composeBackground(state.backgroundBuffer, titlePictureBlock.data(), state.palette);
+    // The title picture is carried packed; the back buffer holds it unpacked until the first
+    // frame's fill.
+    static_assert(titlePictureBytes <= backBufferParagraphs * 16u);
+    unpackRuns(titlePicturePacked, titlePicturePackedBytes, state.backBuffer, titlePictureBytes);
+    composeBackground(state.backgroundBuffer, state.backBuffer, state.palette);
     return true;
 }
 
