@@ -16,10 +16,9 @@ namespace {
 constexpr uint8_t firstFrameColour = 2;
 
 void fillFrame(uint8_t* frame, uint8_t colour) {
-    // 16,000 stores of the pattern colour·01010101h.
-    const uint32_t pattern = colour * 0x01010101u;
-    for (std::size_t i = 0; i < frameBufferBytes; i += 4)
-        std::memcpy(frame + i, &pattern, 4);
+    // 16,000 stores of the pattern colour·01010101h (the DOS runtime's memset stores double
+    // words; a host's library does at least as well).
+    std::memset(frame, colour, frameBufferBytes);
 }
 
 bool obtainBlock(ProgramState& state, uint8_t*& block, uint16_t paragraphs, const char* what) {
