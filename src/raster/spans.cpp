@@ -1,5 +1,6 @@
 // Span filling: texels of the EnvironmentMap along every line of a face.
 #include <cstddef>
+#include <cstdint>
 
 #include "data/frame_buffer.h"
 #include "raster/rasterizer.h"
@@ -95,8 +96,8 @@ void fillSpans(const EdgeTables& edges, const RasterTarget& target, int16_t firs
     }
 }
 
-void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::ptrdiff_t firstLine,
-                     std::ptrdiff_t rowStart) {
+void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target,
+                             std::ptrdiff_t firstLine, std::ptrdiff_t rowStart) {
     const int16_t* stepRows = target.stepTable + 256; // from row 1: a span of width 0
     const uint8_t* environmentMap = target.environmentMap;
     uint8_t* row = target.backBuffer + rowStart;
@@ -119,5 +120,80 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
         drawSpanFrom(row + right + 1, ~width, leftUV, step, environmentMap);
     }
 }
+
+#if defined(__i386__)
+
+// The same steps in 32-bit x86 instructions, for the 386 and 486 of the DOS build, where the
+// compiler runs out of registers: seven stay in registers (the lines' entries, the end of the
+// span, the offset, u:v, its step, the map and one to spare) and the row, the step rows and the
+// map's address wait on the stack. A texel address is built in a 16-bit register: the high
+// half of u:v shifted down brings u's integer byte to the high byte, v's integer byte is moved
+// in beside it, and the 16-bit addition of 0x8080 wraps as the 32-bit form does. The u step is
+// read as the high half of the double word that ends with it, and the v step then replaces
+// the low half.
+void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::ptrdiff_t firstLine,
+                     std::ptrdiff_t rowStart) {
+    const EdgeX* lines = &edges.leftX[firstLine - edgeTableFirstLine];
+    uint8_t* row = target.backBuffer + rowStart;
+    const int16_t* stepRows = target.stepTable + 256; // from row 1: a span of width 0
+    const uint8_t* map = target.environmentMap;
+    asm volatile(
+        "push %%ebp\n\t"
+        "push %%esi\n\t" // 8(%%esp): the map
+        "push %%edx\n\t" // 4(%%esp): the step rows
+        "push %%eax\n\t" // 0(%%esp): the row
+        "mov %%edi, %%ebp\n"
+        "1:\n\t"
+        "movswl %c[rightX]+2(%%ebp), %%ecx\n\t" // the integer halves of the ends
+        "movswl 2(%%ebp), %%eax\n\t"
+        "mov (%%esp), %%edi\n\t"
+        "add %%ecx, %%edi\n\t" // the row at the right end
+        "sub %%eax, %%ecx\n\t" // the width
+        "js 3f\n\t"            // an end mark, or the two sides have crossed
+        "mov %c[leftUV](%%ebp), %%ebx\n\t"
+        "mov %c[rightUV](%%ebp), %%edx\n\t"
+        "mov %%ecx, %%esi\n\t"
+        "shl $9, %%esi\n\t"
+        "add 4(%%esp), %%esi\n\t" // the row of the count, width + 1
+        "sub %%ebx, %%edx\n\t"    // the difference of the ends
+        "movzwl %%bx, %%eax\n\t"
+        "add %%edx, %%eax\n\t"
+        "shr $24, %%eax\n\t"     // the u column
+        "movzbl %%dh, %%edx\n\t" // the v column
+        "mov -2(%%esi,%%eax,2), %%eax\n\t"
+        "mov (%%esi,%%edx,2), %%ax\n\t"
+        "mov %%eax, %%edx\n\t" // the step
+        "mov 8(%%esp), %%esi\n\t"
+        "not %%ecx\n" // -(width + 1), counting up to 0
+        "2:\n\t"
+        "mov %%ebx, %%eax\n\t"
+        "shr $16, %%eax\n\t"
+        "mov %%bh, %%al\n\t"
+        "add $0x8080, %%ax\n\t"
+        "mov (%%esi,%%eax), %%al\n\t"
+        "mov %%al, 1(%%edi,%%ecx)\n\t"
+        "add %%edx, %%ebx\n\t"
+        "inc %%ecx\n\t"
+        "jnz 2b\n\t"
+        "add $4, %%ebp\n\t"
+        "addl %[width], (%%esp)\n\t"
+        "jmp 1b\n"
+        "3:\n\t"
+        "add $12, %%esp\n\t"
+        "pop %%ebp"
+        : "+a"(row), "+d"(stepRows), "+S"(map), "+D"(lines)
+        : [rightX] "i"(offsetof(EdgeTables, rightX)), [leftUV] "i"(offsetof(EdgeTables, leftUV)),
+          [rightUV] "i"(offsetof(EdgeTables, rightUV)), [width] "i"(screenWidth)
+        : "ebx", "ecx", "cc", "memory");
+}
+
+#else
+
+void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::ptrdiff_t firstLine,
+                     std::ptrdiff_t rowStart) {
+    fillSpansInsidePortable(edges, target, firstLine, rowStart);
+}
+
+#endif
 
 } // namespace copperstar
