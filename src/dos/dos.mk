@@ -14,7 +14,7 @@ DOS_OBJCOPY := objcopy
 DOS_CXXFLAGS := --target=i386-pc-linux-gnu -m16 -march=i386 -std=c++20 -ffreestanding \
                 -fno-exceptions -fno-rtti -fno-pic -fno-threadsafe-statics \
                 -fno-asynchronous-unwind-tables -fno-stack-protector -mno-sse -mno-mmx \
-                -msoft-float -ffunction-sections -fdata-sections -Os \
+                -msoft-float -DCOPPERSTAR_REAL_MODE -ffunction-sections -fdata-sections -Os \
                 -Wall -Wextra -Wpedantic -Isrc
 
 # The program's shared sources, as the desktop build lists them; the DOS program uses neither
@@ -62,7 +62,7 @@ $(DOS_OBJ)/start.o: src/dos/start.S
 	@mkdir -p $(@D)
 	$(DOS_CXX) --target=i386-pc-linux-gnu -m16 -c -o $@ $<
 
-$(DOS_OBJ)/%.o: %.cpp
+$(DOS_OBJ)/%.o: %.cpp src/dos/dos.mk
 	@mkdir -p $(@D)
 	$(DOS_CXX) $(DOS_CXXFLAGS) -MMD -MP -c -o $@ $<
 

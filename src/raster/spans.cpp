@@ -124,13 +124,48 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
 #if defined(__i386__)
 
 // The same steps in 32-bit x86 instructions, for the 386 and 486 of the DOS build, where the
-// compiler runs out of registers: seven stay in registers (the lines' entries, the end of the
-// span, the offset, u:v, its step, the map and one to spare) and the row, the step rows and the
-// map's address wait on the stack. A texel address is built in a 16-bit register: the high
-// half of u:v shifted down brings u's integer byte to the high byte, v's integer byte is moved
-// in beside it, and the 16-bit addition of 0x8080 wraps as the 32-bit form does. The u step is
-// read as the high half of the double word that ends with it, and the v step then replaces
-// the low half.
+// compiler runs out of registers: the lines' entries, the end of the span, the offset, u:v, its
+// step and the texel address stay in registers, the row and the step rows wait on the stack.
+// The u step is read as the high half of the double word that ends with it, and the v step
+// then replaces the low half. A texel address is built in BX: the high half of u:v shifted
+// down brings u's integer byte to BH, v's integer byte is moved to BL, and the map centre
+// 0x8080 is added in 16 bits, which wraps as the 32-bit form does.
+//
+// In real mode (the DOS build) GS holds the map's segment, and the 16-bit address BX + 0x8080
+// wraps by itself. Elsewhere (a 32-bit test build) the wrap is a 16-bit addition and the map's
+// address waits on the stack too.
+#if defined(COPPERSTAR_REAL_MODE)
+#define COPPERSTAR_SPAN_PROLOGUE                                                                   \
+    "push %%gs\n\t"                                                                                \
+    "mov %%cs, %%bx\n\t" /* the image's segment: pointer + its base is the linear address */       \
+    "movzwl %%bx, %%ebx\n\t"                                                                       \
+    "shl $4, %%ebx\n\t"                                                                            \
+    "add %%esi, %%ebx\n\t"                                                                         \
+    "shr $4, %%ebx\n\t"                                                                            \
+    "mov %%bx, %%gs\n\t"                                                                           \
+    "push %%ebp\n\t"                                                                               \
+    "push %%edx\n\t" /* 4(%%esp): the step rows */                                                 \
+    "push %%eax\n\t" /* 0(%%esp): the row */
+#define COPPERSTAR_SPAN_TEXEL "mov %%gs:0x8080(%%bx), %%al\n\t"
+#define COPPERSTAR_SPAN_EPILOGUE                                                                   \
+    "add $8, %%esp\n\t"                                                                            \
+    "pop %%ebp\n\t"                                                                                \
+    "pop %%gs"
+#else
+#define COPPERSTAR_SPAN_PROLOGUE                                                                   \
+    "push %%ebp\n\t"                                                                               \
+    "push %%esi\n\t" /* 8(%%esp): the map */                                                       \
+    "push %%edx\n\t"                                                                               \
+    "push %%eax\n\t"
+#define COPPERSTAR_SPAN_TEXEL                                                                      \
+    "add $0x8080, %%bx\n\t"                                                                        \
+    "add 8(%%esp), %%ebx\n\t"                                                                      \
+    "mov (%%ebx), %%al\n\t"
+#define COPPERSTAR_SPAN_EPILOGUE                                                                   \
+    "add $12, %%esp\n\t"                                                                           \
+    "pop %%ebp"
+#endif
+
 void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::ptrdiff_t firstLine,
                      std::ptrdiff_t rowStart) {
     const EdgeX* lines = &edges.leftX[firstLine - edgeTableFirstLine];
@@ -138,10 +173,7 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
     const int16_t* stepRows = target.stepTable + 256; // from row 1: a span of width 0
     const uint8_t* map = target.environmentMap;
     asm volatile(
-        "push %%ebp\n\t"
-        "push %%esi\n\t" // 8(%%esp): the map
-        "push %%edx\n\t" // 4(%%esp): the step rows
-        "push %%eax\n\t" // 0(%%esp): the row
+        COPPERSTAR_SPAN_PROLOGUE
         "mov %%edi, %%ebp\n"
         "1:\n\t"
         "movswl %c[rightX]+2(%%ebp), %%ecx\n\t" // the integer halves of the ends
@@ -150,37 +182,31 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
         "add %%ecx, %%edi\n\t" // the row at the right end
         "sub %%eax, %%ecx\n\t" // the width
         "js 3f\n\t"            // an end mark, or the two sides have crossed
-        "mov %c[leftUV](%%ebp), %%ebx\n\t"
-        "mov %c[rightUV](%%ebp), %%edx\n\t"
+        "mov %c[leftUV](%%ebp), %%edx\n\t"
+        "mov %c[rightUV](%%ebp), %%ebx\n\t"
         "mov %%ecx, %%esi\n\t"
         "shl $9, %%esi\n\t"
         "add 4(%%esp), %%esi\n\t" // the row of the count, width + 1
-        "sub %%ebx, %%edx\n\t"    // the difference of the ends
-        "movzwl %%bx, %%eax\n\t"
-        "add %%edx, %%eax\n\t"
+        "sub %%edx, %%ebx\n\t"    // the difference of the ends
+        "movzwl %%dx, %%eax\n\t"
+        "add %%ebx, %%eax\n\t"
         "shr $24, %%eax\n\t"     // the u column
-        "movzbl %%dh, %%edx\n\t" // the v column
+        "movzbl %%bh, %%ebx\n\t" // the v column
         "mov -2(%%esi,%%eax,2), %%eax\n\t"
-        "mov (%%esi,%%edx,2), %%ax\n\t"
-        "mov %%eax, %%edx\n\t" // the step
-        "mov 8(%%esp), %%esi\n\t"
-        "not %%ecx\n" // -(width + 1), counting up to 0
+        "mov (%%esi,%%ebx,2), %%ax\n\t"
+        "mov %%eax, %%esi\n\t" // the step
+        "not %%ecx\n"          // -(width + 1), counting up to 0
         "2:\n\t"
-        "mov %%ebx, %%eax\n\t"
-        "shr $16, %%eax\n\t"
-        "mov %%bh, %%al\n\t"
-        "add $0x8080, %%ax\n\t"
-        "mov (%%esi,%%eax), %%al\n\t"
-        "mov %%al, 1(%%edi,%%ecx)\n\t"
-        "add %%edx, %%ebx\n\t"
+        "mov %%edx, %%ebx\n\t"
+        "shr $16, %%ebx\n\t"
+        "mov %%dh, %%bl\n\t" COPPERSTAR_SPAN_TEXEL "mov %%al, 1(%%edi,%%ecx)\n\t"
+        "add %%esi, %%edx\n\t"
         "inc %%ecx\n\t"
         "jnz 2b\n\t"
         "add $4, %%ebp\n\t"
         "addl %[width], (%%esp)\n\t"
         "jmp 1b\n"
-        "3:\n\t"
-        "add $12, %%esp\n\t"
-        "pop %%ebp"
+        "3:\n\t" COPPERSTAR_SPAN_EPILOGUE
         : "+a"(row), "+d"(stepRows), "+S"(map), "+D"(lines)
         : [rightX] "i"(offsetof(EdgeTables, rightX)), [leftUV] "i"(offsetof(EdgeTables, leftUV)),
           [rightUV] "i"(offsetof(EdgeTables, rightUV)), [width] "i"(screenWidth)
