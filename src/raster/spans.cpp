@@ -128,7 +128,7 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
 // step and the texel address stay in registers, the row and the step rows wait on the stack.
 // The u step is read as the high half of the double word that ends with it, and the v step
 // then replaces the low half. A texel address is built in BX: the high half of u:v shifted
-// down brings u's integer byte to BH, v's integer byte is moved to BL, and the map centre
+// in (SHLD) brings u's integer byte to BH, v's integer byte is moved to BL, and the map centre
 // 0x8080 is added in 16 bits, which wraps as the 32-bit form does.
 //
 // In real mode (the DOS build) GS holds the map's segment, and the 16-bit address BX + 0x8080
@@ -159,6 +159,7 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
     "push %%eax\n\t"
 #define COPPERSTAR_SPAN_TEXEL                                                                      \
     "add $0x8080, %%bx\n\t"                                                                        \
+    "movzwl %%bx, %%ebx\n\t"                                                                       \
     "add 8(%%esp), %%ebx\n\t"                                                                      \
     "mov (%%ebx), %%al\n\t"
 #define COPPERSTAR_SPAN_EPILOGUE                                                                   \
@@ -197,8 +198,7 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
         "mov %%eax, %%esi\n\t" // the step
         "not %%ecx\n"          // -(width + 1), counting up to 0
         "2:\n\t"
-        "mov %%edx, %%ebx\n\t"
-        "shr $16, %%ebx\n\t"
+        "shld $16, %%edx, %%ebx\n\t" // BX: the high half of u:v
         "mov %%dh, %%bl\n\t" COPPERSTAR_SPAN_TEXEL "mov %%al, 1(%%edi,%%ecx)\n\t"
         "add %%esi, %%edx\n\t"
         "inc %%ecx\n\t"
