@@ -177,12 +177,11 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
         COPPERSTAR_SPAN_PROLOGUE
         "mov %%edi, %%ebp\n"
         "1:\n\t"
-        "movswl %c[rightX]+2(%%ebp), %%ecx\n\t" // the integer halves of the ends
-        "movswl 2(%%ebp), %%eax\n\t"
+        "movswl %c[rightX]+2(%%ebp), %%ecx\n\t" // the integer half of the right end
         "mov (%%esp), %%edi\n\t"
-        "add %%ecx, %%edi\n\t" // the row at the right end
-        "sub %%eax, %%ecx\n\t" // the width
-        "js 3f\n\t"            // an end mark, or the two sides have crossed
+        "add %%ecx, %%edi\n\t"   // the row at the right end
+        "sub 2(%%ebp), %%cx\n\t" // the width, less than 2^15 either way on these faces
+        "js 3f\n\t"              // an end mark, or the two sides have crossed
         "mov %c[leftUV](%%ebp), %%edx\n\t"
         "mov %c[rightUV](%%ebp), %%ebx\n\t"
         "mov %%ecx, %%esi\n\t"
