@@ -125,38 +125,53 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
 
 // The same steps in 32-bit x86 instructions, for the 386 and 486 of the DOS build, where the
 // compiler runs out of registers: the lines' entries, the end of the span, the offset, u:v, its
-// step and the texel address stay in registers, the row and the step rows wait on the stack.
-// The u step is read as the high half of the double word that ends with it, and the v step
-// then replaces the low half. A texel address is built in BX: the high half of u:v shifted
-// in (SHLD) brings u's integer byte to BH, v's integer byte is moved to BL, and the map centre
-// 0x8080 is added in 16 bits, which wraps as the 32-bit form does.
+// step and the texel address stay in registers, the row waits on the stack. The step row's
+// entry of a column is found from one index, the width in the high byte beside the column
+// (both below 256); the u step is read as the high half of the double word that ends with it,
+// and the v step then replaces the low half. A texel address is built in BX: the high half of
+// u:v shifted in (SHLD) brings u's integer byte to BH, v's integer byte is moved to BL, and the
+// map centre 0x8080 is added in 16 bits, which wraps as the 32-bit form does.
 //
-// In real mode (the DOS build) GS holds the map's segment, and the 16-bit address BX + 0x8080
-// wraps by itself. Elsewhere (a 32-bit test build) the wrap is a 16-bit addition and the map's
-// address waits on the stack too.
+// In real mode (the DOS build) FS holds the step table's segment and GS the map's, and the
+// 16-bit address BX + 0x8080 wraps by itself; every entry read lies within 64 KB of its
+// segment. Elsewhere (a 32-bit test build) the same values are read through the tables'
+// addresses on the stack, and the wrap is a 16-bit addition.
 #if defined(COPPERSTAR_REAL_MODE)
 #define COPPERSTAR_SPAN_PROLOGUE                                                                   \
     "push %%gs\n\t"                                                                                \
+    "push %%fs\n\t"                                                                                \
     "mov %%cs, %%bx\n\t" /* the image's segment: pointer + its base is the linear address */       \
     "movzwl %%bx, %%ebx\n\t"                                                                       \
     "shl $4, %%ebx\n\t"                                                                            \
-    "add %%esi, %%ebx\n\t"                                                                         \
+    "lea (%%ebx,%%esi), %%ecx\n\t"                                                                 \
+    "shr $4, %%ecx\n\t"                                                                            \
+    "mov %%cx, %%gs\n\t"                                                                           \
+    "add %%edx, %%ebx\n\t"                                                                         \
     "shr $4, %%ebx\n\t"                                                                            \
-    "mov %%bx, %%gs\n\t"                                                                           \
+    "mov %%bx, %%fs\n\t"                                                                           \
     "push %%ebp\n\t"                                                                               \
-    "push %%edx\n\t" /* 4(%%esp): the step rows */                                                 \
+    "push %%edx\n\t"                                                                               \
     "push %%eax\n\t" /* 0(%%esp): the row */
+#define COPPERSTAR_SPAN_STEP                                                                       \
+    "mov %%fs:510(,%%eax,2), %%esi\n\t"                                                            \
+    "mov %%fs:512(,%%ebx,2), %%si\n\t"
 #define COPPERSTAR_SPAN_TEXEL "mov %%gs:0x8080(%%bx), %%al\n\t"
 #define COPPERSTAR_SPAN_EPILOGUE                                                                   \
     "add $8, %%esp\n\t"                                                                            \
     "pop %%ebp\n\t"                                                                                \
+    "pop %%fs\n\t"                                                                                 \
     "pop %%gs"
 #else
 #define COPPERSTAR_SPAN_PROLOGUE                                                                   \
     "push %%ebp\n\t"                                                                               \
     "push %%esi\n\t" /* 8(%%esp): the map */                                                       \
-    "push %%edx\n\t"                                                                               \
-    "push %%eax\n\t"
+    "push %%edx\n\t" /* 4(%%esp): the step table */                                                \
+    "push %%eax\n\t" /* 0(%%esp): the row */
+#define COPPERSTAR_SPAN_STEP                                                                       \
+    "mov 4(%%esp), %%esi\n\t"                                                                      \
+    "mov 512(%%esi,%%ebx,2), %%bx\n\t"                                                             \
+    "mov 510(%%esi,%%eax,2), %%esi\n\t"                                                            \
+    "mov %%bx, %%si\n\t"
 #define COPPERSTAR_SPAN_TEXEL                                                                      \
     "add $0x8080, %%bx\n\t"                                                                        \
     "movzwl %%bx, %%ebx\n\t"                                                                       \
@@ -171,7 +186,7 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
                      std::ptrdiff_t rowStart) {
     const EdgeX* lines = &edges.leftX[firstLine - edgeTableFirstLine];
     uint8_t* row = target.backBuffer + rowStart;
-    const int16_t* stepRows = target.stepTable + 256; // from row 1: a span of width 0
+    const int16_t* steps = target.stepTable; // row 1 (a span of width 0) at byte 512
     const uint8_t* map = target.environmentMap;
     asm volatile(
         COPPERSTAR_SPAN_PROLOGUE
@@ -184,18 +199,14 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
         "js 3f\n\t"              // an end mark, or the two sides have crossed
         "mov %c[leftUV](%%ebp), %%edx\n\t"
         "mov %c[rightUV](%%ebp), %%ebx\n\t"
-        "mov %%ecx, %%esi\n\t"
-        "shl $9, %%esi\n\t"
-        "add 4(%%esp), %%esi\n\t" // the row of the count, width + 1
-        "sub %%edx, %%ebx\n\t"    // the difference of the ends
+        "sub %%edx, %%ebx\n\t" // the difference of the ends
         "movzwl %%dx, %%eax\n\t"
         "add %%ebx, %%eax\n\t"
-        "shr $24, %%eax\n\t"     // the u column
-        "movzbl %%bh, %%ebx\n\t" // the v column
-        "mov -2(%%esi,%%eax,2), %%eax\n\t"
-        "mov (%%esi,%%ebx,2), %%ax\n\t"
-        "mov %%eax, %%esi\n\t" // the step
-        "not %%ecx\n"          // -(width + 1), counting up to 0
+        "shr $24, %%eax\n\t"                      // the u column
+        "movzbl %%bh, %%ebx\n\t"                  // the v column
+        "mov %%cl, %%ah\n\t"                      // the width beside each: the entry in the rows
+        "mov %%cl, %%bh\n\t" COPPERSTAR_SPAN_STEP // the step into ESI
+        "not %%ecx\n"                             // -(width + 1), counting up to 0
         "2:\n\t"
         "shld $16, %%edx, %%ebx\n\t" // BX: the high half of u:v
         "mov %%dh, %%bl\n\t" COPPERSTAR_SPAN_TEXEL "mov %%al, 1(%%edi,%%ecx)\n\t"
@@ -206,7 +217,7 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
         "addl %[width], (%%esp)\n\t"
         "jmp 1b\n"
         "3:\n\t" COPPERSTAR_SPAN_EPILOGUE
-        : "+a"(row), "+d"(stepRows), "+S"(map), "+D"(lines)
+        : "+a"(row), "+d"(steps), "+S"(map), "+D"(lines)
         : [rightX] "i"(offsetof(EdgeTables, rightX)), [leftUV] "i"(offsetof(EdgeTables, leftUV)),
           [rightUV] "i"(offsetof(EdgeTables, rightUV)), [width] "i"(screenWidth)
         : "ebx", "ecx", "cc", "memory");
