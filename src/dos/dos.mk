@@ -14,8 +14,13 @@ DOS_OBJCOPY := objcopy
 DOS_CXXFLAGS := --target=i386-pc-linux-gnu -m16 -march=i386 -std=c++20 -ffreestanding \
                 -fno-exceptions -fno-rtti -fno-pic -fno-threadsafe-statics \
                 -fno-asynchronous-unwind-tables -fno-stack-protector -mno-sse -mno-mmx \
-                -msoft-float -DCOPPERSTAR_REAL_MODE -ffunction-sections -fdata-sections -Os \
+                -msoft-float -DCOPPERSTAR_REAL_MODE -ffunction-sections -fdata-sections \
                 -Wall -Wextra -Wpedantic -Isrc
+
+# Small code everywhere, but the face walk, which runs for every face of every frame: at -O3
+# it takes about 8,000 instructions a frame fewer (its corner loops unrolled), for about 1 KB.
+DOS_OPTIMIZE := -Os
+$(DOS_OBJ)/src/pipeline/faces.o: DOS_OPTIMIZE := -O3
 
 # The program's shared sources, as the desktop build lists them; the DOS program uses neither
 # the mesh checks (they need a hosted library) nor the headless machine.
@@ -64,7 +69,7 @@ $(DOS_OBJ)/start.o: src/dos/start.S
 
 $(DOS_OBJ)/%.o: %.cpp src/dos/dos.mk
 	@mkdir -p $(@D)
-	$(DOS_CXX) $(DOS_CXXFLAGS) -MMD -MP -c -o $@ $<
+	$(DOS_CXX) $(DOS_CXXFLAGS) $(DOS_OPTIMIZE) -MMD -MP -c -o $@ $<
 
 $(DOS_OUT)/%.elf: src/dos/dos.ld
 	$(DOS_LD) -m elf_i386 -T src/dos/dos.ld --gc-sections -o $@ $(filter %.o,$^)
