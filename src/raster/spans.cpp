@@ -155,7 +155,7 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
 #define COPPERSTAR_SPAN_STEP                                                                       \
     "mov %%fs:510(,%%eax,2), %%esi\n\t"                                                            \
     "mov %%fs:512(,%%ebx,2), %%si\n\t"
-#define COPPERSTAR_SPAN_TEXEL "mov %%gs:0x8080(%%bx), %%al\n\t"
+#define COPPERSTAR_SPAN_TEXEL(to) "mov %%gs:0x8080(%%bx), %%" to "\n\t"
 #define COPPERSTAR_SPAN_EPILOGUE                                                                   \
     "add $8, %%esp\n\t"                                                                            \
     "pop %%ebp\n\t"                                                                                \
@@ -172,15 +172,20 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
     "mov 512(%%esi,%%ebx,2), %%bx\n\t"                                                             \
     "mov 510(%%esi,%%eax,2), %%esi\n\t"                                                            \
     "mov %%bx, %%si\n\t"
-#define COPPERSTAR_SPAN_TEXEL                                                                      \
+#define COPPERSTAR_SPAN_TEXEL(to)                                                                  \
     "add $0x8080, %%bx\n\t"                                                                        \
     "movzwl %%bx, %%ebx\n\t"                                                                       \
     "add 8(%%esp), %%ebx\n\t"                                                                      \
-    "mov (%%ebx), %%al\n\t"
+    "mov (%%ebx), %%" to "\n\t"
 #define COPPERSTAR_SPAN_EPILOGUE                                                                   \
     "add $12, %%esp\n\t"                                                                           \
     "pop %%ebp"
 #endif
+
+// One texel into the byte register to, and u:v moved on.
+#define COPPERSTAR_SPAN_PIXEL(to)                                                                  \
+    "shld $16, %%edx, %%ebx\n\t" /* BX: the high half of u:v */                                    \
+    "mov %%dh, %%bl\n\t" COPPERSTAR_SPAN_TEXEL(to) "add %%esi, %%edx\n\t"
 
 void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::ptrdiff_t firstLine,
                      std::ptrdiff_t rowStart) {
@@ -206,17 +211,21 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
         "movzbl %%bh, %%ebx\n\t"                  // the v column
         "mov %%cl, %%ah\n\t"                      // the width beside each: the entry in the rows
         "mov %%cl, %%bh\n\t" COPPERSTAR_SPAN_STEP // the step into ESI
-        "not %%ecx\n"                             // -(width + 1), counting up to 0
-        "2:\n\t"
-        "shld $16, %%edx, %%ebx\n\t" // BX: the high half of u:v
-        "mov %%dh, %%bl\n\t" COPPERSTAR_SPAN_TEXEL "mov %%al, 1(%%edi,%%ecx)\n\t"
-        "add %%esi, %%edx\n\t"
-        "inc %%ecx\n\t"
-        "jnz 2b\n\t"
-        "add $4, %%ebp\n\t"
-        "addl %[width], (%%esp)\n\t"
-        "jmp 1b\n"
-        "3:\n\t" COPPERSTAR_SPAN_EPILOGUE
+        "not %%ecx\n\t"                           // -(width + 1), counting up to 0
+        "test $1, %%cl\n\t"
+        "jz 2f\n\t" // an odd count: one pixel alone first
+        COPPERSTAR_SPAN_PIXEL("al") "mov %%al, 1(%%edi,%%ecx)\n\t"
+                                    "inc %%ecx\n\t"
+                                    "jz 4f\n"
+                                    "2:\n\t" // two pixels a turn, stored together
+        COPPERSTAR_SPAN_PIXEL("al") COPPERSTAR_SPAN_PIXEL("ah") "mov %%ax, 1(%%edi,%%ecx)\n\t"
+                                                                "add $2, %%ecx\n\t"
+                                                                "jnz 2b\n"
+                                                                "4:\n\t"
+                                                                "add $4, %%ebp\n\t"
+                                                                "addl %[width], (%%esp)\n\t"
+                                                                "jmp 1b\n"
+                                                                "3:\n\t" COPPERSTAR_SPAN_EPILOGUE
         : "+a"(row), "+d"(steps), "+S"(map), "+D"(lines)
         : [rightX] "i"(offsetof(EdgeTables, rightX)), [leftUV] "i"(offsetof(EdgeTables, leftUV)),
           [rightUV] "i"(offsetof(EdgeTables, rightUV)), [width] "i"(screenWidth)
