@@ -130,7 +130,8 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
 // (both below 256); the u step is read as the high half of the double word that ends with it,
 // and the v step then replaces the low half. A texel address is built in BX: the high half of
 // u:v shifted in (SHLD) brings u's integer byte to BH, v's integer byte is moved to BL, and the
-// map centre 0x8080 is added in 16 bits, which wraps as the 32-bit form does.
+// map centre 0x8080 is added in 16 bits, which wraps as the 32-bit form does. The pixels go two
+// a turn, stored together as one word, after an odd one alone.
 //
 // In real mode (the DOS build) FS holds the step table's segment and GS the map's, and the
 // 16-bit address BX + 0x8080 wraps by itself; every entry read lies within 64 KB of its
@@ -193,43 +194,50 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
     uint8_t* row = target.backBuffer + rowStart;
     const int16_t* steps = target.stepTable; // row 1 (a span of width 0) at byte 512
     const uint8_t* map = target.environmentMap;
+    // clang-format off
     asm volatile(
         COPPERSTAR_SPAN_PROLOGUE
         "mov %%edi, %%ebp\n"
         "1:\n\t"
         "movswl %c[rightX]+2(%%ebp), %%ecx\n\t" // the integer half of the right end
         "mov (%%esp), %%edi\n\t"
-        "add %%ecx, %%edi\n\t"   // the row at the right end
-        "sub 2(%%ebp), %%cx\n\t" // the width, less than 2^15 either way on these faces
-        "js 3f\n\t"              // an end mark, or the two sides have crossed
+        "add %%ecx, %%edi\n\t"                   // the row at the right end
+        "sub 2(%%ebp), %%cx\n\t"                 // the width, below 2^15 either way here
+        "js 3f\n\t"                              // an end mark, or the sides have crossed
         "mov %c[leftUV](%%ebp), %%edx\n\t"
         "mov %c[rightUV](%%ebp), %%ebx\n\t"
-        "sub %%edx, %%ebx\n\t" // the difference of the ends
+        "sub %%edx, %%ebx\n\t"                   // the difference of the ends
         "movzwl %%dx, %%eax\n\t"
         "add %%ebx, %%eax\n\t"
-        "shr $24, %%eax\n\t"                      // the u column
-        "movzbl %%bh, %%ebx\n\t"                  // the v column
-        "mov %%cl, %%ah\n\t"                      // the width beside each: the entry in the rows
-        "mov %%cl, %%bh\n\t" COPPERSTAR_SPAN_STEP // the step into ESI
-        "not %%ecx\n\t"                           // -(width + 1), counting up to 0
-        "test $1, %%cl\n\t"
-        "jz 2f\n\t" // an odd count: one pixel alone first
-        COPPERSTAR_SPAN_PIXEL("al") "mov %%al, 1(%%edi,%%ecx)\n\t"
-                                    "inc %%ecx\n\t"
-                                    "jz 4f\n"
-                                    "2:\n\t" // two pixels a turn, stored together
-        COPPERSTAR_SPAN_PIXEL("al") COPPERSTAR_SPAN_PIXEL("ah") "mov %%ax, 1(%%edi,%%ecx)\n\t"
-                                                                "add $2, %%ecx\n\t"
-                                                                "jnz 2b\n"
-                                                                "4:\n\t"
-                                                                "add $4, %%ebp\n\t"
-                                                                "addl %[width], (%%esp)\n\t"
-                                                                "jmp 1b\n"
-                                                                "3:\n\t" COPPERSTAR_SPAN_EPILOGUE
+        "shr $24, %%eax\n\t"                     // the u column
+        "movzbl %%bh, %%ebx\n\t"                 // the v column
+        "mov %%cl, %%ah\n\t"                     // the width beside each: the entries
+        "mov %%cl, %%bh\n\t"
+        COPPERSTAR_SPAN_STEP                      // the step into ESI
+        "not %%ecx\n\t"                          // -(width + 1): -count
+        "sar $1, %%ecx\n\t"                      // pairs up to 0 (rounded down); odd: carry
+        "jnc 2f\n\t"
+        COPPERSTAR_SPAN_PIXEL("al")               // an odd count: one pixel alone first
+        "mov %%al, 2(%%edi,%%ecx,2)\n\t"
+        "inc %%ecx\n\t"
+        "jz 4f\n"
+        "2:\n\t"
+        COPPERSTAR_SPAN_PIXEL("al")               // two pixels a turn, stored together
+        COPPERSTAR_SPAN_PIXEL("ah")
+        "mov %%ax, 1(%%edi,%%ecx,2)\n\t"
+        "inc %%ecx\n\t"
+        "jnz 2b\n"
+        "4:\n\t"
+        "add $4, %%ebp\n\t"
+        "addl %[width], (%%esp)\n\t"
+        "jmp 1b\n"
+        "3:\n\t"
+        COPPERSTAR_SPAN_EPILOGUE
         : "+a"(row), "+d"(steps), "+S"(map), "+D"(lines)
         : [rightX] "i"(offsetof(EdgeTables, rightX)), [leftUV] "i"(offsetof(EdgeTables, leftUV)),
           [rightUV] "i"(offsetof(EdgeTables, rightUV)), [width] "i"(screenWidth)
         : "ebx", "ecx", "cc", "memory");
+    // clang-format on
 }
 
 #else
