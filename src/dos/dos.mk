@@ -18,7 +18,7 @@ DOS_CXXFLAGS := --target=i386-pc-linux-gnu -m16 -march=i386 -std=c++20 -ffreesta
                 -Wall -Wextra -Wpedantic -Isrc
 
 # Small code everywhere, but the face walk, which runs for every face of every frame: at -O3
-# it takes about 8,000 instructions a frame fewer (its corner loops unrolled), for about 1 KB.
+# it takes about 8,000 instructions a frame fewer (its corner loops unrolled), for about 600 bytes.
 DOS_OPTIMIZE := -Os
 $(DOS_OBJ)/src/pipeline/faces.o: DOS_OPTIMIZE := -O3
 
