@@ -179,7 +179,8 @@ def refresh_rate(avi):
 
 def measure(reference, avis):
     """(frames per emulated second, emulated seconds, distinct frames, pictures that are none
-    of the 512 frames) over the pictures from the first frame of the ring on."""
+    of the 512 frames) over the pictures from the first one that is not a single colour (the
+    mode set and the first fill come before it)."""
     for avi in avis:
         width, height, rate = refresh_rate(avi)
         if (width, height) != (WIDTH, HEIGHT):
@@ -188,21 +189,19 @@ def measure(reference, avis):
                               "pal8", "-"], check=True, stdout=subprocess.PIPE, timeout=300).stdout
         size = FRAME + 1024  # each picture: its indices, then its palette
         pictures = [raw[i:i + FRAME] for i in range(0, len(raw) - size + 1, size)]
-        ticks, strangers, known = [], 0, {}
-        for picture in pictures:
+        first = next((i for i, p in enumerate(pictures) if p.count(p[0]) != FRAME), None)
+        if first is None:
+            continue
+        shown = pictures[first:]
+        known = {}
+        for picture in shown:
             if picture not in known:
                 known[picture] = reference.tick(picture)
-            tick = known[picture]
-            if tick is None and ticks:
-                strangers += 1
-            if tick is not None or ticks:
-                ticks.append(tick)
-        if not ticks:
-            continue
-        distinct = sum(1 for a, b in zip(ticks, ticks[1:]) if a != b)
-        seconds = (len(ticks) - 1) / rate
+        strangers = sum(1 for picture in shown if known[picture] is None)
+        distinct = sum(1 for a, b in zip(shown, shown[1:]) if a != b)
+        seconds = (len(shown) - 1) / rate
         return distinct / seconds, seconds, distinct, strangers
-    raise RuntimeError("no capture at 320x200 showed a frame of the ring")
+    raise RuntimeError("no capture at 320x200 showed more than a single colour")
 
 
 def main():
@@ -256,8 +255,13 @@ def main():
     at_full = [c for c in settings if c in results and results[c][0] >= EVERY_REFRESH]
     print("lowest setting showing 70 frames a second: %s"
           % ("cycles=fixed %d" % min(at_full) if at_full else "none of these"))
-    print("every picture one of the 512 frames of copperstar-capture: %s"
-          % ("yes" if strangers == 0 else "NO (%d pictures are none of them)" % strangers))
+    if strangers:
+        verdict = "NO (%d pictures are none of them)" % strangers
+    elif len(results) < len(settings):
+        verdict = "not known for every setting"
+    else:
+        verdict = "yes"
+    print("every picture one of the 512 frames of copperstar-capture: %s" % verdict)
     for e in errors:
         print("dos_bench: " + e, file=sys.stderr)
     sys.exit(1 if errors or strangers else 0)
