@@ -2,7 +2,10 @@
 # make bench-instructions: instructions per frame of renderFrame under callgrind.
 # make bench-peer: whole processes against the same ring drawn by Mesa's software OpenGL.
 # make measure-live: the real program under Xvfb for 10 s: CPU, memory, start-up time.
-.PHONY: bench bench-build bench-instructions bench-peer measure-live
+# make dos-bench: the DOS program in DOSBox at fixed cycle settings, frames per emulated second.
+.PHONY: bench bench-build bench-instructions bench-peer measure-live dos-bench
+
+DOS_BENCH_PACKAGES := $(BUILD_PACKAGES) dosbox ffmpeg xvfb xauth xdotool python3
 
 bench-build:
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES)
@@ -27,3 +30,13 @@ bench-peer: bench-build
 measure-live: release
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES)
 	python3 bench/measure_live.py --program build/copperstar --seconds 10
+
+# The capture tool (Release, without the desktop program) draws the frames every picture of
+# DOSBox's video capture is checked against.
+dos-bench: dos
+	@scripts/ensure-packages.sh $(DOS_BENCH_PACKAGES)
+	cmake -S . -B build-dos-bench -DCMAKE_BUILD_TYPE=Release -DCOPPERSTAR_TESTS=OFF \
+	    -DCOPPERSTAR_HOST=OFF
+	cmake --build build-dos-bench -j $(JOBS) --target copperstar-capture
+	python3 bench/dos_bench.py --exe $(DOS_OUT)/COPSTAR.EXE \
+	    --capture build-dos-bench/copperstar-capture

@@ -151,6 +151,27 @@ TEST(ProjectionTest, ShiftRoundsDownAndDivisionTruncates) {
     }
 }
 
+TEST(ProjectionTest, QuotientIsTheExactDivisionOverTheWholeRange) {
+    // Both sides of the largest dividend that fits in 32 bits, the ends of the range and the
+    // ±2^22 that view x and y reach, against the exact 64-bit quotient.
+    constexpr int32_t limit = INT32_MAX / focalLength;
+    const int32_t values[] = {
+        INT32_MIN, INT32_MIN + 1, -limit - 1,    -limit,    -limit + 1, -(1 << 22), -257,     -1, 0,
+        1,         255,           (1 << 22) - 1, limit - 1, limit,      limit + 1,  INT32_MAX};
+    const int32_t depths[] = {1, 2, 3, 255, 256, 257, 349, 444, 65535, 65536, limit, INT32_MAX};
+    auto exact = [](int32_t v, int32_t z) { return int64_t(v) * focalLength / z; };
+    for (int32_t v : values)
+        for (int32_t z : depths)
+            ASSERT_EQ(projectionQuotient(v, z), exact(v, z)) << v << " / " << z;
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < 200000; ++i) {
+        const int32_t v = int32_t(next()) >> (next() % 32);
+        const int32_t z = 1 + int32_t(next() >> (1 + next() % 31)) % INT32_MAX;
+        ASSERT_EQ(projectionQuotient(v, z), exact(v, z)) << v << " / " << z;
+    }
+}
+
 TEST(ProjectionTest, VertexAtOrBehindViewerDropsItsFaces) {
     // At angles 0, z −351 lands on viewZ 0 and z −400 on viewZ −49.
     for (int32_t farZ : {-351, -400}) {

@@ -19,6 +19,10 @@ extern const std::array<std::uint8_t, objectMeshBytes> objectMeshBlock;
 extern const std::array<std::uint8_t, environmentMapBytes> environmentMapBlock;
 // TitlePicture: RIX3 header, a palette of paletteBytes, 126 rows of 320 pixels.
 extern const std::array<std::uint8_t, titlePictureBytes> titlePictureBlock;
+// The TitlePicture packed as runs (data/packed_runs.h), as the program carries it: unpacked
+// at start-up, it is titlePictureBlock byte for byte.
+extern const std::uint8_t titlePicturePacked[];
+extern const std::size_t titlePicturePackedBytes;
 // The program's Palette as carried: 256 entries of red, green, blue, each 0-63.
 extern const std::array<std::uint8_t, paletteBytes> paletteBlock;
 

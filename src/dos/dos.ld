@@ -23,7 +23,7 @@ SECTIONS
         *(.bss .bss.* COMMON)
     }
     .rodata : ALIGN(16) {
-        *(EXCLUDE_FILE(*/embedded/environmentMapBlock.o */embedded/titlePictureBlock.o)
+        *(EXCLUDE_FILE(*/embedded/environmentMapBlock.o)
           .rodata .rodata.*)
     }
     .stack : ALIGN(16) {

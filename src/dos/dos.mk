@@ -14,8 +14,13 @@ DOS_OBJCOPY := objcopy
 DOS_CXXFLAGS := --target=i386-pc-linux-gnu -m16 -march=i386 -std=c++20 -ffreestanding \
                 -fno-exceptions -fno-rtti -fno-pic -fno-threadsafe-statics \
                 -fno-asynchronous-unwind-tables -fno-stack-protector -mno-sse -mno-mmx \
-                -msoft-float -ffunction-sections -fdata-sections -Os \
+                -msoft-float -DCOPPERSTAR_REAL_MODE -ffunction-sections -fdata-sections \
                 -Wall -Wextra -Wpedantic -Isrc
+
+# Small code everywhere, but the face walk, which runs for every face of every frame: at -O3
+# it takes about 8,000 instructions a frame fewer (its corner loops unrolled), for about 600 bytes.
+DOS_OPTIMIZE := -Os
+$(DOS_OBJ)/src/pipeline/faces.o: DOS_OPTIMIZE := -O3
 
 # The program's shared sources, as the desktop build lists them; the DOS program uses neither
 # the mesh checks (they need a hosted library) nor the headless machine.
@@ -24,8 +29,9 @@ DOS_SHARED_SOURCES := $(filter-out src/pipeline/mesh_validation.cpp src/frame/he
                       $(call dos_cmake_sources,copperstar-core) $(call dos_cmake_sources,copperstar-frame))
 DOS_RUNTIME_SOURCES := src/dos/runtime.cpp
 DOS_MACHINE_SOURCES := src/dos/dos_machine.cpp src/dos/main.cpp
+# block:symbol[:--packed]; the title picture is carried packed and unpacked at start-up.
 DOS_BLOCKS := mesh.bin:objectMeshBlock sphere.bin:environmentMapBlock \
-              title.rix:titlePictureBlock palette.bin:paletteBlock
+              title.rix:titlePicturePacked:--packed palette.bin:paletteBlock
 DOS_EMBEDDED := $(foreach b,$(DOS_BLOCKS),$(DOS_OUT)/embedded/$(word 2,$(subst :, ,$(b))).cpp)
 
 dos_object = $(DOS_OBJ)/$(basename $(1)).o
@@ -42,9 +48,9 @@ deps-dos:
 dos: deps-dos
 	@$(MAKE) --no-print-directory $(DOS_OUT)/COPSTAR.EXE $(DOS_OUT)/DOSCHECK.EXE
 
-$(DOS_OUT)/tools/copperstar-embed: tools/embed.cpp
+$(DOS_OUT)/tools/copperstar-embed: tools/embed.cpp tools/pack_runs.h
 	@mkdir -p $(@D)
-	g++ -std=c++20 -O2 -o $@ $<
+	g++ -std=c++20 -O2 -o $@ $(filter %.cpp,$^)
 
 $(DOS_OUT)/tools/copperstar-mz: src/dos/mz_header.cpp
 	@mkdir -p $(@D)
@@ -53,17 +59,17 @@ $(DOS_OUT)/tools/copperstar-mz: src/dos/mz_header.cpp
 define dos_embed_rule
 $(DOS_OUT)/embedded/$(2).cpp: src/data/blocks/$(1) $(DOS_OUT)/tools/copperstar-embed
 	@mkdir -p $$(@D)
-	$(DOS_OUT)/tools/copperstar-embed $$< $$@ $(2)
+	$(DOS_OUT)/tools/copperstar-embed $(3) $$< $$@ $(2)
 endef
-$(foreach b,$(DOS_BLOCKS),$(eval $(call dos_embed_rule,$(word 1,$(subst :, ,$(b))),$(word 2,$(subst :, ,$(b))))))
+$(foreach b,$(DOS_BLOCKS),$(eval $(call dos_embed_rule,$(word 1,$(subst :, ,$(b))),$(word 2,$(subst :, ,$(b))),$(word 3,$(subst :, ,$(b))))))
 
 $(DOS_OBJ)/start.o: src/dos/start.S
 	@mkdir -p $(@D)
 	$(DOS_CXX) --target=i386-pc-linux-gnu -m16 -c -o $@ $<
 
-$(DOS_OBJ)/%.o: %.cpp
+$(DOS_OBJ)/%.o: %.cpp src/dos/dos.mk
 	@mkdir -p $(@D)
-	$(DOS_CXX) $(DOS_CXXFLAGS) -MMD -MP -c -o $@ $<
+	$(DOS_CXX) $(DOS_CXXFLAGS) $(DOS_OPTIMIZE) -MMD -MP -c -o $@ $<
 
 $(DOS_OUT)/%.elf: src/dos/dos.ld
 	$(DOS_LD) -m elf_i386 -T src/dos/dos.ld --gc-sections -o $@ $(filter %.o,$^)

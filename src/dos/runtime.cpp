@@ -1,10 +1,12 @@
-// The little runtime the compiled program needs on DOS: block moves, 64-bit division, the
-// C++ ABI's last-resort routines and the one formatted message the program can print.
+// The little runtime the compiled program needs on DOS: block moves by double words, 64-bit
+// division, the C++ ABI's last-resort routines and the one formatted message the program can
+// print.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "dos/block_moves.h"
 #include "dos/pc.h"
 
 using std::size_t;
@@ -15,23 +17,13 @@ using std::uint8_t;
 extern "C" {
 
 void* memcpy(void* target, const void* source, size_t count) {
-    void* result = target;
-    asm volatile("cld\n\t"
-                 "rep movsb (%%esi), %%es:(%%edi)"
-                 : "+S"(source), "+D"(target), "+c"(count)
-                 :
-                 : "memory");
-    return result;
+    copperstar::dos::copyBlock(target, source, count);
+    return target;
 }
 
 void* memset(void* target, int value, size_t count) {
-    void* result = target;
-    asm volatile("cld\n\t"
-                 "rep stosb %%al, %%es:(%%edi)"
-                 : "+D"(target), "+c"(count)
-                 : "a"(value)
-                 : "memory");
-    return result;
+    copperstar::dos::fillBlock(target, uint8_t(value), count);
+    return target;
 }
 
 // Shift-and-subtract division: the 64-bit operations here compile to 32-bit instructions.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "data/blocks.h"
+#include "data/packed_runs.h"
 #include "raster/step_table.h"
 #include "screen/background.h"
 
@@ -15,10 +16,9 @@ namespace {
 constexpr uint8_t firstFrameColour = 2;
 
 void fillFrame(uint8_t* frame, uint8_t colour) {
-    // 16,000 stores of the pattern colour·01010101h.
-    const uint32_t pattern = colour * 0x01010101u;
-    for (std::size_t i = 0; i < frameBufferBytes; i += 4)
-        std::memcpy(frame + i, &pattern, 4);
+    // 16,000 stores of the pattern colour·01010101h (the DOS runtime's memset stores double
+    // words; a host's library does at least as well).
+    std::memset(frame, colour, frameBufferBytes);
 }
 
 bool obtainBlock(ProgramState& state, uint8_t*& block, uint16_t paragraphs, const char* what) {
@@ -44,7 +44,11 @@ bool prepareBlocks(ProgramState& state) {
     if (!obtainBlock(state, state.backgroundBuffer, backgroundParagraphs, "background"))
         return false;
     std::memcpy(state.palette.data(), paletteBlock.data(), paletteBlock.size());
-    composeBackground(state.backgroundBuffer, titlePictureBlock.data(), state.palette);
+    // The title picture is carried packed; the back buffer holds it unpacked until the first
+    // frame's fill.
+    static_assert(titlePictureBytes <= backBufferParagraphs * 16u);
+    unpackRuns(titlePicturePacked, titlePicturePackedBytes, state.backBuffer, titlePictureBytes);
+    composeBackground(state.backgroundBuffer, state.backBuffer, state.palette);
     return true;
 }
 

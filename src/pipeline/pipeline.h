@@ -99,6 +99,8 @@ RotationMatrix buildRotationMatrix(const AngleSnapshot& angles);
 
 // Rotates, places and projects every mesh vertex into state.viewVertices.
 void projectVertices(PipelineState& state, ObjectMesh mesh);
+// trunc(v · focalLength / viewZ), the dividend exact in 64 bits, for viewZ of at least 1.
+int64_t projectionQuotient(int32_t v, int32_t viewZ);
 
 // The back-face cross product of three screen corners: negative when they run clockwise
 // (columns to the right, rows downward). Edge differences wrap in 16 bits, the cross in 32.

@@ -1,4 +1,6 @@
 // The angle snapshot, the rotation matrix, and the transform and projection of the vertices.
+#include <cstdint>
+
 #include "data/tables.h"
 #include "pipeline/pipeline.h"
 
@@ -26,6 +28,17 @@ uint32_t wrapMul32(int32_t a, int32_t b) {
 }
 
 } // namespace
+
+int64_t projectionQuotient(int32_t v, int32_t viewZ) {
+    // Where the dividend fits in 32 bits, the 32-bit division gives the same quotient: one
+    // processor divide, where the 64-bit one is a library routine on a 32-bit processor. With
+    // objectOffsetX and objectOffsetY 0, a view x or y is a 32-bit sum shifted right by 9,
+    // within ±2^22, so that way is the one taken; the 64-bit way is kept for the rest.
+    constexpr int32_t limit = INT32_MAX / focalLength;
+    if (v >= -limit && v <= limit)
+        return (v * focalLength) / viewZ;
+    return int64_t(v) * focalLength / viewZ;
+}
 
 void beginFrame(PipelineState& state) {
     state.nodesUsed = 0;
@@ -88,8 +101,8 @@ void projectVertices(PipelineState& state, ObjectMesh mesh) {
         }
         state.behindViewer[i] = 0;
         // 64-bit dividend, division truncating toward zero, low 16 bits of centre + quotient.
-        const int64_t qx = int64_t(out.viewX) * focalLength / out.viewZ;
-        const int64_t qy = int64_t(out.viewY) * focalLength / out.viewZ;
+        const int64_t qx = projectionQuotient(out.viewX, out.viewZ);
+        const int64_t qy = projectionQuotient(out.viewY, out.viewZ);
         out.screenX = int16_t(uint16_t(uint64_t(qx + projectionCentreX)));
         out.screenY = int16_t(uint16_t(uint64_t(qy + projectionCentreY)));
     }

@@ -64,5 +64,9 @@ void fillSpans(const EdgeTables& edges, const RasterTarget& target, int16_t firs
 // most 127 pixels wide, and whose tables end it by line 200 at the latest.
 void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::ptrdiff_t firstLine,
                      std::ptrdiff_t rowStart);
+// fillSpansInside in plain C++, whatever the processor: a 32-bit x86 build has its own
+// instructions for it, which a test checks against this.
+void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target,
+                             std::ptrdiff_t firstLine, std::ptrdiff_t rowStart);
 
 } // namespace copperstar

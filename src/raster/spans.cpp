@@ -1,5 +1,6 @@
 // Span filling: texels of the EnvironmentMap along every line of a face.
 #include <cstddef>
+#include <cstdint>
 
 #include "data/frame_buffer.h"
 #include "raster/rasterizer.h"
@@ -95,8 +96,8 @@ void fillSpans(const EdgeTables& edges, const RasterTarget& target, int16_t firs
     }
 }
 
-void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::ptrdiff_t firstLine,
-                     std::ptrdiff_t rowStart) {
+void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target,
+                             std::ptrdiff_t firstLine, std::ptrdiff_t rowStart) {
     const int16_t* stepRows = target.stepTable + 256; // from row 1: a span of width 0
     const uint8_t* environmentMap = target.environmentMap;
     uint8_t* row = target.backBuffer + rowStart;
@@ -119,5 +120,133 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
         drawSpanFrom(row + right + 1, ~width, leftUV, step, environmentMap);
     }
 }
+
+#if defined(__i386__)
+
+// The same steps in 32-bit x86 instructions, for the 386 and 486 of the DOS build, where the
+// compiler runs out of registers: the lines' entries, the end of the span, the offset, u:v, its
+// step and the texel address stay in registers, the row waits on the stack. The step row's
+// entry of a column is found from one index, the width in the high byte beside the column
+// (both below 256); the u step is read as the high half of the double word that ends with it,
+// and the v step then replaces the low half. A texel address is built in BX: the high half of
+// u:v shifted in (SHLD) brings u's integer byte to BH, v's integer byte is moved to BL, and the
+// map centre 0x8080 is added in 16 bits, which wraps as the 32-bit form does. The pixels go two
+// a turn, stored together as one word, after an odd one alone.
+//
+// In real mode (the DOS build) FS holds the step table's segment and GS the map's, and the
+// 16-bit address BX + 0x8080 wraps by itself; every entry read lies within 64 KB of its
+// segment. Elsewhere (a 32-bit test build) the same values are read through the tables'
+// addresses on the stack, and the wrap is a 16-bit addition.
+#if defined(COPPERSTAR_REAL_MODE)
+#define COPPERSTAR_SPAN_PROLOGUE                                                                   \
+    "push %%gs\n\t"                                                                                \
+    "push %%fs\n\t"                                                                                \
+    "mov %%cs, %%bx\n\t" /* the image's segment: pointer + its base is the linear address */       \
+    "movzwl %%bx, %%ebx\n\t"                                                                       \
+    "shl $4, %%ebx\n\t"                                                                            \
+    "lea (%%ebx,%%esi), %%ecx\n\t"                                                                 \
+    "shr $4, %%ecx\n\t"                                                                            \
+    "mov %%cx, %%gs\n\t"                                                                           \
+    "add %%edx, %%ebx\n\t"                                                                         \
+    "shr $4, %%ebx\n\t"                                                                            \
+    "mov %%bx, %%fs\n\t"                                                                           \
+    "push %%ebp\n\t"                                                                               \
+    "push %%edx\n\t"                                                                               \
+    "push %%eax\n\t" /* 0(%%esp): the row */
+#define COPPERSTAR_SPAN_STEP                                                                       \
+    "mov %%fs:510(,%%eax,2), %%esi\n\t"                                                            \
+    "mov %%fs:512(,%%ebx,2), %%si\n\t"
+#define COPPERSTAR_SPAN_TEXEL(to) "mov %%gs:0x8080(%%bx), %%" to "\n\t"
+#define COPPERSTAR_SPAN_EPILOGUE                                                                   \
+    "add $8, %%esp\n\t"                                                                            \
+    "pop %%ebp\n\t"                                                                                \
+    "pop %%fs\n\t"                                                                                 \
+    "pop %%gs"
+#else
+#define COPPERSTAR_SPAN_PROLOGUE                                                                   \
+    "push %%ebp\n\t"                                                                               \
+    "push %%esi\n\t" /* 8(%%esp): the map */                                                       \
+    "push %%edx\n\t" /* 4(%%esp): the step table */                                                \
+    "push %%eax\n\t" /* 0(%%esp): the row */
+#define COPPERSTAR_SPAN_STEP                                                                       \
+    "mov 4(%%esp), %%esi\n\t"                                                                      \
+    "mov 512(%%esi,%%ebx,2), %%bx\n\t"                                                             \
+    "mov 510(%%esi,%%eax,2), %%esi\n\t"                                                            \
+    "mov %%bx, %%si\n\t"
+#define COPPERSTAR_SPAN_TEXEL(to)                                                                  \
+    "add $0x8080, %%bx\n\t"                                                                        \
+    "movzwl %%bx, %%ebx\n\t"                                                                       \
+    "add 8(%%esp), %%ebx\n\t"                                                                      \
+    "mov (%%ebx), %%" to "\n\t"
+#define COPPERSTAR_SPAN_EPILOGUE                                                                   \
+    "add $12, %%esp\n\t"                                                                           \
+    "pop %%ebp"
+#endif
+
+// One texel into the byte register to, and u:v moved on.
+#define COPPERSTAR_SPAN_PIXEL(to)                                                                  \
+    "shld $16, %%edx, %%ebx\n\t" /* BX: the high half of u:v */                                    \
+    "mov %%dh, %%bl\n\t" COPPERSTAR_SPAN_TEXEL(to) "add %%esi, %%edx\n\t"
+
+void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::ptrdiff_t firstLine,
+                     std::ptrdiff_t rowStart) {
+    const EdgeX* lines = &edges.leftX[firstLine - edgeTableFirstLine];
+    uint8_t* row = target.backBuffer + rowStart;
+    const int16_t* steps = target.stepTable; // row 1 (a span of width 0) at byte 512
+    const uint8_t* map = target.environmentMap;
+    // clang-format off
+    asm volatile(
+        COPPERSTAR_SPAN_PROLOGUE
+        "mov %%edi, %%ebp\n"
+        "1:\n\t"
+        "movswl %c[rightX]+2(%%ebp), %%ecx\n\t" // the integer half of the right end
+        "mov (%%esp), %%edi\n\t"
+        "add %%ecx, %%edi\n\t"                   // the row at the right end
+        "sub 2(%%ebp), %%cx\n\t"                 // the width, below 2^15 either way here
+        "js 3f\n\t"                              // an end mark, or the sides have crossed
+        "mov %c[leftUV](%%ebp), %%edx\n\t"
+        "mov %c[rightUV](%%ebp), %%ebx\n\t"
+        "sub %%edx, %%ebx\n\t"                   // the difference of the ends
+        "movzwl %%dx, %%eax\n\t"
+        "add %%ebx, %%eax\n\t"
+        "shr $24, %%eax\n\t"                     // the u column
+        "movzbl %%bh, %%ebx\n\t"                 // the v column
+        "mov %%cl, %%ah\n\t"                     // the width beside each: the entries
+        "mov %%cl, %%bh\n\t"
+        COPPERSTAR_SPAN_STEP                      // the step into ESI
+        "not %%ecx\n\t"                          // -(width + 1): -count
+        "sar $1, %%ecx\n\t"                      // pairs up to 0 (rounded down); odd: carry
+        "jnc 2f\n\t"
+        COPPERSTAR_SPAN_PIXEL("al")               // an odd count: one pixel alone first
+        "mov %%al, 2(%%edi,%%ecx,2)\n\t"
+        "inc %%ecx\n\t"
+        "jz 4f\n"
+        "2:\n\t"
+        COPPERSTAR_SPAN_PIXEL("al")               // two pixels a turn, stored together
+        COPPERSTAR_SPAN_PIXEL("ah")
+        "mov %%ax, 1(%%edi,%%ecx,2)\n\t"
+        "inc %%ecx\n\t"
+        "jnz 2b\n"
+        "4:\n\t"
+        "add $4, %%ebp\n\t"
+        "addl %[width], (%%esp)\n\t"
+        "jmp 1b\n"
+        "3:\n\t"
+        COPPERSTAR_SPAN_EPILOGUE
+        : "+a"(row), "+d"(steps), "+S"(map), "+D"(lines)
+        : [rightX] "i"(offsetof(EdgeTables, rightX)), [leftUV] "i"(offsetof(EdgeTables, leftUV)),
+          [rightUV] "i"(offsetof(EdgeTables, rightUV)), [width] "i"(screenWidth)
+        : "ebx", "ecx", "cc", "memory");
+    // clang-format on
+}
+
+#else
+
+void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::ptrdiff_t firstLine,
+                     std::ptrdiff_t rowStart) {
+    fillSpansInsidePortable(edges, target, firstLine, rowStart);
+}
+
+#endif
 
 } // namespace copperstar
