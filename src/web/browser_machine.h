@@ -2,8 +2,9 @@
 // vertical retrace, the page's monotonic clock drives timer channel 0, the page's key events
 // reach the keyboard controller as PC scan codes (set 1) at every safe point, frames that differ
 // from the one shown are drawn through the loaded colours into the page's canvas, and the
-// console is the page's text screen, which takes the picture's place once the text mode is set. The operations and their safe points are
-// PcMachine's; this file supplies only the page's side of them.
+// console is the page's text screen, which takes the picture's place once the text mode is set. The
+// operations and their safe points are PcMachine's; this file supplies only the page's side of
+// them.
 #pragma once
 
 #include <array>
