@@ -73,12 +73,13 @@ EM_JS(void, browserShowScreen, (int graphics), {
     page.showText(graphics ? null : "");
 });
 
-// The frame into the canvas#screen, then onto the page.
-EM_JS(void, browserDrawPixels, (const void* rgba, int width, int height), {
+// The rectangle x, y, width × height of the 320×200 frame rgba into the canvas#screen, then
+// onto the page.
+EM_JS(void, browserDrawPixels, (const void* rgba, int x, int y, int width, int height), {
     const page = Module.copperstarPage;
-    const bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
-    page.screen.getContext("2d").putImageData(new ImageData(bytes, width, height), 0, 0);
-    page.present();
+    const bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba, 320 * 200 * 4);
+    page.screen.getContext("2d").putImageData(new ImageData(bytes, 320, 200), 0, 0, x, y, width, height);
+    page.present({ x, y, width, height });
 });
 
 EM_JS(void, browserAppendText, (const char* utf8), {
@@ -153,14 +154,48 @@ void BrowserMachine::waitForRetrace() {
 void BrowserMachine::showFrame(const uint8_t* frame) {
     if (videoMode() != videoModeGraphics)
         return;
-    // Between timer ticks the program draws the same picture again at every retrace: a display
-    // that refreshes faster than 70 Hz gets only the frames that differ from the one it shows.
-    if (frameShown && std::memcmp(frame, lastFrame.data(), lastFrame.size()) == 0)
-        return;
-    std::memcpy(lastFrame.data(), frame, lastFrame.size());
+    // Only what changed since the frame on the page goes to it: the rectangle of the pixels
+    // that differ. Between timer ticks the program draws the same picture again at every
+    // retrace, so a display faster than 70 Hz gets only the frames that differ; and the title
+    // beside the ring is never drawn again.
+    int top = 0;
+    int bottom = screenHeight - 1;
+    int left = 0;
+    int right = screenWidth - 1;
+    if (frameShown) {
+        const auto rowEqual = [&](int y) {
+            return std::memcmp(frame + y * screenWidth, lastFrame.data() + y * screenWidth,
+                               screenWidth) == 0;
+        };
+        while (top < screenHeight && rowEqual(top))
+            ++top;
+        if (top == screenHeight)
+            return;
+        while (rowEqual(bottom))
+            --bottom;
+        left = screenWidth;
+        right = -1;
+        for (int y = top; y <= bottom; ++y) {
+            const uint8_t* now = frame + y * screenWidth;
+            const uint8_t* shown = lastFrame.data() + y * screenWidth;
+            for (int x = 0; x < left; ++x)
+                if (now[x] != shown[x]) {
+                    left = x;
+                    break;
+                }
+            for (int x = screenWidth - 1; x > right; --x)
+                if (now[x] != shown[x]) {
+                    right = x;
+                    break;
+                }
+        }
+    }
+    const std::size_t first = std::size_t(top) * screenWidth;
+    const std::size_t count = std::size_t(bottom - top + 1) * screenWidth;
+    std::memcpy(lastFrame.data() + first, frame + first, count);
     frameShown = true;
-    expandFrame(frame, colourLookup.data(), pixels.data(), pixels.size());
-    browserDrawPixels(pixels.data(), screenWidth, screenHeight);
+    expandFrame(frame + first, colourLookup.data(), pixels.data() + first, count);
+    browserDrawPixels(pixels.data(), left, top, right - left + 1, bottom - top + 1);
 }
 
 } // namespace copperstar

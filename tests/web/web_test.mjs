@@ -240,7 +240,7 @@ const state = (page) => page.evaluate(() => document.body.dataset.state);
 // The visible elements of the page other than the picture's canvas.
 const visibleExtras = (page) => page.evaluate(() =>
     [...document.body.querySelectorAll("*")]
-        .filter((e) => e.id !== "view" && e.tagName !== "SCRIPT" && e.getClientRects().length > 0 &&
+        .filter((e) => e.id !== "view" && e.id !== "window" && e.tagName !== "SCRIPT" && e.getClientRects().length > 0 &&
                        getComputedStyle(e).visibility !== "hidden" && getComputedStyle(e).opacity !== "0")
         .map((e) => e.id || e.tagName));
 
@@ -388,6 +388,30 @@ function recorder() {
     };
 }
 
+// Only the changed part of each frame is drawn on the screen: the picture so drawn equals the
+// whole picture drawn again.
+async function partsAsWhole(page, scaling) {
+    const mismatch = await page.evaluate(() => {
+        const view = document.getElementById("view");
+        const copy = document.createElement("canvas");
+        copy.width = view.width;
+        copy.height = view.height;
+        const context = copy.getContext("2d", { willReadFrequently: true });
+        const pixels = () => {
+            context.drawImage(view, 0, 0);
+            return context.getImageData(0, 0, copy.width, copy.height).data;
+        };
+        const drawn = pixels();
+        copperstar.redraw();
+        const whole = pixels();
+        let differ = 0;
+        for (let i = 0; i < drawn.length; ++i)
+            differ += drawn[i] !== whole[i];
+        return differ;
+    });
+    check(mismatch === 0, `${scaling}: the picture drawn in parts differs from the whole in ${mismatch} bytes`);
+}
+
 async function checkClosingText(page, label) {
     const result = await page.evaluate(() => ({
         text: document.getElementById("console").textContent,
@@ -425,6 +449,7 @@ async function runningPage(context, base, options, work) {
           "the ring did not turn in one second");
     check(differingPixels(before, after, titleArea) === 0,
           "the title area changed while the ring turned");
+    await partsAsWhole(page, "sharp");
 
     // A page that does not get to run, like a tab in the background, piles up no ticks: on
     // its return the ring goes on from where it stood. The page is held busy for three
@@ -653,8 +678,10 @@ async function controls(context, base) {
 async function touch(browser, base) {
     const context = await browser.newContext({ hasTouch: true, isMobile: true, viewport: { width: 844, height: 390 } });
     const page = await watchedPage(context);
-    await page.goto(`${base}/index.html`);
+    await page.goto(`${base}/index.html?scaling=nearest`);
     await page.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+    await page.waitForTimeout(500);
+    await partsAsWhole(page, "nearest");
     check(!(await page.isVisible("#end")) || await page.evaluate(() => document.getElementById("bar").classList.contains("away")),
           "the control bar shows before a tap");
     await page.touchscreen.tap(422, 195);
@@ -672,9 +699,11 @@ async function touch(browser, base) {
 // In an iframe the page asks for a click until it has the keyboard.
 async function inFrame(context, base) {
     const page = await watchedPage(context);
-    await page.setContent(`<p>before</p><iframe src="${base}/index.html" width="640" height="480"></iframe>`);
+    await page.setContent(`<p>before</p><iframe src="${base}/index.html?scaling=integer" width="640" height="480"></iframe>`);
     const frame = await (await page.waitForSelector("iframe")).contentFrame();
     await frame.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+    await page.waitForTimeout(500);
+    await partsAsWhole(frame, "integer");
     await page.focus("p").catch(() => {});
     await page.evaluate(() => document.activeElement?.blur());
     check(await frame.isVisible("#hint"), "inside an iframe without the keyboard the page shows no hint");
