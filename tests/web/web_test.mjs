@@ -605,6 +605,8 @@ async function failedLoads(context, base, site) {
     ];
     for (const { url, withoutWasm, says } of cases) {
         const page = await context.newPage();
+        const errors = [];
+        page.on("pageerror", (error) => errors.push(error.message));
         if (withoutWasm)
             await page.addInitScript(() => delete window.WebAssembly);
         await page.goto(url);
@@ -617,6 +619,7 @@ async function failedLoads(context, base, site) {
         check(shown.state === "error" && shown.visible && says.test(shown.text) &&
                   !/\n/.test(shown.text) && /[.!]$/.test(shown.text),
               `${url}${withoutWasm ? " (no WebAssembly)" : ""}: the page says ${JSON.stringify(shown.text)} in state ${shown.state}`);
+        check(errors.length === 0, `${url}: the page's own script failed: ${errors.join("; ")}`);
         await page.close();
     }
 }
@@ -676,12 +679,20 @@ async function controls(context, base) {
 // On a touch screen: a tap shows the control bar, its "end" ends the intro, a tap on "watch
 // again" starts it again.
 async function touch(browser, base) {
-    const context = await browser.newContext({ hasTouch: true, isMobile: true, viewport: { width: 844, height: 390 } });
+    const context = await browser.newContext({ hasTouch: true, isMobile: true, deviceScaleFactor: 2,
+                                               viewport: { width: 844, height: 390 } });
     const page = await watchedPage(context);
     await page.goto(`${base}/index.html?scaling=nearest`);
     await page.waitForSelector('body[data-state="running"]', { timeout: 20000 });
     await page.waitForTimeout(500);
     await partsAsWhole(page, "nearest");
+    // At two device pixels a CSS pixel the picture still fills the phone's height, at 4:3.
+    const shown = await page.evaluate(() => {
+        const r = document.getElementById("view").getBoundingClientRect();
+        return { width: r.width, height: r.height, pixels: document.getElementById("view").width };
+    });
+    check(Math.abs(shown.width - 520) < 1 && Math.abs(shown.height - 390) < 1 && shown.pixels === 1040,
+          `on the phone the picture is ${shown.width}×${shown.height} CSS pixels, ${shown.pixels} pixels across`);
     check(!(await page.isVisible("#end")) || await page.evaluate(() => document.getElementById("bar").classList.contains("away")),
           "the control bar shows before a tap");
     await page.touchscreen.tap(422, 195);
