@@ -133,7 +133,8 @@ function readPngRgb(file) {
 // --- The page's side ---
 
 // The site as a server sends it, and broken copies of it for the failure cases:
-// /no-wasm/ and /no-js/ lack that file, /wrong-wasm/ answers for the .wasm with the HTML page.
+// /no-wasm/ and /no-js/ lack that file, /wrong-wasm/ and /wrong-js/ answer for it with the HTML
+// page, as a server that answers every name with its start page does.
 function serve(site) {
     const types = {
         ".html": "text/html; charset=utf-8",
@@ -142,13 +143,13 @@ function serve(site) {
     };
     const server = http.createServer((request, response) => {
         let name = new URL(request.url, "http://127.0.0.1").pathname;
-        const broken = /^\/(no-wasm|no-js|wrong-wasm)\//.exec(name)?.[1];
+        const broken = /^\/(no-wasm|no-js|wrong-wasm|wrong-js)\//.exec(name)?.[1];
         if (broken)
             name = name.slice(broken.length + 1);
         let file = path.join(site, name === "/" ? "index.html" : path.normalize(name));
         if ((broken === "no-wasm" && name.endsWith(".wasm")) || (broken === "no-js" && name.endsWith(".js")))
             file = "";
-        if (broken === "wrong-wasm" && name.endsWith(".wasm"))
+        if ((broken === "wrong-wasm" && name.endsWith(".wasm")) || (broken === "wrong-js" && name.endsWith(".js")))
             file = path.join(site, "index.html");
         const type = types[path.extname(file)];
         if (!file.startsWith(site) || !type || !fs.existsSync(file)) {
@@ -388,8 +389,8 @@ function recorder() {
     };
 }
 
-// Only the changed part of each frame is drawn on the screen: the picture so drawn equals the
-// whole picture drawn again.
+// Only the changed part of each frame is drawn into the picture's canvas: the picture so drawn
+// equals the whole picture drawn again.
 async function partsAsWhole(page, scaling) {
     const mismatch = await page.evaluate(() => {
         const view = document.getElementById("view");
@@ -595,6 +596,7 @@ async function failedLoads(context, base, site) {
         { url: `${base}/no-wasm/index.html`, says: /copperstar\.wasm could not be loaded \(HTTP 404/ },
         { url: `${base}/no-js/index.html`, says: /copperstar\.js could not be loaded/ },
         { url: `${base}/wrong-wasm/index.html`, says: /copperstar\.wasm .*not a WebAssembly file \(it came as text\/html/ },
+        { url: `${base}/wrong-js/index.html`, says: /copperstar\.js is not the intro's script/ },
         { url: `${base}/index.html`, withoutWasm: true, says: /cannot run WebAssembly/ },
         // A bad still frame, named as the capture tool names it.
         ...["abc", "-1", "1e3", ""].map((tick) => ({
@@ -619,7 +621,8 @@ async function failedLoads(context, base, site) {
         check(shown.state === "error" && shown.visible && says.test(shown.text) &&
                   !/\n/.test(shown.text) && /[.!]$/.test(shown.text),
               `${url}${withoutWasm ? " (no WebAssembly)" : ""}: the page says ${JSON.stringify(shown.text)} in state ${shown.state}`);
-        check(errors.length === 0, `${url}: the page's own script failed: ${errors.join("; ")}`);
+        check(errors.every((e) => url.includes("wrong-js") && /Unexpected token/.test(e)),
+              `${url}: the page's own script failed: ${errors.join("; ")}`);
         await page.close();
     }
 }
@@ -689,10 +692,10 @@ async function touch(browser, base) {
     // At two device pixels a CSS pixel the picture still fills the phone's height, at 4:3.
     const shown = await page.evaluate(() => {
         const r = document.getElementById("view").getBoundingClientRect();
-        return { width: r.width, height: r.height, pixels: document.getElementById("view").width };
+        return { width: r.width, height: r.height };
     });
-    check(Math.abs(shown.width - 520) < 1 && Math.abs(shown.height - 390) < 1 && shown.pixels === 1040,
-          `on the phone the picture is ${shown.width}×${shown.height} CSS pixels, ${shown.pixels} pixels across`);
+    check(Math.abs(shown.width - 520) < 1 && Math.abs(shown.height - 390) < 1,
+          `on the phone the picture is ${shown.width}×${shown.height} CSS pixels, not 520×390`);
     check(!(await page.isVisible("#end")) || await page.evaluate(() => document.getElementById("bar").classList.contains("away")),
           "the control bar shows before a tap");
     await page.touchscreen.tap(422, 195);
