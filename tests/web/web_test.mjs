@@ -680,7 +680,7 @@ async function controls(context, base) {
 }
 
 // On a touch screen: a tap shows the control bar, its "end" ends the intro, a tap on "watch
-// again" starts it again.
+// again" starts it again, a double-tap goes fullscreen.
 async function touch(browser, base) {
     const context = await browser.newContext({ hasTouch: true, isMobile: true, deviceScaleFactor: 2,
                                                viewport: { width: 844, height: 390 } });
@@ -707,6 +707,11 @@ async function touch(browser, base) {
     await page.tap("#again").catch(() => {});
     await page.waitForSelector('body[data-state="running"]', { timeout: 10000 }).catch(() => {});
     check(await state(page) === "running", "tapping watch again does not start the intro again");
+    await page.touchscreen.tap(300, 200);
+    await page.waitForTimeout(100);
+    await page.touchscreen.tap(302, 201);
+    await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 }).catch(() => {});
+    check(await page.evaluate(() => document.fullscreenElement !== null), "a double-tap does not go fullscreen");
     await context.close();
 }
 
