@@ -1,9 +1,10 @@
 // The browser machine: the PC behind a web page. The display's animation frame is the
 // vertical retrace, the page's monotonic clock drives timer channel 0, the page's key events
-// reach the keyboard controller as PC scan codes (set 1) at every safe point, frames are drawn
-// through the loaded colours into the page's canvas, and the console is a monospace block that
-// takes the canvas's place once the text mode is set. The operations and their safe points are
-// PcMachine's; this file supplies only the page's side of them.
+// reach the keyboard controller as PC scan codes (set 1) at every safe point, frames that differ
+// from the one shown are drawn through the loaded colours into the page's canvas, and the
+// console is the page's text screen, which takes the picture's place once the text mode is set. The
+// operations and their safe points are PcMachine's; this file supplies only the page's side of
+// them.
 #pragma once
 
 #include <array>
@@ -39,6 +40,8 @@ class BrowserMachine final : public PcMachine {
     bool keysRun;
     std::array<uint32_t, paletteEntries> colourLookup{}; // the bytes R, G, B, A in memory
     std::array<uint32_t, frameBufferBytes> pixels{};     // the frame as the canvas takes it
+    std::array<uint8_t, frameBufferBytes> lastFrame{};   // the colour indices last shown
+    bool frameShown = false; // lastFrame is on the page, through the colours loaded now
 };
 
 } // namespace copperstar

@@ -14,7 +14,7 @@ WEB_ENV := NODE_PATH=/usr/share/nodejs
 # The browser test drives Debian's chromium with playwright-core (from npm).
 TEST_PACKAGES += emscripten chromium nodejs $(if $(shell command -v npm),,npm)
 
-.PHONY: web serve-web deps-web clean-web
+.PHONY: web serve-web deps-web clean-web measure-web
 
 deps-web:
 	@scripts/ensure-packages.sh $(WEB_PACKAGES)
@@ -25,12 +25,22 @@ web: deps-web
 	    -DCOPPERSTAR_BENCH=OFF -DCOPPERSTAR_FUZZ=OFF >/dev/null
 	$(WEB_ENV) cmake --build $(WEB_OBJ) --target copperstar-web -j $(JOBS)
 	@src/web/place_web_files.sh "$(WEB_OUT)" $(WEB_FILES)
-	@echo "copperstar: $(WEB_OUT)/ holds index.html, copperstar.js and copperstar.wasm" \
-	    "($$(( ($$(stat -c %s $(WEB_OUT)/copperstar.js) + $$(stat -c %s $(WEB_OUT)/copperstar.wasm) + 1023) / 1024 )) KB)"
+	@echo "copperstar: $(WEB_OUT)/ holds index.html, copperstar.js and copperstar.wasm:" \
+	    "$$(src/web/web_size.sh $(WEB_OUT))"
 
 serve-web: web
 	@echo "copperstar: serving $(WEB_OUT)/ at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends it)"
 	@python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_OUT)
+
+# make measure-web: the page's processor time beside an empty page that only asks for animation
+# frames, in the same headless chromium, in alternating turns (MEASURE_WEB_ARGS to change the
+# window, the turns or the scaling; see tests/web/measure_cpu.mjs).
+MEASURE_WEB_ARGS ?= --size 1366x768 --seconds 10 --turns 5
+measure-web: web
+	@scripts/ensure-packages.sh chromium nodejs $(if $(shell command -v npm),,npm)
+	@[ -f tests/web/node_modules/playwright-core/package.json ] || \
+	    (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+	node tests/web/measure_cpu.mjs --site $(WEB_OUT) --chromium "$$(command -v chromium)" $(MEASURE_WEB_ARGS)
 
 clean-web:
 	rm -rf $(WEB_OBJ)

@@ -1,5 +1,7 @@
 // Program entry in a web page. index.html runs the intro on the browser machine;
 // index.html?tick=N shows the one frame for the state after N timer ticks and stops there.
+// Each run is a fresh instance of the module, started by the page ("watch again" makes another),
+// so every run begins with the program's own start-up on untouched memory.
 #include <emscripten.h>
 
 #include "frame/headless.h"
@@ -8,20 +10,11 @@
 
 namespace {
 
-// The tick asked for by the page's address, mod 512 (the state repeats every 512 ticks),
-// or -1 when the address asks for none. Only plain decimal digits count.
+// The tick the page's address asks for (?tick=N, already reduced mod 512: the state repeats
+// every 512 ticks), or -1 when it asks for none. The page refuses a malformed value itself.
 // clang-format off
 EM_JS(int, pageStillTick, (), {
-    const value = new URLSearchParams(window.location.search).get("tick");
-    if (value === null || value.length === 0)
-        return -1;
-    let tick = 0;
-    for (const digit of value) {
-        if (digit < "0" || digit > "9")
-            return -1;
-        tick = (tick * 10 + (digit.charCodeAt(0) - 48)) % 512;
-    }
-    return tick;
+    return Module.copperstarPage.stillTick;
 });
 // clang-format on
 

@@ -1,6 +1,9 @@
 // The web build in a real browser: Debian's chromium, driven by playwright-core, opens the page
-// served on 127.0.0.1 and checks the still frames against the capture tool, the running ring,
-// the quit key and the closing text, and that the page logs no error or warning.
+// served on 127.0.0.1 and checks the still frames against the capture tool, the picture's even
+// pixels on the screen, the running ring and every frame it pushes, the quit key, the closing
+// text in windows of every shape, watching again, the controls (fullscreen, touch, the note of
+// the keys, the hint inside an iframe), failed and slow loading, and that the page logs no
+// error or warning.
 //
 //   node web_test.mjs --site DIR [--capture PATH] [--chromium PATH]
 //
@@ -10,6 +13,7 @@ import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 import zlib from "node:zlib";
 
 import { chromium } from "playwright-core";
@@ -59,8 +63,11 @@ function paeth(a, b, c) {
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
+// file: a path, or the PNG's bytes (a page screenshot).
 function readPngRgb(file) {
-    const data = fs.readFileSync(file);
+    const data = Buffer.isBuffer(file) ? file : fs.readFileSync(file);
+    if (Buffer.isBuffer(file))
+        file = "screenshot";
     const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
     if (!data.subarray(0, 8).equals(signature))
         throw new Error(`${file}: not a PNG file`);
@@ -125,6 +132,9 @@ function readPngRgb(file) {
 
 // --- The page's side ---
 
+// The site as a server sends it, and broken copies of it for the failure cases:
+// /no-wasm/ and /no-js/ lack that file, /wrong-wasm/ and /wrong-js/ answer for it with the HTML
+// page, as a server that answers every name with its start page does.
 function serve(site) {
     const types = {
         ".html": "text/html; charset=utf-8",
@@ -132,14 +142,25 @@ function serve(site) {
         ".wasm": "application/wasm",
     };
     const server = http.createServer((request, response) => {
-        const name = new URL(request.url, "http://127.0.0.1").pathname;
-        const file = path.join(site, name === "/" ? "index.html" : path.normalize(name));
+        let name = new URL(request.url, "http://127.0.0.1").pathname;
+        const broken = /^\/(no-wasm|no-js|wrong-wasm|wrong-js)\//.exec(name)?.[1];
+        if (broken)
+            name = name.slice(broken.length + 1);
+        let file = path.join(site, name === "/" ? "index.html" : path.normalize(name));
+        if ((broken === "no-wasm" && name.endsWith(".wasm")) || (broken === "no-js" && name.endsWith(".js")))
+            file = "";
+        if ((broken === "wrong-wasm" && name.endsWith(".wasm")) || (broken === "wrong-js" && name.endsWith(".js")))
+            file = path.join(site, "index.html");
         const type = types[path.extname(file)];
         if (!file.startsWith(site) || !type || !fs.existsSync(file)) {
             response.writeHead(404).end();
             return;
         }
-        response.writeHead(200, { "Content-Type": type, "Cache-Control": "no-store" });
+        response.writeHead(200, {
+            "Content-Type": type,
+            "Content-Length": fs.statSync(file).size,
+            "Cache-Control": "no-store",
+        });
         fs.createReadStream(file).pipe(response);
     });
     return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
@@ -181,6 +202,14 @@ function firstDifference(a, b) {
     return null;
 }
 
+// FNV-1a over the RGB bytes of one 320×200 frame; the page's recorder computes the same.
+function frameHash(rgb, at = 0) {
+    let hash = 0x811c9dc5;
+    for (let i = at; i < at + width * height * 3; ++i)
+        hash = Math.imul(hash ^ rgb[i], 16777619);
+    return hash >>> 0;
+}
+
 const failures = [];
 function check(condition, message) {
     if (!condition) {
@@ -190,18 +219,49 @@ function check(condition, message) {
     return condition;
 }
 
-async function stillFrames(context, base, options, work) {
+// Pages whose console must stay clean: no error or warning, no failed request.
+const logged = [];
+async function watchedPage(context) {
     const page = await context.newPage();
+    page.on("console", (message) => {
+        if (message.type() === "error" || message.type() === "warning")
+            logged.push(`${message.type()}: ${message.text()}`);
+    });
+    page.on("pageerror", (error) => logged.push(`page error: ${error.message}`));
+    page.on("requestfailed", (request) => logged.push(`request failed: ${request.url()} (${request.failure()?.errorText}) on ${page.url()}`));
+    page.on("response", (response) => {
+        if (response.status() >= 400)
+            logged.push(`HTTP ${response.status()}: ${response.url()}`);
+    });
+    return page;
+}
+
+const state = (page) => page.evaluate(() => document.body.dataset.state);
+
+// The visible elements of the page other than the picture's canvas.
+const visibleExtras = (page) => page.evaluate(() =>
+    [...document.body.querySelectorAll("*")]
+        .filter((e) => e.id !== "view" && e.id !== "window" && e.tagName !== "SCRIPT" && e.getClientRects().length > 0 &&
+                       getComputedStyle(e).visibility !== "hidden" && getComputedStyle(e).opacity !== "0")
+        .map((e) => e.id || e.tagName));
+
+async function stillFrames(context, base, options, work) {
+    const page = await watchedPage(context);
     const shown = {};
     for (const tick of stillTicks) {
         await page.goto(`${base}/index.html?tick=${tick}`);
         await page.waitForSelector('body[data-state="still"]', { timeout: 20000 });
         shown[tick] = await canvasRgb(page);
     }
-    // The still frame stays as it is: nothing runs behind it.
+    // The still frame stays as it is: nothing runs behind it, and nothing but the picture shows.
+    await page.mouse.move(100, 100);
+    await page.mouse.move(300, 200);
+    await page.mouse.click(300, 200);
     await page.waitForTimeout(300);
     const later = await canvasRgb(page);
     check(later.equals(shown[stillTicks.at(-1)]), "the still frame changed after it was shown");
+    const extras = await visibleExtras(page);
+    check(extras.length === 0, `a still frame shows more than the picture: ${extras.join(", ")}`);
 
     if (options.capture) {
         for (const tick of stillTicks) {
@@ -224,8 +284,162 @@ async function stillFrames(context, base, options, work) {
     await page.close();
 }
 
-async function runningPage(context, base) {
-    const page = await context.newPage();
+// The picture on the screen, from page screenshots: in "integer" every source pixel is the same
+// whole block; in "sharp" the frame's two lines (rows 9 and 190) cover the same share of screen
+// lines, the share every source row has.
+async function evenPixels(context, base) {
+    const page = await watchedPage(context);
+    for (const [w, h] of [[1366, 768], [1920, 1080]]) {
+        await page.setViewportSize({ width: w, height: h });
+        for (const scaling of ["integer", "sharp"]) {
+            await page.goto(`${base}/index.html?tick=137&scaling=${scaling}`);
+            await page.waitForSelector('body[data-state="still"]', { timeout: 20000 });
+            await page.waitForTimeout(100);
+            const frame = await canvasRgb(page);
+            const shot = readPngRgb(await page.screenshot());
+            const at = (x, y) => (y * shot.width + x) * 3;
+            const { left: x0, top: y0, width: pw, height: ph } = await page.evaluate(() => copperstar.picture());
+            // Outside the picture the window is black.
+            let lit = 0;
+            for (let y = 0; y < shot.height; ++y) {
+                for (let x = 0; x < shot.width; ++x) {
+                    const i = at(x, y);
+                    if ((x < x0 || x >= x0 + pw || y < y0 || y >= y0 + ph) && (shot.rgb[i] || shot.rgb[i + 1] || shot.rgb[i + 2]))
+                        ++lit;
+                }
+            }
+            check(lit === 0, `${scaling} at ${w}×${h}: ${lit} pixels lit outside the picture`);
+            const label = `${scaling} at ${w}×${h}`;
+            if (scaling === "integer") {
+                if (!check(pw % width === 0 && ph % height === 0 && Math.abs(Math.log(pw / ph / (4 / 3))) < 0.25,
+                           `${label}: the picture is ${pw}×${ph}, not whole multiples near 4:3`))
+                    continue;
+                const kx = pw / width, ky = ph / height;
+                let wrong = null;
+                for (let y = 0; y < ph && !wrong; ++y) {
+                    for (let x = 0; x < pw && !wrong; ++x) {
+                        const i = at(x0 + x, y0 + y);
+                        const j = (Math.floor(y / ky) * width + Math.floor(x / kx)) * 3;
+                        if (shot.rgb[i] !== frame[j] || shot.rgb[i + 1] !== frame[j + 1] || shot.rgb[i + 2] !== frame[j + 2])
+                            wrong = `screen pixel (${x0 + x}, ${y0 + y}) is not source pixel (${Math.floor(x / kx)}, ${Math.floor(y / ky)})`;
+                    }
+                }
+                check(!wrong, `${label} (${kx}×${ky} blocks): ${wrong}`);
+                continue;
+            }
+            check(Math.abs(pw / ph - 4 / 3) < 0.01 && (pw === w || ph === h),
+                  `${label}: the picture is ${pw}×${ph}, not the largest 4:3 that fits`);
+            // A source column where both lines differ from the rows beside them.
+            const px = (x, y) => frame.subarray((y * width + x) * 3, (y * width + x) * 3 + 3);
+            const lineAt = (x, row) => !px(x, row).equals(px(x, row - 1)) && !px(x, row).equals(px(x, row + 1));
+            const column = [...Array(width).keys()].find((x) => x > 20 && lineAt(x, 9) && lineAt(x, 190));
+            if (!check(column !== undefined, `${label}: no column of the frame shows both lines`))
+                continue;
+            // How many screen lines show the row: each screen line near it is a blend of two
+            // neighbouring rows; the part that is this row's colour counts.
+            const share = (row) => {
+                const sx = x0 + Math.floor(((column + 0.5) * pw) / width);
+                let lines = 0;
+                for (let y = Math.floor(y0 + ((row - 2) * ph) / height); y <= y0 + ((row + 3) * ph) / height; ++y) {
+                    const v = shot.rgb.subarray(at(sx, y), at(sx, y) + 3);
+                    let best = { error: Infinity, part: 0 };
+                    for (const other of [px(column, row - 1), px(column, row + 1)]) {
+                        const d = [0, 1, 2].map((c) => px(column, row)[c] - other[c]);
+                        const e = [0, 1, 2].map((c) => v[c] - other[c]);
+                        const part = Math.min(1, Math.max(0, (d[0] * e[0] + d[1] * e[1] + d[2] * e[2]) /
+                                                              (d[0] * d[0] + d[1] * d[1] + d[2] * d[2])));
+                        const error = [0, 1, 2].reduce((sum, c) => sum + (e[c] - part * d[c]) ** 2, 0);
+                        if (error < best.error)
+                            best = { error, part };
+                    }
+                    lines += best.part;
+                }
+                return lines;
+            };
+            const top = share(9), bottom = share(190);
+            check(Math.abs(top - bottom) <= 0.1 && Math.abs(top - ph / height) <= 0.1,
+                  `${label}: rows 9 and 190 cover ${top.toFixed(2)} and ${bottom.toFixed(2)} screen lines, not both ${(ph / height).toFixed(2)}`);
+        }
+    }
+    await page.close();
+}
+
+// A recorder for the running page: a display refreshing at about 250 Hz, and a note of every
+// 320×200 frame pushed to the canvas (its hash, and whether it is one solid colour).
+function recorder() {
+    window.requestAnimationFrame = (callback) => setTimeout(() => callback(performance.now()), 2);
+    const pushes = [];
+    window.copperstarPushes = pushes;
+    const original = CanvasRenderingContext2D.prototype.putImageData;
+    CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
+        if (image.width === 320 && image.height === 200) {
+            const d = image.data;
+            let hash = 0x811c9dc5;
+            let solid = true;
+            for (let i = 0; i < d.length; i += 4) {
+                if (d[i] !== d[0] || d[i + 1] !== d[1] || d[i + 2] !== d[2])
+                    solid = false;
+                hash = Math.imul(hash ^ d[i], 16777619);
+                hash = Math.imul(hash ^ d[i + 1], 16777619);
+                hash = Math.imul(hash ^ d[i + 2], 16777619);
+            }
+            pushes.push({ hash: hash >>> 0, solid });
+        }
+        return original.call(this, image, ...rest);
+    };
+}
+
+// Only the changed part of each frame is drawn into the picture's canvas: the picture so drawn
+// equals the whole picture drawn again.
+async function partsAsWhole(page, scaling) {
+    const mismatch = await page.evaluate(() => {
+        const view = document.getElementById("view");
+        const copy = document.createElement("canvas");
+        copy.width = view.width;
+        copy.height = view.height;
+        const context = copy.getContext("2d", { willReadFrequently: true });
+        const pixels = () => {
+            context.drawImage(view, 0, 0);
+            return context.getImageData(0, 0, copy.width, copy.height).data;
+        };
+        const drawn = pixels();
+        copperstar.redraw();
+        const whole = pixels();
+        let differ = 0;
+        for (let i = 0; i < drawn.length; ++i)
+            differ += drawn[i] !== whole[i];
+        return differ;
+    });
+    check(mismatch === 0, `${scaling}: the picture drawn in parts differs from the whole in ${mismatch} bytes`);
+}
+
+async function checkClosingText(page, label) {
+    const result = await page.evaluate(() => ({
+        text: document.getElementById("console").textContent,
+        consoleShown: !document.getElementById("console").hidden,
+    }));
+    check(result.consoleShown, `${label}: the closing text is not shown`);
+    const lines = result.text.replace(/\n$/, "").split("\n");
+    check(result.text.endsWith("\n") && lines.length === 11,
+          `${label}: the closing text has ${lines.length} lines, not 11: ${JSON.stringify(result.text)}`);
+    const bulleted = lines.map((line, i) => (line.startsWith("\u25A0 ") ? i : -1)).filter((i) => i >= 0);
+    check(JSON.stringify(bulleted) === "[0,4,5,6]",
+          `${label}: the ■ bullets open lines ${JSON.stringify(bulleted)}, not 0, 4, 5 and 6`);
+    check(lines[3] === "" && lines[7] === "", `${label}: the closing text's groups are not apart`);
+    check(lines.slice(1, 3).every((line) => /^ {2}\S/.test(line)) &&
+              lines.slice(8).every((line) => /^ {10}\S/.test(line)),
+          `${label}: the closing text's indented lines are not indented as they should`);
+    check(!/[\r$]/.test(result.text), `${label}: the closing text shows a CR or its '$'`);
+    return result.text;
+}
+
+// The running intro on a fast display: the ring turns, a busy page piles up no ticks, only ESC
+// ends it, the closing text; then "watch again" runs it a second time from its start-up. Every
+// frame pushed is new (none repeats the one before), each run begins with the solid colour of
+// start-up, and every other frame is one the capture tool makes for some tick.
+async function runningPage(context, base, options, work) {
+    const page = await watchedPage(context);
+    await page.addInitScript(recorder);
     await page.goto(`${base}/index.html`);
     await page.waitForSelector('body[data-state="running"]', { timeout: 20000 });
     await page.waitForTimeout(500); // past the first frame, the solid colour-2 fill
@@ -236,11 +450,12 @@ async function runningPage(context, base) {
           "the ring did not turn in one second");
     check(differingPixels(before, after, titleArea) === 0,
           "the title area changed while the ring turned");
+    await partsAsWhole(page, "sharp");
 
     // A page that does not get to run, like a tab in the background, piles up no ticks: on
     // its return the ring goes on from where it stood. The page is held busy for three
     // seconds (no animation frame, no program), 210 ticks' worth.
-    const ticks = () => page.evaluate(() => Module._copperstarTimerTicks());
+    const ticks = () => page.evaluate(() => copperstar.module._copperstarTimerTicks());
     const beforeHold = await ticks();
     await page.evaluate(() => {
         const start = performance.now();
@@ -257,8 +472,7 @@ async function runningPage(context, base) {
     for (const key of ["a", "Space", "Enter", "ArrowUp"])
         await page.keyboard.press(key);
     await page.waitForTimeout(300);
-    check(await page.evaluate(() => document.body.dataset.state) === "running",
-          "a key other than ESC ended the intro");
+    check(await state(page) === "running", "a key other than ESC ended the intro");
     // A flood of keys far beyond the keyboard controller's queue, all taken at one safe point,
     // does not swallow the ESC at its end.
     await page.evaluate(() => {
@@ -268,24 +482,253 @@ async function runningPage(context, base) {
         window.dispatchEvent(new KeyboardEvent("keyup", { code: "Escape" }));
     });
     await page.waitForSelector('body[data-state="ended"]', { timeout: 10000 });
-    const result = await page.evaluate(() => ({
-        text: document.getElementById("console").textContent,
-        consoleShown: !document.getElementById("console").hidden,
-        canvasShown: !document.getElementById("screen").hidden,
-    }));
-    check(result.consoleShown && !result.canvasShown,
-          "the closing text does not take the canvas's place");
-    const lines = result.text.replace(/\n$/, "").split("\n");
-    check(result.text.endsWith("\n") && lines.length === 11,
-          `the closing text has ${lines.length} lines, not 11: ${JSON.stringify(result.text)}`);
-    const bulleted = lines.map((line, i) => (line.startsWith("\u25A0 ") ? i : -1)).filter((i) => i >= 0);
-    check(JSON.stringify(bulleted) === "[0,4,5,6]",
-          `the ■ bullets open lines ${JSON.stringify(bulleted)}, not 0, 4, 5 and 6`);
-    check(lines[3] === "" && lines[7] === "", "the closing text's groups are not apart");
-    check(lines.slice(1, 3).every((line) => /^ {2}\S/.test(line)) &&
-              lines.slice(8).every((line) => /^ {10}\S/.test(line)),
-          "the closing text's indented lines are not indented as they should");
-    check(!/[\r$]/.test(result.text), "the closing text shows a CR or its '$'");
+    const first = await checkClosingText(page, "first run");
+
+    // Watch again: Enter starts a second run, from its own start-up.
+    const firstRunPushes = await page.evaluate(() => copperstarPushes.length);
+    await page.keyboard.press("Enter");
+    await page.waitForSelector('body[data-state="running"]', { timeout: 10000 });
+    await page.waitForTimeout(1500);
+    const secondTicks = await ticks();
+    check(secondTicks > 50 && secondTicks < 250,
+          `the second run's timer stands at ${secondTicks} ticks after 1.5 s: it did not start afresh`);
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('body[data-state="ended"]', { timeout: 10000 });
+    const second = await checkClosingText(page, "second run");
+    check(second === first, "the second run's closing text differs from the first");
+
+    const pushes = await page.evaluate(() => copperstarPushes);
+    const runs = [pushes.slice(0, firstRunPushes), pushes.slice(firstRunPushes)];
+    runs.forEach((run, n) => {
+        check(run.length > 50 && run[0].solid && !run.slice(1).some((p) => p.solid),
+              `run ${n + 1}: ${run.length} frames, not the solid start-up colour and then pictures`);
+    });
+    const repeats = pushes.filter((p, i) => i > 0 && p.hash === pushes[i - 1].hash).length;
+    check(repeats === 0, `${repeats} of ${pushes.length} frames pushed repeat the one before`);
+    if (options.capture) {
+        // Every tick's frame, as the capture tool makes it.
+        const file = path.join(work, "turn.rgb");
+        execFileSync(options.capture, ["movie", "--raw", "--ticks", "512", "-o", file]);
+        const all = fs.readFileSync(file);
+        const known = new Set();
+        for (let at = 0; at < all.length; at += width * height * 3)
+            known.add(frameHash(all, at));
+        const strangers = pushes.filter((p) => !p.solid && !known.has(p.hash)).length;
+        check(known.size === 512 && strangers === 0,
+              `${strangers} of ${pushes.length} frames pushed are no frame of copperstar-capture`);
+    }
+    await page.close();
+}
+
+// The closing text, wholly inside windows of every shape: each of its lines on one line, in the
+// 80 columns, the bullet one column wide so that the lines under it stay in line.
+async function closingTextEverywhere(context, base) {
+    const page = await watchedPage(context);
+    await page.setViewportSize({ width: 640, height: 480 });
+    await page.goto(`${base}/index.html`);
+    await page.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('body[data-state="ended"]', { timeout: 10000 });
+    for (const [w, h] of [[320, 240], [640, 480], [390, 844], [844, 390], [1366, 768], [3840, 2160]]) {
+        await page.setViewportSize({ width: w, height: h });
+        await page.waitForTimeout(150);
+        const lines = await page.evaluate(() => {
+            const box = document.getElementById("console");
+            const nodes = [];
+            const walker = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+            for (let n = walker.nextNode(); n; n = walker.nextNode())
+                nodes.push(n);
+            const point = (offset) => {
+                for (const n of nodes) {
+                    if (offset <= n.length)
+                        return [n, offset];
+                    offset -= n.length;
+                }
+                return [nodes.at(-1), nodes.at(-1).length];
+            };
+            const boxRect = box.getBoundingClientRect();
+            const found = [];
+            let start = 0;
+            for (const line of box.textContent.split("\n")) {
+                if (line.trim().length > 0) {
+                    const range = document.createRange();
+                    range.setStart(...point(start + line.search(/\S/)));
+                    range.setEnd(...point(start + line.length));
+                    const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+                    const text = document.createRange();
+                    text.setStart(...point(start + 2));
+                    text.setEnd(...point(start + 3));
+                    found.push({
+                        line,
+                        left: Math.min(...rects.map((r) => r.left)),
+                        right: Math.max(...rects.map((r) => r.right)),
+                        top: Math.min(...rects.map((r) => r.top)),
+                        bottom: Math.max(...rects.map((r) => r.bottom)),
+                        // One row: every piece of the line starts within half a line of the others.
+                        rows: Math.max(...rects.map((r) => r.top)) - Math.min(...rects.map((r) => r.top)) <
+                                  parseFloat(getComputedStyle(box).lineHeight) / 2 ? 1 : 2,
+                        afterBullet: text.getBoundingClientRect().left,
+                        box: { left: boxRect.left, right: boxRect.right, top: boxRect.top, bottom: boxRect.bottom },
+                    });
+                }
+                start += line.length + 1;
+            }
+            return found;
+        });
+        const label = `closing text at ${w}×${h}`;
+        const outside = lines.filter((l) => l.left < 0 || l.top < 0 || l.right > w || l.bottom > h ||
+                                            l.left < l.box.left || l.right > l.box.right + 0.5 ||
+                                            l.top < l.box.top || l.bottom > l.box.bottom + 0.5);
+        check(lines.length === 9 && outside.length === 0,
+              `${label}: ${outside.length} of ${lines.length} lines reach outside the window or the text screen: ${JSON.stringify(outside[0])}`);
+        check(lines.every((l) => l.rows === 1) && lines.every((l, i) => i === 0 || l.top > lines[i - 1].top),
+              `${label}: a line is wrapped or out of order`);
+        check(Math.abs(lines[1].left - lines[0].afterBullet) < 0.5,
+              `${label}: the lines under the bullet start at ${lines[1].left}, the text after it at ${lines[0].afterBullet}`);
+    }
+    await page.close();
+}
+
+// Loading that fails: one sentence on the page saying what failed and what to do.
+async function failedLoads(context, base, site) {
+    const cases = [
+        { url: pathToFileURL(path.join(site, "index.html")).href, says: /file:\/\/.*make serve-web/ },
+        { url: `${base}/no-wasm/index.html`, says: /copperstar\.wasm could not be loaded \(HTTP 404/ },
+        { url: `${base}/no-js/index.html`, says: /copperstar\.js could not be loaded/ },
+        { url: `${base}/wrong-wasm/index.html`, says: /copperstar\.wasm .*not a WebAssembly file \(it came as text\/html/ },
+        { url: `${base}/wrong-js/index.html`, says: /copperstar\.js is not the intro's script/ },
+        { url: `${base}/index.html`, withoutWasm: true, says: /cannot run WebAssembly/ },
+        // A bad still frame, named as the capture tool names it.
+        ...["abc", "-1", "1e3", ""].map((tick) => ({
+            url: `${base}/index.html?tick=${encodeURIComponent(tick)}`,
+            says: new RegExp(`^\\?tick= needs a non-negative integer, not '${tick.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}'\\.$`),
+        })),
+        { url: `${base}/index.html?scaling=wide`, says: /^\?scaling= takes sharp, integer or nearest, not 'wide'\.$/ },
+    ];
+    for (const { url, withoutWasm, says } of cases) {
+        const page = await context.newPage();
+        const errors = [];
+        page.on("pageerror", (error) => errors.push(error.message));
+        if (withoutWasm)
+            await page.addInitScript(() => delete window.WebAssembly);
+        await page.goto(url);
+        await page.waitForSelector('body[data-state="error"]', { timeout: 10000 }).catch(() => {});
+        const shown = await page.evaluate(() => ({
+            state: document.body.dataset.state,
+            text: document.getElementById("status").innerText.trim(),
+            visible: document.getElementById("status").getClientRects().length > 0,
+        }));
+        check(shown.state === "error" && shown.visible && says.test(shown.text) &&
+                  !/\n/.test(shown.text) && /[.!]$/.test(shown.text),
+              `${url}${withoutWasm ? " (no WebAssembly)" : ""}: the page says ${JSON.stringify(shown.text)} in state ${shown.state}`);
+        check(errors.every((e) => url.includes("wrong-js") && /Unexpected token/.test(e)),
+              `${url}: the page's own script failed: ${errors.join("; ")}`);
+        await page.close();
+    }
+}
+
+// On a slow connection (2 s latency, 50 kB/s) the page says that it is loading, and how far.
+async function slowLoading(browser, base) {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const network = await context.newCDPSession(page);
+    await network.send("Network.enable");
+    await network.send("Network.emulateNetworkConditions",
+                       { offline: false, latency: 2000, downloadThroughput: 50000, uploadThroughput: 50000 });
+    await page.goto(`${base}/index.html`, { waitUntil: "commit" });
+    const sawProgress = await page.waitForFunction(() => {
+        const bar = document.querySelector("#status progress");
+        return document.body?.dataset.state === "loading" && bar && bar.value > 0 && bar.value < bar.max &&
+               /Loading copperstar… \d+ % \(\d+ of \d+ KB\)/.test(document.getElementById("status").innerText);
+    }, null, { timeout: 20000, polling: 50 }).then(() => true, () => false);
+    check(sawProgress, "on a slow connection the page showed no loading progress");
+    await context.close();
+}
+
+// Fullscreen from the control bar, the F key and a double-click; the note of the keys beside
+// the picture, never over it.
+async function controls(context, base) {
+    const page = await watchedPage(context);
+    await page.setViewportSize({ width: 1280, height: 720 });
+    await page.goto(`${base}/index.html`);
+    await page.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+    const fullscreen = () => page.evaluate(() => document.fullscreenElement !== null);
+    const note = await page.evaluate(() => {
+        const n = document.getElementById("note").getBoundingClientRect();
+        const p = copperstar.picture();
+        return { shown: n.width > 0, apart: n.right <= p.left || n.left >= p.right || n.bottom <= p.top || n.top >= p.bottom };
+    });
+    check(note.shown && note.apart, `the note of the keys is ${note.shown ? "over the picture" : "not shown"}`);
+
+    await page.mouse.move(640, 300);
+    await page.mouse.move(650, 320);
+    check(await page.isVisible("#fullscreen") && !(await page.evaluate(() => document.getElementById("bar").classList.contains("away"))),
+          "moving the mouse shows no control bar");
+    await page.click("#fullscreen");
+    await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 }).catch(() => {});
+    check(await fullscreen(), "the fullscreen button does not go fullscreen");
+    await page.keyboard.press("f");
+    await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 }).catch(() => {});
+    check(!(await fullscreen()), "the F key does not leave fullscreen");
+    await page.mouse.dblclick(400, 300);
+    await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 }).catch(() => {});
+    check(await fullscreen(), "a double-click does not go fullscreen");
+    const picture = await page.evaluate(() => copperstar.picture());
+    check(Math.abs(picture.width / picture.height - 4 / 3) < 0.01, `in fullscreen the picture is ${picture.width}×${picture.height}`);
+    check(await state(page) === "running", "the controls ended the intro");
+    await page.close();
+}
+
+// On a touch screen: a tap shows the control bar, its "end" ends the intro, a tap on "watch
+// again" starts it again, a double-tap goes fullscreen.
+async function touch(browser, base) {
+    const context = await browser.newContext({ hasTouch: true, isMobile: true, deviceScaleFactor: 2,
+                                               viewport: { width: 844, height: 390 } });
+    const page = await watchedPage(context);
+    await page.goto(`${base}/index.html?scaling=nearest`);
+    await page.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+    await page.waitForTimeout(500);
+    await partsAsWhole(page, "nearest");
+    // At two device pixels a CSS pixel the picture still fills the phone's height, at 4:3.
+    const shown = await page.evaluate(() => {
+        const r = document.getElementById("view").getBoundingClientRect();
+        return { width: r.width, height: r.height };
+    });
+    check(Math.abs(shown.width - 520) < 1 && Math.abs(shown.height - 390) < 1,
+          `on the phone the picture is ${shown.width}×${shown.height} CSS pixels, not 520×390`);
+    check(!(await page.isVisible("#end")) || await page.evaluate(() => document.getElementById("bar").classList.contains("away")),
+          "the control bar shows before a tap");
+    await page.touchscreen.tap(422, 195);
+    await page.waitForTimeout(400);
+    check(await page.isVisible("#end"), "a tap shows no end control");
+    await page.tap("#end");
+    await page.waitForSelector('body[data-state="ended"]', { timeout: 10000 }).catch(() => {});
+    check(await state(page) === "ended", "tapping end does not end the intro");
+    await page.tap("#again").catch(() => {});
+    await page.waitForSelector('body[data-state="running"]', { timeout: 10000 }).catch(() => {});
+    check(await state(page) === "running", "tapping watch again does not start the intro again");
+    await page.touchscreen.tap(300, 200);
+    await page.waitForTimeout(100);
+    await page.touchscreen.tap(302, 201);
+    await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 }).catch(() => {});
+    check(await page.evaluate(() => document.fullscreenElement !== null), "a double-tap does not go fullscreen");
+    await context.close();
+}
+
+// In an iframe the page asks for a click until it has the keyboard.
+async function inFrame(context, base) {
+    const page = await watchedPage(context);
+    await page.setContent(`<p>before</p><iframe src="${base}/index.html?scaling=integer" width="640" height="480"></iframe>`);
+    const frame = await (await page.waitForSelector("iframe")).contentFrame();
+    await frame.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+    await page.waitForTimeout(500);
+    await partsAsWhole(frame, "integer");
+    await page.focus("p").catch(() => {});
+    await page.evaluate(() => document.activeElement?.blur());
+    check(await frame.isVisible("#hint"), "inside an iframe without the keyboard the page shows no hint");
+    await frame.click("#view");
+    await page.waitForTimeout(200);
+    check(!(await frame.isVisible("#hint")), "the iframe's hint stays after the page got the keyboard");
     await page.close();
 }
 
@@ -298,8 +741,8 @@ async function main() {
             return 1;
         }
     }
-    const browser = options.chromium || findOnPath(["chromium", "chromium-browser"]);
-    if (!browser) {
+    const executable = options.chromium || findOnPath(["chromium", "chromium-browser"]);
+    if (!executable) {
         console.log("SKIP: no chromium on PATH");
         return 77;
     }
@@ -307,28 +750,25 @@ async function main() {
     const work = fs.mkdtempSync(path.join(os.tmpdir(), "copperstar-web-"));
     const server = await serve(site);
     const base = `http://127.0.0.1:${server.address().port}`;
-    const context = await chromium.launchPersistentContext(path.join(work, "profile"), {
-        executablePath: browser,
+    const browser = await chromium.launch({
+        executablePath: executable,
         headless: true,
         args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                "--disable-background-networking", "--disable-component-update", "--disable-sync"],
     });
-    const logged = [];
-    context.on("console", (message) => {
-        if (message.type() === "error" || message.type() === "warning")
-            logged.push(`${message.type()}: ${message.text()}`);
-    });
-    context.on("weberror", (error) => logged.push(`page error: ${error.error().message}`));
-    context.on("requestfailed", (request) => logged.push(`request failed: ${request.url()}`));
-    context.on("response", (response) => {
-        if (response.status() >= 400)
-            logged.push(`HTTP ${response.status()}: ${response.url()}`);
-    });
     try {
+        const context = await browser.newContext();
         await stillFrames(context, base, options, work);
-        await runningPage(context, base);
+        await evenPixels(context, base);
+        await runningPage(context, base, options, work);
+        await closingTextEverywhere(context, base);
+        await controls(context, base);
+        await inFrame(context, base);
+        await touch(browser, base);
+        await failedLoads(context, base, site);
+        await slowLoading(browser, base);
     } finally {
-        await context.close();
+        await browser.close();
         server.close();
         fs.rmSync(work, { recursive: true, force: true });
     }
