@@ -191,14 +191,16 @@ inline void scanSmallSide(SmallCorner upper, SmallCorner lower, EdgeTables& edge
         uv += uvStep;
         ++offset;
     }
-    const uint32_t xStep2 = xStep * 2, uvStep2 = uvStep * 2;
+    // Each value stored, then stepped: the steps stay in registers beside the values.
     while (offset != 0) {
         xEnd[offset] = int32_t(x); // 16.16
-        xEnd[offset + 1] = int32_t(x + xStep);
-        uvEnd[offset] = uv; // packed u:v
-        uvEnd[offset + 1] = uv + uvStep;
-        x += xStep2;
-        uv += uvStep2;
+        uvEnd[offset] = uv;        // packed u:v
+        x += xStep;
+        uv += uvStep;
+        xEnd[offset + 1] = int32_t(x);
+        uvEnd[offset + 1] = uv;
+        x += xStep;
+        uv += uvStep;
         offset += 2;
     }
 
