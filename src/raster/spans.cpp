@@ -197,13 +197,9 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
     // clang-format off
     asm volatile(
         COPPERSTAR_SPAN_PROLOGUE
-        "mov %%edi, %%ebp\n"
+        "mov %%edi, %%ebp\n\t"
+        "jmp 5f\n"                                // the test of the first line
         "1:\n\t"
-        "movswl %c[rightX]+2(%%ebp), %%ecx\n\t" // the integer half of the right end
-        "mov (%%esp), %%edi\n\t"
-        "add %%ecx, %%edi\n\t"                   // the row at the right end
-        "sub 2(%%ebp), %%cx\n\t"                 // the width, below 2^15 either way here
-        "js 3f\n\t"                              // an end mark, or the sides have crossed
         "mov %c[leftUV](%%ebp), %%edx\n\t"
         "mov %c[rightUV](%%ebp), %%ebx\n\t"
         "sub %%edx, %%ebx\n\t"                   // the difference of the ends
@@ -229,9 +225,13 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
         "jnz 2b\n"
         "4:\n\t"
         "add $4, %%ebp\n\t"
-        "addl %[width], (%%esp)\n\t"
-        "jmp 1b\n"
-        "3:\n\t"
+        "addl %[width], (%%esp)\n"
+        "5:\n\t"
+        "movswl %c[rightX]+2(%%ebp), %%ecx\n\t" // the integer half of the right end
+        "mov (%%esp), %%edi\n\t"
+        "add %%ecx, %%edi\n\t"                   // the row at the right end
+        "sub 2(%%ebp), %%cx\n\t"                 // the width, below 2^15 either way here
+        "jns 1b\n\t"                             // else an end mark, or the sides have crossed
         COPPERSTAR_SPAN_EPILOGUE
         : "+a"(row), "+d"(steps), "+S"(map), "+D"(lines)
         : [rightX] "i"(offsetof(EdgeTables, rightX)), [leftUV] "i"(offsetof(EdgeTables, leftUV)),
