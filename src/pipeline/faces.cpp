@@ -34,28 +34,45 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
     };
     if (poolFull())
         return;
+    // First the numbers of the faces turned to the viewer, in mesh order: a walk of its own
+    // over the face records, whose few running values stay in registers. No more can be filed
+    // than the pool holds.
     const int faces = faceCount(mesh);
-    for (int j = 0; j < faces; ++j) {
-        const MeshFace meshFaceRecord = meshFace(mesh, j);
-        const uint16_t index[3] = {meshFaceRecord.corner0, meshFaceRecord.corner1,
-                                   meshFaceRecord.corner2};
+    const uint8_t* record =
+        mesh.bytes + 4 + (meshVertexBytes + meshNormalBytes) * vertexCount(mesh);
+    const uint8_t* const behindViewer = state.behindViewer;
+    const ViewVertex* const viewVertices = state.viewVertices;
+    uint16_t* const keptFaces = state.keptFaces;
+    int kept = 0;
+    for (int j = 0; j < faces; ++j, record += meshFaceBytes) {
+        const unsigned i0 = detail::readU16(record + 6), i1 = detail::readU16(record + 8),
+                       i2 = detail::readU16(record + 10); // the corners
         // A corner outside the mesh, or at or behind the viewer, has no screen position. The
         // three flags are read together once all three corners are known to be in the mesh.
-        if (index[0] >= vertices || index[1] >= vertices || index[2] >= vertices)
+        if (i0 >= unsigned(vertices) || i1 >= unsigned(vertices) || i2 >= unsigned(vertices))
             continue;
-        if ((state.behindViewer[index[0]] | state.behindViewer[index[1]] |
-             state.behindViewer[index[2]]) != 0)
+        if ((behindViewer[i0] | behindViewer[i1] | behindViewer[i2]) != 0)
             continue;
-
-        const ViewVertex& v0 = state.viewVertices[index[0]];
-        const ViewVertex& v1 = state.viewVertices[index[1]];
-        const ViewVertex& v2 = state.viewVertices[index[2]];
+        const ViewVertex& v0 = viewVertices[i0];
+        const ViewVertex& v1 = viewVertices[i1];
+        const ViewVertex& v2 = viewVertices[i2];
         if (screenCross(v0.screenX, v0.screenY, v1.screenX, v1.screenY, v2.screenX, v2.screenY) >=
             0)
             continue; // turned away, or edge-on
+        keptFaces[kept] = uint16_t(j);
+        if (++kept == maxVisibleFaces)
+            break;
+    }
 
-        // The next free slot: one per face filed so far. The corners' screen positions go in
-        // first, while they are still held from the cross product.
+    for (int n = 0; n < kept; ++n) {
+        const MeshFace meshFaceRecord = meshFace(mesh, state.keptFaces[n]);
+        const uint16_t index[3] = {meshFaceRecord.corner0, meshFaceRecord.corner1,
+                                   meshFaceRecord.corner2};
+        const ViewVertex& v0 = state.viewVertices[index[0]];
+        const ViewVertex& v1 = state.viewVertices[index[1]];
+        const ViewVertex& v2 = state.viewVertices[index[2]];
+
+        // The next free slot: one per face filed so far.
         DrawFace& face = state.drawFaces[state.visibleCount];
         const ViewVertex* const v[3] = {&v0, &v1, &v2};
         for (int k = 0; k < 3; ++k) {

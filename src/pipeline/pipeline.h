@@ -80,6 +80,7 @@ struct PipelineState {
     uint8_t behindViewer[maxVertices];
     EnvCoordCacheEntry envCoordCache[maxVertices];
     DrawFace drawFaces[maxDrawFaces];
+    uint16_t keptFaces[maxVisibleFaces]; // the numbers of the faces turned to the viewer
     DepthBucket depthBuckets[depthBucketCount];
     BucketNode nodePool[maxVisibleFaces];
     uint16_t nodesUsed;
