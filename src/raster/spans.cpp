@@ -124,14 +124,16 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
 #if defined(__i386__)
 
 // The same steps in 32-bit x86 instructions, for the 386 and 486 of the DOS build, where the
-// compiler runs out of registers: the lines' entries, the end of the span, the offset, u:v, its
-// step and the texel address stay in registers, the row waits on the stack. The step row's
+// compiler runs out of registers: the lines' entries, the end of the span, u:v, its step and the
+// texel address stay in registers, the row waits on the stack. The step row's
 // entry of a column is found from one index, the width in the high byte beside the column
 // (both below 256); the u step is read as the high half of the double word that ends with it,
 // and the v step then replaces the low half. A texel address is built in BX: the high half of
 // u:v shifted in (SHLD) brings u's integer byte to BH, v's integer byte is moved to BL, and the
-// map centre 0x8080 is added in 16 bits, which wraps as the 32-bit form does. The pixels go two
-// a turn, stored together as one word, after an odd one alone.
+// map centre 0x8080 is added in 16 bits, which wraps as the 32-bit form does. The pixels are
+// written by a run of 128 blocks of one pixel each, every block at a fixed distance left of the
+// span's end, with no count and no loop: a span of width w jumps from a table of entries into
+// block 127 − w and runs through the last block. (Most spans are one to six pixels wide.)
 //
 // In real mode (the DOS build) FS holds the step table's segment and GS the map's, and the
 // 16-bit address BX + 0x8080 wraps by itself; every entry read lies within 64 KB of its
@@ -157,6 +159,7 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
     "mov %%fs:510(,%%eax,2), %%esi\n\t"                                                            \
     "mov %%fs:512(,%%ebx,2), %%si\n\t"
 #define COPPERSTAR_SPAN_TEXEL(to) "mov %%gs:0x8080(%%bx), %%" to "\n\t"
+#define COPPERSTAR_SPAN_CODE "%%cs:" /* the entries lie beside the code */
 #define COPPERSTAR_SPAN_EPILOGUE                                                                   \
     "add $8, %%esp\n\t"                                                                            \
     "pop %%ebp\n\t"                                                                                \
@@ -178,6 +181,7 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
     "movzwl %%bx, %%ebx\n\t"                                                                       \
     "add 8(%%esp), %%ebx\n\t"                                                                      \
     "mov (%%ebx), %%" to "\n\t"
+#define COPPERSTAR_SPAN_CODE ""
 #define COPPERSTAR_SPAN_EPILOGUE                                                                   \
     "add $12, %%esp\n\t"                                                                           \
     "pop %%ebp"
@@ -210,26 +214,30 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
         "mov %%cl, %%ah\n\t"                     // the width beside each: the entries
         "mov %%cl, %%bh\n\t"
         COPPERSTAR_SPAN_STEP                      // the step into ESI
-        "not %%ecx\n\t"                          // -(width + 1): -count
-        "sar $1, %%ecx\n\t"                      // pairs up to 0 (rounded down); odd: carry
-        "jnc 2f\n\t"
-        COPPERSTAR_SPAN_PIXEL("al")               // an odd count: one pixel alone first
-        "mov %%al, 2(%%edi,%%ecx,2)\n\t"
-        "inc %%ecx\n\t"
-        "jz 4f\n"
-        "2:\n\t"
-        COPPERSTAR_SPAN_PIXEL("al")               // two pixels a turn, stored together
-        COPPERSTAR_SPAN_PIXEL("ah")
-        "mov %%ax, 1(%%edi,%%ecx,2)\n\t"
-        "inc %%ecx\n\t"
-        "jnz 2b\n"
+        "jmp *" COPPERSTAR_SPAN_CODE ".Lentries%=(,%%ecx,4)\n"    // into the pixels at the width's entry
+        ".Lpixels%=:\n\t"                       // one pixel a block, from 128 left of EDI
+        ".set .Lcolumn%=, -128\n\t"
+        ".rept 128\n\t"
+        COPPERSTAR_SPAN_PIXEL("al")
+        "mov %%al, .Lcolumn%=(%%edi)\n\t"
+        ".set .Lcolumn%=, .Lcolumn%= + 1\n\t"
+        ".endr\n\t"
+        ".pushsection .rodata.copperstarSpanEntries,\"a\"\n\t"
+        ".p2align 2\n"
+        ".Lentries%=:\n\t"                      // width w enters at block 127 - w
+        ".set .Lwidth%=, 0\n\t"
+        ".rept 128\n\t"
+        ".long .Lpixels%= + (127 - .Lwidth%=) * ((4f - .Lpixels%=) / 128)\n\t"
+        ".set .Lwidth%=, .Lwidth%= + 1\n\t"
+        ".endr\n\t"
+        ".popsection\n"
         "4:\n\t"
         "add $4, %%ebp\n\t"
         "addl %[width], (%%esp)\n"
         "5:\n\t"
         "movswl %c[rightX]+2(%%ebp), %%ecx\n\t" // the integer half of the right end
         "mov (%%esp), %%edi\n\t"
-        "add %%ecx, %%edi\n\t"                   // the row at the right end
+        "lea 1(%%edi,%%ecx), %%edi\n\t"          // the row just right of the right end
         "sub 2(%%ebp), %%cx\n\t"                 // the width, below 2^15 either way here
         "jns 1b\n\t"                             // else an end mark, or the sides have crossed
         COPPERSTAR_SPAN_EPILOGUE
