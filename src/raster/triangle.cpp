@@ -14,7 +14,49 @@
 #define COPPERSTAR_SCALAR_LOOPS
 #endif
 
+// The code segment, where the side entries of the 32-bit x86 build lie beside the code.
+#if defined(COPPERSTAR_REAL_MODE)
+#define COPPERSTAR_SIDE_CODE "%%cs:"
+#else
+#define COPPERSTAR_SIDE_CODE ""
+#endif
+
 namespace copperstar {
+
+#if defined(__i386__)
+// The lines of a small face's side in 32-bit x86 instructions (the DOS build): a run of 128
+// blocks, each storing one line's x (ESI) and u:v (EDI) at a fixed distance above the lower
+// corner's entries and stepping them by EAX and EDX, ended by one return. A side of n lines is
+// called at block 128 − n, from the entries' table. The distances are counted from EBX, 1,024
+// bytes below the lower corner's x entry, so that every one of them is four bytes long, as is
+// every block. The u:v entries lie 4,800 bytes after the x entries in both sides' tables.
+constexpr std::ptrdiff_t sideStoreBias = 1024;
+static_assert(offsetof(EdgeTables, rightUV) - offsetof(EdgeTables, rightX) == 4800 &&
+              offsetof(EdgeTables, leftUV) - offsetof(EdgeTables, leftX) == 4800);
+asm(".pushsection .text.copperstarSideStores,\"ax\"\n"
+    "copperstarSideStores:\n\t"
+    ".set copperstarSideLine, -128\n\t"
+    ".rept 128\n\t"
+    "mov %esi, 1024 + 4 * copperstarSideLine(%ebx)\n\t"
+    "mov %edi, 1024 + 4800 + 4 * copperstarSideLine(%ebx)\n\t"
+    "add %eax, %esi\n\t"
+    "add %edx, %edi\n\t"
+    ".set copperstarSideLine, copperstarSideLine + 1\n\t"
+    ".endr\n"
+    "copperstarSideReturn:\n\t"
+    "retl\n\t"
+    ".popsection\n\t"
+    ".pushsection .rodata.copperstarSideEntries,\"a\"\n\t"
+    ".p2align 2\n"
+    "copperstarSideEntries:\n\t"
+    ".set copperstarSideCount, 0\n\t"
+    ".rept 128\n\t"
+    ".long copperstarSideStores + (128 - copperstarSideCount) * "
+    "((copperstarSideReturn - copperstarSideStores) / 128)\n\t"
+    ".set copperstarSideCount, copperstarSideCount + 1\n\t"
+    ".endr\n\t"
+    ".popsection");
+#endif
 
 namespace {
 
@@ -178,10 +220,17 @@ inline void scanSmallSide(SmallCorner upper, SmallCorner lower, EdgeTables& edge
         uv += uvStep;
     }
 
-    // The lines counted by a negative offset from the lower corner's line up to 0, two a turn
-    // after an odd first one.
     const std::ptrdiff_t endIndex = lower.y - edgeTableFirstLine; // edgeIndex(lower.y)
     int32_t* const xEnd = (rightSide ? edges.rightX : edges.leftX) + endIndex;
+#if defined(__i386__)
+    char* const base = reinterpret_cast<char*>(xEnd) - sideStoreBias;
+    asm volatile("calll *" COPPERSTAR_SIDE_CODE "copperstarSideEntries(,%[count],4)"
+                 : [x] "+S"(x), [uv] "+D"(uv)
+                 : "a"(xStep), "d"(uvStep), "b"(base), [count] "c"(lineCount)
+                 : "cc", "memory");
+#else
+    // The lines counted by a negative offset from the lower corner's line up to 0, two a turn
+    // after an odd first one.
     uint32_t* const uvEnd = (rightSide ? edges.rightUV : edges.leftUV) + endIndex;
     std::ptrdiff_t offset = -lineCount;
     if (lineCount & 1) {
@@ -203,6 +252,7 @@ inline void scanSmallSide(SmallCorner upper, SmallCorner lower, EdgeTables& edge
         uv += uvStep;
         offset += 2;
     }
+#endif
 
     if (rightSide) {
         edges.rightX[endIndex] = endMarkRightX;
