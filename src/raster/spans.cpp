@@ -131,9 +131,11 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
 // and the v step then replaces the low half. A texel address is built in BX: the high half of
 // u:v shifted in (SHLD) brings u's integer byte to BH, v's integer byte is moved to BL, and the
 // map centre 0x8080 is added in 16 bits, which wraps as the 32-bit form does. The pixels are
-// written by a run of 128 blocks of one pixel each, every block at a fixed distance left of the
-// span's end, with no count and no loop: a span of width w jumps from a table of entries into
-// block 127 − w and runs through the last block. (Most spans are one to six pixels wide.)
+// written two a block, stored together as one word, each block at a fixed distance left of the
+// span's end, with no count and no loop: a span jumps from a table of entries (one a width)
+// into a run of such blocks and runs through its last one. An even count has a run of 64 that
+// ends at the span's end; an odd count one of 63 that ends a pixel before it, and a block of one
+// pixel last. (Most spans are one to six pixels wide.)
 //
 // In real mode (the DOS build) FS holds the step table's segment and GS the map's, and the
 // 16-bit address BX + 0x8080 wraps by itself; every entry read lies within 64 KB of its
@@ -215,19 +217,36 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
         "mov %%cl, %%bh\n\t"
         COPPERSTAR_SPAN_STEP                      // the step into ESI
         "jmp *" COPPERSTAR_SPAN_CODE ".Lentries%=(,%%ecx,4)\n"    // into the pixels at the width's entry
-        ".Lpixels%=:\n\t"                       // one pixel a block, from 128 left of EDI
+        ".Leven%=:\n\t"                         // an even count: pairs from 128 left of EDI
         ".set .Lcolumn%=, -128\n\t"
-        ".rept 128\n\t"
+        ".rept 64\n\t"
         COPPERSTAR_SPAN_PIXEL("al")
-        "mov %%al, .Lcolumn%=(%%edi)\n\t"
-        ".set .Lcolumn%=, .Lcolumn%= + 1\n\t"
+        COPPERSTAR_SPAN_PIXEL("ah")
+        "mov %%ax, .Lcolumn%=(%%edi)\n\t"
+        ".set .Lcolumn%=, .Lcolumn%= + 2\n\t"
+        ".endr\n"
+        ".LevenEnd%=:\n\t"
+        "jmp 4f\n"
+        ".Lodd%=:\n\t"                          // an odd count: pairs from 127 left, one more
+        ".set .Lcolumn%=, -127\n\t"
+        ".rept 63\n\t"
+        COPPERSTAR_SPAN_PIXEL("al")
+        COPPERSTAR_SPAN_PIXEL("ah")
+        "mov %%ax, .Lcolumn%=(%%edi)\n\t"
+        ".set .Lcolumn%=, .Lcolumn%= + 2\n\t"
         ".endr\n\t"
+        COPPERSTAR_SPAN_PIXEL("al")
+        "mov %%al, -1(%%edi)\n\t"
         ".pushsection .rodata.copperstarSpanEntries,\"a\"\n\t"
         ".p2align 2\n"
-        ".Lentries%=:\n\t"                      // width w enters at block 127 - w
+        ".Lentries%=:\n\t"                      // width w: w + 1 pixels
         ".set .Lwidth%=, 0\n\t"
         ".rept 128\n\t"
-        ".long .Lpixels%= + (127 - .Lwidth%=) * ((4f - .Lpixels%=) / 128)\n\t"
+        ".if .Lwidth%= & 1\n\t"
+        ".long .Leven%= + (64 - (.Lwidth%= + 1) / 2) * ((.LevenEnd%= - .Leven%=) / 64)\n\t"
+        ".else\n\t"
+        ".long .Lodd%= + (63 - .Lwidth%= / 2) * ((.LevenEnd%= - .Leven%=) / 64)\n\t"
+        ".endif\n\t"
         ".set .Lwidth%=, .Lwidth%= + 1\n\t"
         ".endr\n\t"
         ".popsection\n"
