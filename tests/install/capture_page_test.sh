@@ -49,7 +49,7 @@ listed=$(section "EXIT STATUS" "" | awk '$1 ~ /^[0-9]+$/ { print $1 }' | sort -n
 cd "$work"
 while read -r expected arguments; do
     status=0
-    eval "\"\$program\" $arguments" >/dev/null 2>&1 || status=$?
+    eval "\"\$program\" $arguments" >"$work/run.out" 2>&1 || status=$?
     [ $status -eq "$expected" ] || fail "copperstar-capture $arguments: status $status, not $expected"
 done <<'EOF_CASES'
 0 frame --tick 7 -o seven.png
@@ -67,7 +67,7 @@ examples=$(section EXAMPLES "" | grep '^ *copperstar-capture ' | sed 's/^ *//')
 while IFS= read -r example; do
     [[ $example != *'|'* ]] || continue
     output=$(grep -oE -- '-o [^ ]+' <<<"$example" | cut -c4-)
-    (cd "$work/examples" && PATH="$work/bin:$PATH" eval "$example") >/dev/null ||
+    (cd "$work/examples" && PATH="$work/bin:$PATH" eval "$example") >"$work/example.out" ||
         fail "the example '$example' failed"
     [ -e "$work/examples/$output" ] || fail "the example '$example' wrote no $output"
 done <<<"$examples"
