@@ -54,8 +54,13 @@ constexpr HeldKey heldKeys[] = {
     {0x9d, 2, 0x04}, // right Ctrl
     {0xb8, 2, 0x08}, // right Alt
 };
-constexpr uint8_t ctrlBit = 0x04;
-constexpr uint8_t altBit = 0x08;
+// The bits of 17h that say either of two keys is held: Ctrl (left in 18h, right in 96h) and
+// Alt.
+struct EitherKey {
+    uint8_t bit;     // in 17h, the same bit as the right key's in 96h
+    uint8_t leftBit; // in 18h
+};
+constexpr EitherKey eitherKeys[] = {{0x04, 0x01}, {0x08, 0x02}};
 constexpr uint8_t lastPrefixBits = 0x03;
 
 // Per flag byte: the bits of keys seen during the run, and their state.
@@ -97,14 +102,12 @@ void writeHeldKeys() {
         flags[i] = uint8_t((old & ~keysSeen[i]) | (keysHeld[i] & keysSeen[i]));
     }
     // Either Ctrl, either Alt held: from both keys once one of them was seen.
-    const uint8_t ctrlSeen = uint8_t((keysSeen[1] & 0x01) | (keysSeen[2] & ctrlBit));
-    const uint8_t altSeen = uint8_t((keysSeen[1] & 0x02) | (keysSeen[2] & altBit));
-    if (ctrlSeen != 0)
-        flags[0] = uint8_t((flags[0] & ~ctrlBit) |
-                           (((flags[1] & 0x01) | (flags[2] & ctrlBit)) != 0 ? ctrlBit : 0));
-    if (altSeen != 0)
-        flags[0] = uint8_t((flags[0] & ~altBit) |
-                           (((flags[1] & 0x02) | (flags[2] & altBit)) != 0 ? altBit : 0));
+    for (const EitherKey& key : eitherKeys) {
+        if (((keysSeen[1] & key.leftBit) | (keysSeen[2] & key.bit)) == 0)
+            continue;
+        const bool held = ((flags[1] & key.leftBit) | (flags[2] & key.bit)) != 0;
+        flags[0] = uint8_t((flags[0] & ~key.bit) | (held ? key.bit : 0));
+    }
     flags[2] &= uint8_t(~lastPrefixBits);
     for (int i = 0; i < 3; ++i)
         bios[biosFlagOffsets[i]] = flags[i];
