@@ -48,6 +48,9 @@ class HostMachine final : public PcMachine {
     // line.
     bool open();
     const std::string& failure() const { return failureText; }
+    // Standard output was closed when the program started (it is the null device now): the
+    // console's text is reported as not written.
+    void noteOutputClosed() { outputClosed = true; }
     // True when console text could not be written to standard output (said on standard error).
     bool consoleFailed() const { return writeFailed; }
     // True when the display was lost while the intro ran (said on standard error); the intro
@@ -66,6 +69,7 @@ class HostMachine final : public PcMachine {
     bool opened = false;
     bool consoleWritten = false;
     bool writeFailed = false;
+    bool outputClosed = false;
 
     // display.cpp: choosing the window and its drawing path, the mode, the colours, the frame.
     bool openDisplay();

@@ -18,24 +18,33 @@ namespace {
 
 // Descriptors 0-2 that are closed are opened on /dev/null, before anything else opens a file or
 // a connection: otherwise the display connection could become standard output, and the
-// closing text would be written into it.
-void openClosedStandardStreams() {
+// closing text would be written into it. True when standard output was one of them: what is
+// written there then goes nowhere, and is reported as not written.
+bool openClosedStandardStreams() {
+    bool outputClosed = false;
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
+        outputClosed = outputClosed || fd == STDOUT_FILENO;
         const int opened = open("/dev/null", O_RDWR);
         if (opened == -1)
-            return;       // nothing better to do: the descriptors stay closed
+            break;        // nothing better to do: the descriptors stay closed
         if (opened > 2) { // cannot happen while fd is free, but never keep a stray descriptor
             close(opened);
-            return;
+            break;
         }
     }
+    return outputClosed;
 }
 
 // Writes text to standard output and checks that it arrived, as the GNU tools do: a failed
-// write (a full disk, a closed pipe) is one line on standard error and status 1.
-int writeOut(const std::string& text) {
+// write (a full disk, a closed pipe) or a closed standard output is one line on standard error
+// and status 1.
+int writeOut(const std::string& text, const char* what, bool outputClosed) {
+    if (outputClosed) {
+        std::fprintf(stderr, "copperstar: cannot write the %s: standard output is closed\n", what);
+        return 1;
+    }
     errno = 0;
     const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     if (written && !std::ferror(stdout))
@@ -57,14 +66,14 @@ const copperstar::HostHelpText desktopHelp = {
 
 int main(int argc, char** argv) {
     copperstar::takeOverQuitSignals();
-    openClosedStandardStreams();
+    const bool outputClosed = openClosedStandardStreams();
 
     copperstar::NativeParse parse = copperstar::parseNativeOptions(argc, argv);
     switch (parse.action) {
     case copperstar::NativeAction::help:
-        return writeOut(copperstar::nativeHelpText(desktopHelp));
+        return writeOut(copperstar::nativeHelpText(desktopHelp), "help", outputClosed);
     case copperstar::NativeAction::version:
-        return writeOut(copperstar::nativeVersionText());
+        return writeOut(copperstar::nativeVersionText(), "version", outputClosed);
     case copperstar::NativeAction::usageError:
         std::fprintf(stderr, "copperstar: %s\nTry 'copperstar --help' for more information.\n",
                      parse.error.c_str());
@@ -100,6 +109,8 @@ int main(int argc, char** argv) {
 
     // What the command line asked for: fullscreen, the window's size, square pixels.
     copperstar::HostMachine machine(parse.options);
+    if (outputClosed)
+        machine.noteOutputClosed();
     if (!machine.open()) {
         std::fprintf(stderr, "copperstar: %s\n", machine.failure().c_str());
         return 1;
