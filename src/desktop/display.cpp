@@ -408,6 +408,7 @@ void HostMachine::showMode(uint8_t mode) {
         lastPointerMotionNs = steadyClockNs();
         showPointer(); // hidden at once in fullscreen
         fitWindowToDecorations();
+        placeWithoutWindowManager();
     }
     if (!vsyncProbed && mode == videoModeGraphics)
         probeVsync();

@@ -77,6 +77,10 @@ class HostMachine final : public PcMachine {
     void planWindow();
     bool createWindow();
     void fitWindowToDecorations();
+    // window_placement.cpp: fullscreen on and off, and what a window manager would do with
+    // that request where none runs.
+    void setFullscreen(bool on);
+    void placeWithoutWindowManager();
     void limitWindowSize();
     bool windowFits() const;
     bool takeWindowSurface();
@@ -105,6 +109,8 @@ class HostMachine final : public PcMachine {
     int displayIndex = 0;  // SDL's index of the display the window opens on
     SDL_Rect usableArea{}; // that display's usable area (0x0: not known)
     int firstHeight = 720;
+    int windowedWidth = 0; // the window's size before it went fullscreen (0: the first size)
+    int windowedHeight = 0;
     int maxWindowWidth = windowMaxSide; // what the display and the renderer can show
     int maxWindowHeight = windowMaxSide;
     SDL_Renderer* renderer = nullptr;

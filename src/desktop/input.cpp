@@ -142,8 +142,7 @@ void HostMachine::handleEvent(const SDL_Event& event) {
         if (pressed && enter && (event.key.keysym.mod & KMOD_ALT) != 0) {
             // Alt+Enter (either Enter) belongs to the window: full screen on and off.
             if (event.key.repeat == 0) {
-                fullscreen = !fullscreen;
-                SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+                setFullscreen(!fullscreen);
             }
             swallowedKey = usage;
             break;

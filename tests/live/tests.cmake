@@ -28,6 +28,14 @@ if(TARGET copperstar)
                      $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-live-expect>)
     set_tests_properties(live.window PROPERTIES TIMEOUT 120 LABELS live
                          ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    # Fullscreen as the window really is, without a window manager and under openbox.
+    foreach(case bare openbox)
+        add_test(NAME live.fullscreen.${case}
+                 COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/fullscreen_test.py
+                         $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-live-expect> ${case})
+        set_tests_properties(live.fullscreen.${case} PROPERTIES TIMEOUT 120 LABELS live
+                             ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    endforeach()
     # The picture modes (--scaling) from screenshots in both drawing paths.
     add_test(NAME live.scaling
              COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/scaling_test.py
