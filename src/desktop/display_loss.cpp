@@ -1,8 +1,8 @@
 // The desktop host's watch on its display: a broken X connection (the server killed or gone)
-// and X errors (the window destroyed by another client) no longer end the process inside the
-// X library; on Wayland, a fatal error of the compositor's connection is looked for. They are noted
-// here, and at its next safe point the host turns them into a quit request, so that the intro ends
-// through its own shutdown.
+// and X errors (the window destroyed by another client, or an error that is no loss at all) no
+// longer end the process inside the X library; on Wayland, a fatal error of the compositor's
+// connection is looked for. They are noted here, and at its next safe point the host turns them
+// into a quit request, so that the intro ends through its own shutdown.
 #include "desktop/host_machine.h"
 
 #include <SDL.h>
@@ -18,32 +18,45 @@ namespace copperstar {
 
 namespace {
 
-enum class Loss : int { none, connection, window, error };
+enum class Loss : int { none, connection, window };
 
 // Written only inside the X library's calls on the program's own thread; atomic all the same,
 // as they are read after the call returns.
 std::atomic<Loss> loss{Loss::none};
 std::atomic<unsigned long> watchedWindow{0};
-std::atomic<int> errorCode{0};
-std::atomic<int> requestCode{0};
-std::atomic<int> minorCode{0};
 std::string displayName;
 // On Wayland: the connection SDL uses, and the client library's check for a fatal error on it.
 wl_display* waylandDisplay = nullptr;
 int (*waylandError)(wl_display*) = nullptr;
 
-// A protocol error that reaches the process's handler would otherwise end it (the X library's
-// default handler prints it and exits): any of them is a display the host can no longer trust.
-// The first one is kept; nothing here calls the X library again.
+// The first error that was not a loss, said once at a safe point.
+std::atomic<bool> ignoredError{false};
+std::atomic<int> ignoredCode{0};
+std::atomic<int> ignoredRequest{0};
+std::atomic<int> ignoredMinor{0};
+std::atomic<unsigned long> ignoredResource{0};
+bool ignoredErrorSaid = false;
+
+// A protocol error about the program's own window (BadWindow or BadDrawable naming it) means
+// another client destroyed it: the display is lost, noted here, and nothing here calls the X
+// library again. Any other error (a request on another client's window that has gone, as a
+// drag from a window closed meanwhile makes, say) is not a loss: it is noted and the intro goes
+// on. It does not go on to the handler that was there before (SDL's), which hands every error
+// to the X library's default handler, and that ends the process.
 extern "C" int onXError(Display*, XErrorEvent* event) {
-    Loss none = Loss::none;
     const bool ours = (event->error_code == BadWindow || event->error_code == BadDrawable) &&
                       event->resourceid == watchedWindow.load();
-    if (loss.compare_exchange_strong(none, ours ? Loss::window : Loss::error)) {
-        errorCode.store(event->error_code);
-        requestCode.store(event->request_code);
-        minorCode.store(event->minor_code);
+    if (!ours) {
+        if (!ignoredError.exchange(true)) {
+            ignoredCode.store(event->error_code);
+            ignoredRequest.store(event->request_code);
+            ignoredMinor.store(event->minor_code);
+            ignoredResource.store(event->resourceid);
+        }
+        return 0;
     }
+    Loss none = Loss::none;
+    loss.compare_exchange_strong(none, Loss::window);
     return 0;
 }
 
@@ -115,6 +128,15 @@ bool HostMachine::checkDisplay() {
         return false;
     if (waylandError != nullptr && waylandDisplay != nullptr && waylandError(waylandDisplay) != 0)
         loss.store(Loss::connection);
+    if (ignoredError.load() && !ignoredErrorSaid) {
+        ignoredErrorSaid = true;
+        std::fprintf(stderr,
+                     "copperstar: X error %d on request %d.%d (resource 0x%lx) on %s: not about "
+                     "this program's window, ignored\n",
+                     ignoredCode.load(), ignoredRequest.load(), ignoredMinor.load(),
+                     ignoredResource.load(),
+                     displayName.empty() ? "the X server" : displayName.c_str());
+    }
     const Loss now = loss.load();
     if (now == Loss::none)
         return true;
@@ -129,9 +151,6 @@ bool HostMachine::checkDisplay() {
                              "window\n");
         break;
     default:
-        std::fprintf(stderr, "copperstar: lost the display: X error %d on request %d.%d on %s\n",
-                     errorCode.load(), requestCode.load(), minorCode.load(),
-                     displayName.empty() ? "the X server" : displayName.c_str());
         break;
     }
     requestQuit();

@@ -17,6 +17,8 @@ CASE:
   display-lost   the X server killed, the program's connection killed (xdotool windowkill),
                  its window destroyed by another client (xdotool windowclose), in both drawing
                  paths, while it draws: the closing text, one line naming the loss, status 1
+  harmless-error X errors about another client's destroyed window (a drag from it) while
+                 the intro runs, in both drawing paths: it goes on, and ends as ever
   charset        the closing text in the locale's character set: UTF-8 where it is UTF-8
                  (also a UTF-8 locale that is not installed), plain ASCII otherwise
   ignored        SIGHUP and SIGINT ignored when it starts (nohup, a shell's background job):
@@ -418,6 +420,69 @@ def case_display_lost(program, expect_tool):
                  for renderer in (None, "software")], 3)
 
 
+def send_drag_enter(x11, window):
+    """Another client's drag over the window, from a window that client has already destroyed:
+    the program's look at the drag's source (its list of types) and its answer to it are
+    requests on a window that is gone, and the X server answers each with an error (BadWindow,
+    about that window, not the program's). Harmless: the intro goes on."""
+    lib = x11.lib
+    lib.XDefaultRootWindow.restype = ctypes.c_ulong
+    lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    lib.XCreateSimpleWindow.restype = ctypes.c_ulong
+    lib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                        ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                        ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    lib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    source = lib.XCreateSimpleWindow(x11.dpy, lib.XDefaultRootWindow(x11.dpy), 0, 0, 10, 10, 0,
+                                     0, 0)
+    lib.XDestroyWindow(x11.dpy, source)
+    lib.XSync(x11.dpy, 0)
+    for name, data in ((b"XdndEnter", (source, (5 << 24) | 1, 0, 0, 0)),
+                       (b"XdndPosition", (source, 0, (100 << 16) | 100, 0, 0)),
+                       (b"XdndLeave", (source, 0, 0, 0, 0))):
+        event = Xlib.XClientMessageEvent()
+        event.type = 33  # ClientMessage
+        event.window = window
+        event.message_type = lib.XInternAtom(x11.dpy, name, 0)
+        event.format = 32
+        for i, value in enumerate(data):
+            event.data[i] = value
+        lib.XSendEvent(x11.dpy, window, 0, 0, ctypes.byref(event))
+        lib.XSync(x11.dpy, 0)
+
+
+def case_harmless_error(program, expect_tool):
+    expectation = Expectation(expect_tool)
+    for renderer in (None, "opengl"):
+        what = "a harmless X error (%s)" % (renderer or "window surface")
+        xvfb = Xvfb()
+        proc = start_program(program, xvfb.display, renderer)
+        try:
+            window = find_window(xvfb.display, proc)
+            x11 = Xlib(xvfb.display)
+            try:
+                wait_for_frame(x11, window, expectation, seconds=20)
+                for _ in range(3):
+                    send_drag_enter(x11, window)
+                time.sleep(0.5)
+                if proc.poll() is not None:
+                    fail("%s: the program ended (status %d): %s" %
+                         (what, proc.returncode, proc.stderr.read().decode(errors="replace")))
+                wait_for_frame(x11, window, expectation)
+            finally:
+                x11.close()
+            proc.send_signal(signal.SIGTERM)
+            out, err = proc.communicate(timeout=20)
+            check(ending_problem(proc.returncode, out, err, expectation.closing, what) is None,
+                  ending_problem(proc.returncode, out, err, expectation.closing, what) or "")
+            check(b"lost the display" not in err, "%s: %r" % (what, err))
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            xvfb.stop()
+
+
 def case_charset(program, expect_tool):
     closing = Expectation(expect_tool).closing
     # The text's one character beyond ASCII is the bullet; its ASCII stand-in is '*'.
@@ -521,6 +586,8 @@ def main():
         case_text_mode(program, tool)
     elif case == "display-lost":
         case_display_lost(program, tool)
+    elif case == "harmless-error":
+        case_harmless_error(program, tool)
     elif case == "charset":
         case_charset(program, tool)
     elif case == "ignored":

@@ -15,7 +15,7 @@ if(TARGET copperstar)
     endforeach()
     # How it ends: signals, window closes and keys at any moment, a terminal, failed writes.
     foreach(case timeout signal-bursts key-flood terminal write-failure text-mode ignored
-                 display-lost charset)
+                 display-lost harmless-error charset)
         add_test(NAME live.ending.${case}
                  COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/ending_test.py
                          $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-live-expect> ${case})
