@@ -272,6 +272,22 @@ TEST(ScreenScaler, WithoutBlendingEveryPixelIsItsNearestSourcePixel) {
                       colours[frame[std::size_t(y / 5) * 320 + x / 4]]);
 }
 
+// The renderer's nearest strips: source pixel s covers exactly the output pixels whose centre
+// lies over it, along either axis, at any size (up to the largest window).
+TEST(ScreenScaler, NearestStartsAreTheRangesOfTheSourcePixelUnderEachCentre) {
+    for (const int source : {320, 200})
+        for (const int output :
+             {1, 199, 200, 201, 319, 320, 333, 525, 700, 750, 960, 1000, 1080, 1440, 16384}) {
+            EXPECT_EQ(nearestStart(0, source, output), 0);
+            EXPECT_EQ(nearestStart(source, source, output), output);
+            for (int s = 0; s < source; ++s)
+                for (int o = nearestStart(s, source, output);
+                     o < nearestStart(s + 1, source, output); ++o)
+                    ASSERT_EQ((2 * o + 1) * source / (2 * output), s)
+                        << source << " on " << output << ", output " << o;
+        }
+}
+
 TEST(ScreenScaler, ChangedRunsMergeWhenNearAndStayApartOtherwise) {
     struct Case {
         std::vector<std::array<int, 2>> added;

@@ -271,7 +271,7 @@ void HostMachine::closeDisplay() {
         // Nothing more goes to a display that is gone or cannot be trusted: SDL's own clean-up
         // would make calls on it that the X library answers by ending the process. The
         // process ends soon and takes the connection with it.
-        screenTexture = prescaledTexture = nullptr;
+        screenTexture = prescaledTexture = nearestTexture = nullptr;
         renderer = nullptr;
         window = nullptr;
         return;
@@ -378,6 +378,10 @@ bool HostMachine::createTextures() {
 }
 
 void HostMachine::destroyTextures() {
+    if (nearestTexture != nullptr)
+        SDL_DestroyTexture(nearestTexture);
+    nearestTexture = nullptr;
+    nearestTextureWidth = 0;
     if (prescaledTexture != nullptr)
         SDL_DestroyTexture(prescaledTexture);
     if (screenTexture != nullptr)

@@ -95,6 +95,7 @@ class HostMachine final : public PcMachine {
     void showScreen();
     // renderer_path.cpp and surface_path.cpp: the two ways of drawing the screen.
     void drawScreen();
+    bool drawNearest(const SDL_Rect& content);
     void drawSurface();
     // display_loss.cpp: a broken connection or a destroyed window, noted instead of ending the
     // process inside the X library.
@@ -117,6 +118,8 @@ class HostMachine final : public PcMachine {
     SDL_Texture* screenTexture = nullptr;    // 320×200, streamed, nearest
     SDL_Texture* prescaledTexture = nullptr; // 320·f × 200·f render target, linear
     int prescaleFactor = 0;
+    SDL_Texture* nearestTexture = nullptr; // nearest: the columns widened, W x 200
+    int nearestTextureWidth = 0;
     int maxPrescaleFactor = 1;
     // Without graphics hardware: the machine's own scaler into the window's surface, redrawing
     // only what changed.

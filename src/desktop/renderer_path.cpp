@@ -35,8 +35,11 @@ void HostMachine::drawScreen() {
     int outputHeight = 0;
     SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight);
     const SDL_Rect content = pictureRect(outputWidth, outputHeight, options);
+    if (options.scaling == Scaling::nearest && maxPrescaleFactor > 0 && drawNearest(content))
+        return;
     if (options.scaling != Scaling::sharp) {
-        // integer and nearest: the streamed texture straight into its rectangle, nearest.
+        // integer (and nearest without render targets): the streamed texture straight into
+        // its rectangle, nearest; whole-number factors are exact.
         SDL_SetRenderTarget(renderer, nullptr);
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
@@ -65,6 +68,52 @@ void HostMachine::drawScreen() {
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     SDL_RenderCopy(renderer, fitted, nullptr, &content);
+}
+
+// Nearest, exactly: every output pixel the source pixel under its centre. A renderer's own
+// stretch rounds its steps (the software renderer) or samples at the edge of two texels (OpenGL
+// at most sizes), showing the neighbour instead. Drawn in two passes of strips whose ends are
+// whole output pixels: each source column widened to its output columns into a target as wide
+// as the picture, then each of its rows to its output rows. A strip one texel across, stretched
+// to whole pixels, and a strip copied one to one are exact in every renderer. false where the
+// target cannot be made (the caller then draws as before).
+bool HostMachine::drawNearest(const SDL_Rect& content) {
+    if (content.w <= 0 || content.h <= 0)
+        return false;
+    if (nearestTexture == nullptr || nearestTextureWidth != content.w) {
+        if (nearestTexture != nullptr)
+            SDL_DestroyTexture(nearestTexture);
+        nearestTexture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                           SDL_TEXTUREACCESS_TARGET, content.w, 200);
+        nearestTextureWidth = nearestTexture != nullptr ? content.w : 0;
+        if (nearestTexture == nullptr)
+            return false;
+        SDL_SetTextureScaleMode(nearestTexture, SDL_ScaleModeNearest);
+    }
+    if (SDL_SetRenderTarget(renderer, nearestTexture) != 0)
+        return false;
+    for (int s = 0; s < 320; ++s) {
+        const int x0 = nearestStart(s, 320, content.w);
+        const int x1 = nearestStart(s + 1, 320, content.w);
+        if (x1 <= x0)
+            continue;
+        const SDL_Rect from{s, 0, 1, 200};
+        const SDL_Rect to{x0, 0, x1 - x0, 200};
+        SDL_RenderCopy(renderer, screenTexture, &from, &to);
+    }
+    SDL_SetRenderTarget(renderer, nullptr);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    for (int s = 0; s < 200; ++s) {
+        const int y0 = nearestStart(s, 200, content.h);
+        const int y1 = nearestStart(s + 1, 200, content.h);
+        if (y1 <= y0)
+            continue;
+        const SDL_Rect from{0, s, content.w, 1};
+        const SDL_Rect to{content.x, content.y + y0, content.w, y1 - y0};
+        SDL_RenderCopy(renderer, nearestTexture, &from, &to);
+    }
+    return true;
 }
 
 } // namespace copperstar

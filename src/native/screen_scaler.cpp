@@ -166,6 +166,15 @@ void forgetLines(ScreenScaler& scaler) {
 
 } // namespace
 
+int nearestStart(int s, int source, int output) {
+    // Output pixel o shows floor((2o + 1) * source / (2 * output)): the first o whose centre is
+    // at s or beyond is ceil((2 * output * s - source) / (2 * source)).
+    const int64_t numerator = 2 * int64_t(output) * s - source;
+    if (numerator <= 0)
+        return 0;
+    return int((numerator + 2 * int64_t(source) - 1) / (2 * int64_t(source)));
+}
+
 void setScalerSize(ScreenScaler& scaler, int width, int height, bool blend) {
     if (width == scaler.width && height == scaler.height && blend == scaler.blend)
         return;

@@ -70,6 +70,12 @@ struct ScreenScaler {
 // whole-number factors makes every source pixel the same block.
 void setScalerSize(ScreenScaler& scaler, int width, int height, bool blend = true);
 
+// Nearest scaling along one axis of `source` pixels shown on `output` pixels: each output pixel
+// shows the source pixel under its centre, so source pixel s covers the output pixels
+// nearestStart(s) <= o < nearestStart(s + 1) (0 <= s <= source; nearestStart(source) is
+// output). The taps of the scaler without blending, as one range a source pixel.
+int nearestStart(int s, int source, int output);
+
 // A rectangle of source pixels (x0 <= x < x1, y0 <= y < y1) or of output pixels.
 struct PixelRect {
     int x0, y0, x1, y1;

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Live test of the picture modes, from screenshots of the window in both drawing paths (the
-machine's own scaler into the window surface, and SDL's renderer):
+machine's own scaler into the window surface, and SDL's renderer, software and OpenGL):
   integer  every source pixel is exactly one n x m block of one colour (4 x 5 in 1280x1000),
            centred in black bars, the steady pixels in their palette colours
-  nearest  no blended colour anywhere: every pixel is one of the palette's colours
+  nearest  no blended colour anywhere: every pixel is one of the palette's colours, and each
+           exactly the source pixel under its centre
   sharp    (the default) blends the boundaries: colours that are in no palette entry
 
 usage: scaling_test.py PROGRAM EXPECT_TOOL
@@ -14,7 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from live_test import Expectation, Xlib, check_ended, frame_mismatches  # noqa: E402
+from live_test import Expectation, Xlib, check_ended, frame_mismatches, letterbox  # noqa: E402
 from xsession import Xvfb, check, fail, find_window, start_program  # noqa: E402
 
 
@@ -59,6 +60,30 @@ def foreign_colours(pixels, width, height, expect):
                if pixels(wx, wy) not in palette)
 
 
+def nearest_problems(pixels, width, height, expect):
+    """Every window pixel of the nearest picture whose source pixel (the one under its centre)
+    is steady shows exactly that pixel's colour: not a neighbour's, and never a blend."""
+    x0, y0, w, h = letterbox(width, height)
+    columns = [(2 * ox + 1) * 320 // (2 * w) for ox in range(w)]
+    rows = [(2 * oy + 1) * 200 // (2 * h) for oy in range(h)]
+    wrong = []
+    count = 0
+    for oy, sy in enumerate(rows):
+        for ox, sx in enumerate(columns):
+            i = sy * 320 + sx
+            if not expect.steady[i]:
+                continue
+            got = pixels(x0 + ox, y0 + oy)
+            if got != expect.colours[expect.frame[i]]:
+                count += 1
+                if len(wrong) < 4:
+                    wrong.append("window (%d,%d) shows %s, not source pixel (%d,%d) %s" %
+                                 (x0 + ox, y0 + oy, got, sx, sy,
+                                  expect.colours[expect.frame[i]]))
+    return (["%d pixels are not the source pixel under their centre" % count] + wrong
+            if count else [])
+
+
 def run(program, expect, renderer, args, judge, what):
     xvfb = Xvfb((1280, 1024))
     x11 = Xlib(xvfb.display)
@@ -90,7 +115,7 @@ def main():
         return 2
     program, tool = sys.argv[1:]
     expect = Expectation(tool)
-    for renderer in (None, "software"):
+    for renderer in (None, "software", "opengl"):
         path = renderer or "window surface"
         run(program, expect, renderer, ["--window", "1280x1000", "--scaling", "integer"],
             lambda p, w, h: block_problems(p, w, h, expect, (0, 0, 1280, 1000), 4, 5),
@@ -103,9 +128,11 @@ def main():
         def nearest(p, w, h):
             wrong = frame_mismatches(p, w, h, expect)
             n = foreign_colours(p, w, h, expect)
-            return wrong[:5] + (["%d pixels of blended colours" % n] if n else [])
-        run(program, expect, renderer, ["--window", "1000x750", "--scaling", "nearest"],
-            nearest, "nearest in 1000x750 (%s)" % path)
+            return (wrong[:5] + (["%d pixels of blended colours" % n] if n else []) +
+                    nearest_problems(p, w, h, expect))
+        for size in ("1000x750", "1280x960", "700x525"):
+            run(program, expect, renderer, ["--window", size, "--scaling", "nearest"],
+                nearest, "nearest in %s (%s)" % (size, path))
 
         def sharp(p, w, h):
             n = foreign_colours(p, w, h, expect)
