@@ -17,8 +17,17 @@ foreach(size ${copperstar_icon_sizes})
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME copperstar.png)
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/src/desktop/copperstar.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The desktop entry names the program as the menu will find it: by name where it is installed
+# under /usr (whose games folder is on Debian's default path), by its full path anywhere else
+# (PREFIX/games is on no one's path). Written when installing, for the prefix of that run.
+install(CODE "
+    set(copperstar_desktop_source \"${PROJECT_SOURCE_DIR}/src/desktop/copperstar.desktop\")
+    set(copperstar_desktop_staged \"${PROJECT_BINARY_DIR}/desktop/copperstar.desktop\")
+    set(copperstar_program \"\${CMAKE_INSTALL_PREFIX}/${COPPERSTAR_INSTALL_GAMESDIR}/copperstar\")
+    include(\"${CMAKE_CURRENT_LIST_DIR}/desktop_entry.cmake\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
+         TYPE FILE FILES \"\${copperstar_desktop_staged}\")
+")
 
 # The documentation: the user's part of the README with the pictures it shows, and the licence
 # in Debian's machine-readable form.

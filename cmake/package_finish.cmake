@@ -36,6 +36,12 @@ file(WRITE ${doc}/changelog.Debian
 find_program(GZIP gzip REQUIRED)
 execute_process(COMMAND ${GZIP} -9 -n -f ${doc}/changelog.Debian COMMAND_ERROR_IS_FATAL ANY)
 
+# Documentation over 4 kB is compressed in the package (Debian Policy 12.3, as dh_compress
+# does): the README; its pictures stay as they are, beside it.
+if(EXISTS ${doc}/README.md)
+    execute_process(COMMAND ${GZIP} -9 -n -f ${doc}/README.md COMMAND_ERROR_IS_FATAL ANY)
+endif()
+
 # Warnings of lintian that are deliberate choices, each with its reason.
 file(MAKE_DIRECTORY ${root}/share/lintian/overrides)
 file(COPY_FILE ${CPACK_COPPERSTAR_DEBIAN_DIR}/copperstar.lintian-overrides

@@ -17,7 +17,8 @@ if(TARGET copperstar)
                      ${PROJECT_BINARY_DIR}/man/copperstar.6
                      COPPERSTAR SYNOPSIS OPTIONS --fullscreen --window --scale --square-pixels
                      --scaling --display --screenshot-dir --config --no-config copperstar.conf
-                     Alt+Enter Ctrl+F5 copperstar-capture)
+                     Alt+Enter Ctrl+F5 copperstar-capture ENVIRONMENT DISPLAY XDG_CONFIG_HOME
+                     LC_ALL SDL_VIDEODRIVER SDL_RENDER_DRIVER)
     if(TARGET copperstar-capture)
         add_test(NAME desktop.manual.copperstar-capture
                  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/manual_test.sh

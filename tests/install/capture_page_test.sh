@@ -43,6 +43,17 @@ for command in $commands; do
     [ -z "$missing" ] || fail "the page's $command section does not list $(tr "\n" " " <<<"$missing")"
 done
 
+# What the tool's texts repeat is said once: the exit statuses (the page's own section) and the
+# paragraph on the output that every command shares.
+for text in "the output was written" "The output is opened before anything is drawn"; do
+    times=$(grep -c "$text" "$work/page" || true)
+    [ "$times" -eq 1 ] || fail "the page says '$text' $times times"
+done
+# An option heads its entry: never run together with its description.
+if run_together=$(grep -E '^ +(-[a-zA-Z], )?--[a-z][-a-z]*( [A-Z][A-Z.]*)? [a-z]' "$work/page"); then
+    fail "options run together with their text: $run_together"
+fi
+
 # The statuses the page lists are exactly those the tool gives, each seen once.
 listed=$(section "EXIT STATUS" "" | awk '$1 ~ /^[0-9]+$/ { print $1 }' | sort -n | xargs)
 [ "$listed" = "0 1 2" ] || fail "the page lists the exit statuses '$listed'"

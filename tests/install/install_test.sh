@@ -96,12 +96,29 @@ check_readme() { # $1: the doc folder; $2: what it is
         fail "$2: the copyright file lacks the copyright line"
 }
 
+# The desktop entry starts the installed program: by name under /usr, by its full path (quoted
+# where it holds a blank) anywhere else, and stays a valid entry.
+check_entry() { # $1: the installed entry; $2: the Exec line it must have; $3: what it is
+    grep -qxF "$2" "$1" || fail "$3: the desktop entry says $(grep '^Exec=' "$1"), not $2"
+    desktop-file-validate "$1" || fail "$3: the installed desktop entry is not valid"
+}
+
 case $mode in
 install)
     cmake --install "$build" --prefix "$work/prefix" >/dev/null
     check_tree "$work/prefix" "cmake --install --prefix"
+    check_entry "$work/prefix/share/applications/copperstar.desktop" \
+        "Exec=$work/prefix/games/copperstar" "cmake --install --prefix"
     DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/copperstar >/dev/null
     check_tree "$work/stage/opt/copperstar" "DESTDIR with prefix /opt/copperstar"
+    check_entry "$work/stage/opt/copperstar/share/applications/copperstar.desktop" \
+        "Exec=/opt/copperstar/games/copperstar" "DESTDIR with prefix /opt/copperstar"
+    cmake --install "$build" --prefix "$work/my games" >/dev/null
+    check_entry "$work/my games/share/applications/copperstar.desktop" \
+        "Exec=\"$work/my games/games/copperstar\"" "a prefix with a blank"
+    DESTDIR="$work/usr-stage" cmake --install "$build" --prefix /usr >/dev/null
+    check_entry "$work/usr-stage/usr/share/applications/copperstar.desktop" "Exec=copperstar" \
+        "DESTDIR with prefix /usr"
     ;;
 uninstall)
     installed_files=$source/cmake/installed_files.sh
@@ -180,14 +197,19 @@ package)
         grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
     done
     listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||')
-    same_files "$(expected; printf '%s\n' share/doc/copperstar/changelog.Debian.gz \
+    # The README compressed, as documentation over 4 kB is in a package.
+    same_files "$(expected | sed 's|^share/doc/copperstar/README.md$|&.gz|'
+        printf '%s\n' share/doc/copperstar/changelog.Debian.gz \
         share/lintian/overrides/copperstar)" "$listed" "dpkg-deb -c"
     dpkg-deb -x "$deb" "$work/root"
     zcat "$work/root/usr/share/doc/copperstar/changelog.Debian.gz" | head -1 |
         grep -qF "copperstar ($(dpkg-deb -f "$deb" Version)) unstable" ||
         fail "the changelog's entry is not for this version"
     rm -r "$work/root/usr/share/lintian" "$work/root/usr/share/doc/copperstar/changelog.Debian.gz"
+    gzip -d "$work/root/usr/share/doc/copperstar/README.md.gz"
     check_tree "$work/root/usr" "the extracted package"
+    check_entry "$work/root/usr/share/applications/copperstar.desktop" "Exec=copperstar" \
+        "the package"
     ;;
 *)
     fail "unknown mode $mode"
