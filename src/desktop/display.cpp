@@ -13,6 +13,7 @@
 
 #include "desktop/host_parts.h"
 #include "desktop/window_icon.h"
+#include "desktop/x_connection.h"
 #include "native/window_size.h"
 #include "platform/colour_expansion.h"
 
@@ -25,14 +26,36 @@ bool isSet(const char* name) {
     return value != nullptr && *value != '\0';
 }
 
+// SDL's video on X11 (SDL_VIDEODRIVER or the hint names it). Where it fails, the X connection's
+// own cause is added to SDL's error; where that cause passes (the display answers when asked
+// again, a full queue of waiting connections), SDL is tried again, a few times, briefly.
+bool startX11(std::string& error) {
+    for (int attempt = 0;; ++attempt) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+            return true;
+        error = SDL_GetError();
+        const XConnectionCause cause = whyNoXConnection(std::getenv("DISPLAY"));
+        error += " (" + cause.text + ")";
+        if (!cause.passing || attempt == 3)
+            return false;
+        SDL_Delay(Uint32(50 << attempt)); // 50, 100, 200 ms
+    }
+}
+
+bool namesX11(const char* driver) {
+    return driver != nullptr && SDL_strcasecmp(driver, "x11") == 0;
+}
+
 // Starts SDL's video on a real display: SDL's own choice where SDL_VIDEODRIVER names one,
 // otherwise X11 where DISPLAY is set, Wayland where its socket can be found, then the console's
 // KMS/DRM, but never an offscreen stand-in. false with the cause, as one line, in cause.
 bool startVideo(std::string& cause) {
     if (isSet("SDL_VIDEODRIVER")) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+        std::string error;
+        if (namesX11(std::getenv("SDL_VIDEODRIVER")) ? startX11(error)
+                                                     : SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
             return true;
-        cause = std::string("cannot open a display: ") + SDL_GetError();
+        cause = std::string("cannot open a display: ") + (error.empty() ? SDL_GetError() : error);
         return false;
     }
     const char* candidates[3];
@@ -46,9 +69,10 @@ bool startVideo(std::string& cause) {
     std::string errors;
     for (std::size_t i = 0; i < n; ++i) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, candidates[i]);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+        std::string error;
+        if (namesX11(candidates[i]) ? startX11(error) : SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
             return true;
-        errors += (i == 0 ? "" : "; ") + std::string(SDL_GetError());
+        errors += (i == 0 ? "" : "; ") + (error.empty() ? std::string(SDL_GetError()) : error);
     }
     cause = "cannot open a display (";
     cause += isSet("DISPLAY") ? std::string("DISPLAY=") + std::getenv("DISPLAY")

@@ -265,7 +265,14 @@ def run_without_display(program):
             unused = ":%d" % n
             break
     check(unused is not None, "no unused display number")
-    for display in (None, unused):
+    # The line names the X connection's own cause: nothing listening on the local socket,
+    # nothing on the TCP port (6000 + N on this machine's loopback).
+    number = int(unused[1:])
+    causes = {None: None,
+              unused: "(connecting to /tmp/.X11-unix/X%d: No such file or directory)" % number,
+              "127.0.0.1" + unused: "(connecting to 127.0.0.1 port %d: Connection refused)" %
+                                    (6000 + number)}
+    for display, cause in causes.items():
         proc = start_program(program, display)
         try:
             out, err = proc.communicate(timeout=20)
@@ -278,6 +285,28 @@ def run_without_display(program):
         check(out == b"", "%s: standard output is not empty: %r" % (what, out))
         check(len(lines) == 1 and lines[0].startswith("copperstar: "),
               "%s: standard error is not one line: %r" % (what, lines))
+        check(cause is None or cause in lines[0], "%s: the line does not say %r: %r" %
+              (what, cause, lines[0]))
+    # An X server that asks for an authorisation the program does not have (XAUTHORITY an
+    # empty file of the test's own): the line says the server refused the connection.
+    with tempfile.TemporaryDirectory() as folder:
+        cookies = os.path.join(folder, "server-cookies")
+        subprocess.run(["xauth", "-q", "-f", cookies, "add", ":0", "MIT-MAGIC-COOKIE-1",
+                        "%032x" % random.getrandbits(128)], check=True, timeout=10,
+                       stderr=subprocess.DEVNULL)
+        open(os.path.join(folder, "none"), "w").close()
+        xvfb = Xvfb(extra_args=["-auth", cookies])
+        try:
+            proc = start_program(program, xvfb.display,
+                                 extra_env={"XAUTHORITY": os.path.join(folder, "none")})
+            out, err = proc.communicate(timeout=20)
+            ours = [line for line in err.decode(errors="replace").splitlines()
+                    if line.startswith("copperstar: ")]
+            check(proc.returncode == 1 and len(ours) == 1 and
+                  "the X server refused the connection" in ours[0],
+                  "without the server's cookie: status %d, %r" % (proc.returncode, ours))
+        finally:
+            xvfb.stop()
 
 
 def main():

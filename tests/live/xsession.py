@@ -35,13 +35,13 @@ def check(condition, message):
 class Xvfb:
     """An Xvfb of its own on a free display number (chosen by the server, -displayfd)."""
 
-    def __init__(self, screen=SCREEN, more_screens=()):
+    def __init__(self, screen=SCREEN, more_screens=(), extra_args=()):
         read_end, write_end = os.pipe()
         screens = []
         for number, size in enumerate((screen,) + tuple(more_screens)):
             screens += ["-screen", str(number), "%dx%dx24" % size]
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end)] + screens + ["-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_end)] + screens + ["-nolisten", "tcp", "-noreset"] + list(extra_args),
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             preexec_fn=die_with_test)
         os.close(write_end)
