@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # make package as a packager runs it, in a build folder of the test's own, and what Debian's
-# checker says of the result: lintian -I with no error, warning or note (the deliberate ones
-# are overridden inside the package, each with its reason). Without a maintainer anywhere,
+# checker says of the result: lintian -I --pedantic with no error, warning, note or pedantic
+# tag (the deliberate ones are overridden inside the package, each with its reason). Without a maintainer anywhere,
 # make package refuses in one line and builds nothing.
 #   lintian_test.sh SOURCE
 set -euo pipefail
@@ -45,9 +45,9 @@ debs=("$work"/build/copperstar_*.deb)
     fail "the Maintainer is $(dpkg-deb -f "${debs[0]}" Maintainer)"
 
 status=0
-lintian -I "${debs[0]}" >"$work/lintian" 2>"$work/lintian-err" || status=$?
-if [ $status -ne 0 ] || grep -q '^[EWIX]: ' "$work/lintian"; then
+lintian -I --pedantic "${debs[0]}" >"$work/lintian" 2>"$work/lintian-err" || status=$?
+if [ $status -ne 0 ] || grep -q '^[EWIXP]: ' "$work/lintian"; then
     cat "$work/lintian" "$work/lintian-err" >&2
-    fail "lintian -I (status $status) on the package"
+    fail "lintian -I --pedantic (status $status) on the package"
 fi
-echo "ok: lintian -I reports nothing on $(basename "${debs[0]}")"
+echo "ok: lintian -I --pedantic reports nothing on $(basename "${debs[0]}")"
