@@ -149,7 +149,7 @@ SDL_Rect pictureRect(int outputWidth, int outputHeight, const NativeOptions& opt
 // with the cause in failureText.
 bool HostMachine::openDisplay() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (!startVideo(failureText)) {
+    if (!startVideo(displayState.failureText)) {
         return false;
     }
     planWindow();
@@ -159,38 +159,40 @@ bool HostMachine::openDisplay() {
     if (!isSet("SDL_RENDER_DRIVER") && displayLacksDirectRendering()) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (createWindow() && takeWindowSurface()) {
-            surfaceOnly = true;
+            displayState.surfaceOnly = true;
         } else {
-            if (window != nullptr)
-                SDL_DestroyWindow(window);
-            window = nullptr;
+            if (displayState.window != nullptr)
+                SDL_DestroyWindow(displayState.window);
+            displayState.window = nullptr;
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, nullptr);
         }
     }
-    if (!surfaceOnly) {
+    if (!displayState.surfaceOnly) {
         if (!createWindow()) {
-            failureText = std::string("cannot open a window: ") + SDL_GetError();
+            displayState.failureText = std::string("cannot open a window: ") + SDL_GetError();
             return false;
         }
-        renderer =
-            SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-        if (renderer == nullptr)
-            renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-        if (renderer != nullptr && useWindowSurface())
+        displayState.renderer = SDL_CreateRenderer(
+            displayState.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (displayState.renderer == nullptr)
+            displayState.renderer =
+                SDL_CreateRenderer(displayState.window, -1, SDL_RENDERER_SOFTWARE);
+        if (displayState.renderer != nullptr && useWindowSurface())
             switchToWindowSurface();
     }
-    if (!surfaceOnly) {
-        if (renderer == nullptr || !createTextures()) {
-            failureText = std::string("cannot draw into the window: ") + SDL_GetError();
+    if (!displayState.surfaceOnly) {
+        if (displayState.renderer == nullptr || !createTextures()) {
+            displayState.failureText =
+                std::string("cannot draw into the window: ") + SDL_GetError();
             return false;
         }
         SDL_RendererInfo info{};
-        SDL_GetRendererInfo(renderer, &info);
+        SDL_GetRendererInfo(displayState.renderer, &info);
         const int maxWidth = info.max_texture_width > 0 ? info.max_texture_width : 4096;
         const int maxHeight = info.max_texture_height > 0 ? info.max_texture_height : 4096;
-        maxPrescaleFactor = std::max(1, std::min(maxWidth / 320, maxHeight / 200));
-        if (SDL_RenderTargetSupported(renderer) == SDL_FALSE)
-            maxPrescaleFactor = 0; // no nearest prescale: the frame is fitted directly
+        displayState.maxPrescaleFactor = std::max(1, std::min(maxWidth / 320, maxHeight / 200));
+        if (SDL_RenderTargetSupported(displayState.renderer) == SDL_FALSE)
+            displayState.maxPrescaleFactor = 0; // no nearest prescale: the frame is fitted directly
     }
     limitWindowSize();
     watchDisplay();
@@ -203,21 +205,21 @@ bool HostMachine::openDisplay() {
 // fit, as one line on standard error says.
 void HostMachine::planWindow() {
     const int displays = SDL_GetNumVideoDisplays();
-    displayIndex = options.display > 0 ? options.display - 1 : 0;
-    if (displays > 0 && displayIndex >= displays) {
+    displayState.displayIndex = options.display > 0 ? options.display - 1 : 0;
+    if (displays > 0 && displayState.displayIndex >= displays) {
         std::fprintf(stderr,
                      "copperstar: there is no display %d (%d found): the window opens on the "
                      "first\n",
                      options.display, displays);
-        displayIndex = 0;
+        displayState.displayIndex = 0;
     }
     SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(displayIndex, &usable) != 0)
+    if (SDL_GetDisplayUsableBounds(displayState.displayIndex, &usable) != 0)
         usable = {};
-    usableArea = usable;
+    displayState.usableArea = usable;
     const WindowSize size = firstWindowSize(options, usable.w, usable.h);
-    firstWidth = size.width;
-    firstHeight = size.height;
+    displayState.firstWidth = size.width;
+    displayState.firstHeight = size.height;
     if (size.clamped) {
         const bool scaled = options.scale > 0;
         const int askedWidth = scaled ? options.scale * unitWidth(options) : options.windowWidth;
@@ -243,20 +245,22 @@ void HostMachine::fitWindowToDecorations() {
     int bottom = 0;
     int right = 0;
     SDL_Rect usable{};
-    const int display = std::max(SDL_GetWindowDisplayIndex(window), 0);
-    if (fullscreen || SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0 ||
+    const int display = std::max(SDL_GetWindowDisplayIndex(displayState.window), 0);
+    if (placementState.fullscreen ||
+        SDL_GetWindowBordersSize(displayState.window, &top, &left, &bottom, &right) != 0 ||
         top + left + bottom + right == 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0)
         return;
     const WindowSize size =
         firstWindowSize(options, usable.w - left - right, usable.h - top - bottom);
-    if (size.width >= firstWidth && size.height >= firstHeight)
+    if (size.width >= displayState.firstWidth && size.height >= displayState.firstHeight)
         return;
-    firstWidth = size.width;
-    firstHeight = size.height;
-    SDL_SetWindowSize(window, firstWidth, firstHeight);
-    SDL_SetWindowPosition(window,
-                          windowOrigin(firstWidth + left + right, usable.x, usable.w) + left,
-                          windowOrigin(firstHeight + top + bottom, usable.y, usable.h) + top);
+    displayState.firstWidth = size.width;
+    displayState.firstHeight = size.height;
+    SDL_SetWindowSize(displayState.window, displayState.firstWidth, displayState.firstHeight);
+    SDL_SetWindowPosition(
+        displayState.window,
+        windowOrigin(displayState.firstWidth + left + right, usable.x, usable.w) + left,
+        windowOrigin(displayState.firstHeight + top + bottom, usable.y, usable.h) + top);
 }
 
 // No window larger than the display it is on, nor than the renderer's largest texture: a
@@ -264,49 +268,57 @@ void HostMachine::fitWindowToDecorations() {
 // program's request) is undone, the window drawing nothing until it fits again.
 void HostMachine::limitWindowSize() {
     SDL_Rect bounds{};
-    const int display = std::max(SDL_GetWindowDisplayIndex(window), 0);
+    const int display = std::max(SDL_GetWindowDisplayIndex(displayState.window), 0);
     if (SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
-        maxWindowWidth = std::max(bounds.w, firstWidth);
-        maxWindowHeight = std::max(bounds.h, firstHeight);
+        displayState.maxWindowWidth = std::max(bounds.w, displayState.firstWidth);
+        displayState.maxWindowHeight = std::max(bounds.h, displayState.firstHeight);
     }
     SDL_RendererInfo info{};
-    if (renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0) {
+    if (displayState.renderer != nullptr &&
+        SDL_GetRendererInfo(displayState.renderer, &info) == 0) {
         if (info.max_texture_width > 0)
-            maxWindowWidth = std::min(maxWindowWidth, info.max_texture_width);
+            displayState.maxWindowWidth =
+                std::min(displayState.maxWindowWidth, info.max_texture_width);
         if (info.max_texture_height > 0)
-            maxWindowHeight = std::min(maxWindowHeight, info.max_texture_height);
+            displayState.maxWindowHeight =
+                std::min(displayState.maxWindowHeight, info.max_texture_height);
     }
-    SDL_SetWindowMaximumSize(window, maxWindowWidth, maxWindowHeight);
+    SDL_SetWindowMaximumSize(displayState.window, displayState.maxWindowWidth,
+                             displayState.maxWindowHeight);
 }
 
 bool HostMachine::windowFits() const {
     int width = 0;
     int height = 0;
-    SDL_GetWindowSize(window, &width, &height);
-    if (width > maxWindowWidth || height > maxWindowHeight)
+    SDL_GetWindowSize(displayState.window, &width, &height);
+    if (width > displayState.maxWindowWidth || height > displayState.maxWindowHeight)
         return false;
-    if (renderer != nullptr && SDL_GetRendererOutputSize(renderer, &width, &height) == 0)
-        return width <= maxWindowWidth * 2 && height <= maxWindowHeight * 2; // high-DPI pixels
+    if (displayState.renderer != nullptr &&
+        SDL_GetRendererOutputSize(displayState.renderer, &width, &height) == 0)
+        return width <= displayState.maxWindowWidth * 2 &&
+               height <= displayState.maxWindowHeight * 2; // high-DPI pixels
     return true;
 }
 
 void HostMachine::closeDisplay() {
-    if (displayLost) {
+    if (watchState.lost) {
         // Nothing more goes to a display that is gone or cannot be trusted: SDL's own clean-up
         // would make calls on it that the X library answers by ending the process. The
         // process ends soon and takes the connection with it.
-        screenTexture = prescaledTexture = nearestTexture = nullptr;
-        renderer = nullptr;
-        window = nullptr;
+        forgetTextures();
+        displayState.renderer = nullptr;
+        displayState.window = nullptr;
+        displayState.shown = false;
         return;
     }
     destroyTextures();
-    if (renderer != nullptr)
-        SDL_DestroyRenderer(renderer);
-    if (window != nullptr)
-        SDL_DestroyWindow(window);
-    renderer = nullptr;
-    window = nullptr;
+    if (displayState.renderer != nullptr)
+        SDL_DestroyRenderer(displayState.renderer);
+    if (displayState.window != nullptr)
+        SDL_DestroyWindow(displayState.window);
+    displayState.renderer = nullptr;
+    displayState.window = nullptr;
+    displayState.shown = false;
     SDL_Quit();
 }
 
@@ -316,23 +328,23 @@ void HostMachine::closeDisplay() {
 // 8-bit channels, a renderer is used after all.
 void HostMachine::switchToWindowSurface() {
     destroyTextures();
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
-    renderer = nullptr;
+    SDL_DestroyRenderer(displayState.renderer);
+    SDL_DestroyWindow(displayState.window);
+    displayState.renderer = nullptr;
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    surfaceOnly = createWindow() && takeWindowSurface();
-    if (surfaceOnly)
+    displayState.surfaceOnly = createWindow() && takeWindowSurface();
+    if (displayState.surfaceOnly)
         return;
-    if (window != nullptr)
-        SDL_DestroyWindow(window);
+    if (displayState.window != nullptr)
+        SDL_DestroyWindow(displayState.window);
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, nullptr);
     if (createWindow())
-        renderer = SDL_CreateRenderer(window, -1, 0);
+        displayState.renderer = SDL_CreateRenderer(displayState.window, -1, 0);
 }
 
 // The window's surface, where its pixels are 32 bits of 8-bit channels.
 bool HostMachine::takeWindowSurface() {
-    SDL_Surface* probe = SDL_GetWindowSurface(window);
+    SDL_Surface* probe = SDL_GetWindowSurface(displayState.window);
     return probe != nullptr && probe->format->BytesPerPixel == 4 && probe->format->Rloss == 0 &&
            probe->format->Gloss == 0 && probe->format->Bloss == 0;
 }
@@ -343,24 +355,28 @@ bool HostMachine::createWindow() {
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    fullscreen = options.fullscreen;
+    startPlacement();
     // Centred on its display; one larger than the display's usable area (a display smaller
     // than 320x240) starts at that area's top-left corner, with its title bar on the display.
-    int x = int(SDL_WINDOWPOS_CENTERED_DISPLAY(displayIndex));
+    int x = int(SDL_WINDOWPOS_CENTERED_DISPLAY(displayState.displayIndex));
     int y = x;
-    if (usableArea.w > 0 && firstWidth > usableArea.w)
-        x = windowOrigin(firstWidth, usableArea.x, usableArea.w);
-    if (usableArea.h > 0 && firstHeight > usableArea.h)
-        y = windowOrigin(firstHeight, usableArea.y, usableArea.h);
-    window = SDL_CreateWindow("copperstar", x, y, firstWidth, firstHeight, flags);
-    if (window == nullptr)
+    if (displayState.usableArea.w > 0 && displayState.firstWidth > displayState.usableArea.w)
+        x = windowOrigin(displayState.firstWidth, displayState.usableArea.x,
+                         displayState.usableArea.w);
+    if (displayState.usableArea.h > 0 && displayState.firstHeight > displayState.usableArea.h)
+        y = windowOrigin(displayState.firstHeight, displayState.usableArea.y,
+                         displayState.usableArea.h);
+    displayState.window = SDL_CreateWindow("copperstar", x, y, displayState.firstWidth,
+                                           displayState.firstHeight, flags);
+    if (displayState.window == nullptr)
         return false;
-    SDL_SetWindowMinimumSize(window, windowMinWidth, std::min(firstHeight, unitHeight(options)));
+    SDL_SetWindowMinimumSize(displayState.window, windowMinWidth,
+                             std::min(displayState.firstHeight, unitHeight(options)));
     SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
         const_cast<uint8_t*>(windowIconPixels), windowIconSize, windowIconSize, 32,
         windowIconSize * 4, SDL_PIXELFORMAT_RGBA32);
     if (icon != nullptr) {
-        SDL_SetWindowIcon(window, icon);
+        SDL_SetWindowIcon(displayState.window, icon);
         SDL_FreeSurface(icon);
     }
     return true;
@@ -372,7 +388,7 @@ bool HostMachine::useWindowSurface() {
     if (isSet("SDL_RENDER_DRIVER"))
         return false;
     SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer, &info) != 0)
+    if (SDL_GetRendererInfo(displayState.renderer, &info) != 0)
         return false;
     if ((info.flags & SDL_RENDERER_SOFTWARE) != 0)
         return true;
@@ -391,115 +407,42 @@ bool HostMachine::useWindowSurface() {
     return false;
 }
 
-bool HostMachine::createTextures() {
-    screenTexture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                      SDL_TEXTUREACCESS_STREAMING, 320, 200);
-    if (screenTexture == nullptr)
-        return false;
-    SDL_SetTextureScaleMode(screenTexture, SDL_ScaleModeNearest);
-    prescaleFactor = 0;
-    return true;
+// Shows the hidden window once the program sets mode 13h: at its first size (fitted to the
+// decorations once they are known), placed where no window manager does it, the pointer
+// hidden at once in fullscreen.
+void HostMachine::showWindow() {
+    if (displayState.window == nullptr || displayState.shown || watchState.lost)
+        return;
+    SDL_ShowWindow(displayState.window);
+    displayState.shown = true;
+    windowShown();
+    fitWindowToDecorations();
+    placeWithoutWindowManager();
 }
 
-void HostMachine::destroyTextures() {
-    if (nearestTexture != nullptr)
-        SDL_DestroyTexture(nearestTexture);
-    nearestTexture = nullptr;
-    nearestTextureWidth = 0;
-    if (prescaledTexture != nullptr)
-        SDL_DestroyTexture(prescaledTexture);
-    if (screenTexture != nullptr)
-        SDL_DestroyTexture(screenTexture);
-    prescaledTexture = nullptr;
-    screenTexture = nullptr;
-    prescaleFactor = 0;
-}
-
-void HostMachine::showMode(uint8_t mode) {
-    videoMemory.fill(0); // the mode set clears the screen
-    changedRows.fill({});
-    fullRedraw = true;
-    if (window == nullptr)
-        return;
-    if (mode != videoModeGraphics && (shown || displayLost)) {
-        // The text mode ends the picture, as it did on the screen: the window goes before any
-        // text is written, so that an output that blocks never leaves a frozen window behind.
-        closeDisplay();
-        shown = false;
-        return;
+// The window's own events: shown, exposed, resized (the picture is drawn whole again), a
+// resize beyond what can be shown undone, minimized and back.
+void HostMachine::windowEvent(const SDL_WindowEvent& event) {
+    redrawWhole();
+    switch (event.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (event.data1 > displayState.maxWindowWidth || event.data2 > displayState.maxWindowHeight)
+            SDL_SetWindowSize(displayState.window,
+                              std::min(event.data1, displayState.maxWindowWidth),
+                              std::min(event.data2, displayState.maxWindowHeight));
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN:
+        displayState.minimized = true;
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_SHOWN:
+        displayState.minimized = false;
+        break;
+    default:
+        break;
     }
-    if (displayLost)
-        return;
-    if (mode == videoModeGraphics && !shown) {
-        SDL_ShowWindow(window);
-        shown = true;
-        lastPointerMotionNs = steadyClockNs();
-        showPointer(); // hidden at once in fullscreen
-        fitWindowToDecorations();
-        placeWithoutWindowManager();
-    }
-    if (!vsyncProbed && mode == videoModeGraphics)
-        probeVsync();
-    showScreen();
-}
-
-void HostMachine::showPalette() {
-    buildColourLookup(displayPalette().data(), colours.data()); // the DAC keeps six bits of each
-    coloursChanged = true;
-}
-
-void HostMachine::showFrame(const uint8_t* frame) {
-    takeFrame(frame);
-    shownTick = drawnTick;
-    shownTickKnown = drawnTickKnown;
-    if (videoMode() != videoModeGraphics)
-        return;
-    if (firstPresentBootNs < 0)
-        firstPresentBootNs = bootClockNs();
-    ++presentedFrames;
-    if (shown && !minimized)
-        showScreen();
-}
-
-// The frame into video memory, noting which columns of each row it changed.
-void HostMachine::takeFrame(const uint8_t* frame) {
-    for (int y = 0; y < 200; ++y) {
-        const uint8_t* now = frame + y * 320;
-        uint8_t* was = videoMemory.data() + y * 320;
-        if (std::memcmp(now, was, 320) == 0)
-            continue;
-        ChangedRow& row = changedRows[std::size_t(y)];
-        findChanges(now, was, row);
-        for (int i = 0; i < row.count; ++i) {
-            const RowSpan run = row.runs[std::size_t(i)];
-            std::memcpy(was + run.x0, now + run.x0, std::size_t(run.x1 - run.x0));
-        }
-    }
-}
-
-void HostMachine::showScreen() {
-    if (displayLost || !windowFits())
-        return; // a resize beyond what can be shown, being undone
-    if (surfaceOnly) {
-        drawSurface();
-        return;
-    }
-    if (renderer == nullptr)
-        return;
-    drawScreen();
-    SDL_RenderPresent(renderer);
-    const int64_t now = steadyClockNs();
-    if (vsyncReal) {
-        // A display that stops waiting (a hidden window, a changed setting) must not make the
-        // loop run free: after a run of presents far shorter than a refresh, the machine's own
-        // retrace takes over.
-        shortPresents = now - lastPresentNs < vsyncPeriodNs / 2 ? shortPresents + 1 : 0;
-        if (shortPresents >= 8) {
-            vsyncReal = false;
-            SDL_RenderSetVSync(renderer, 0);
-        }
-    }
-    lastPresentNs = now;
 }
 
 } // namespace copperstar

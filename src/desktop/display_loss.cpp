@@ -78,9 +78,9 @@ extern "C" void onXIOErrorExit(Display*, void*) {
 void HostMachine::watchDisplay() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE)
+    if (SDL_GetWindowWMInfo(displayState.window, &info) != SDL_TRUE)
         return;
-    if (info.subsystem == SDL_SYSWM_WAYLAND && !watchingDisplay) {
+    if (info.subsystem == SDL_SYSWM_WAYLAND && !watchState.watching) {
         // The compositor gone: the client library keeps the connection's fatal error, which
         // each safe point looks at (no request is sent for it).
         void* client = SDL_LoadObject("libwayland-client.so.0");
@@ -90,13 +90,13 @@ void HostMachine::watchDisplay() {
             SDL_LoadFunction(client, "wl_display_get_error"));
         waylandDisplay = info.info.wl.display;
         displayName = "the Wayland compositor";
-        watchingDisplay = waylandError != nullptr;
+        watchState.watching = waylandError != nullptr;
         return;
     }
     if (info.subsystem != SDL_SYSWM_X11)
         return;
     watchedWindow.store(info.info.x11.window);
-    if (watchingDisplay)
+    if (watchState.watching)
         return;
     void* x11 = SDL_LoadObject("libX11.so.6");
     if (x11 == nullptr)
@@ -118,13 +118,13 @@ void HostMachine::watchDisplay() {
     }
     const char* name = DisplayString(info.info.x11.display);
     displayName = name != nullptr ? name : "";
-    watchingDisplay = true;
+    watchState.watching = true;
 }
 
 // At every safe point: a display noted lost becomes one line on standard error and a quit
 // request; from then on the host makes no call on the display.
 bool HostMachine::checkDisplay() {
-    if (displayLost)
+    if (watchState.lost)
         return false;
     if (waylandError != nullptr && waylandDisplay != nullptr && waylandError(waylandDisplay) != 0)
         loss.store(Loss::connection);
@@ -140,7 +140,7 @@ bool HostMachine::checkDisplay() {
     const Loss now = loss.load();
     if (now == Loss::none)
         return true;
-    displayLost = true;
+    watchState.lost = true;
     switch (now) {
     case Loss::connection:
         std::fprintf(stderr, "copperstar: lost the display: the connection to %s is broken\n",

@@ -49,8 +49,11 @@ ConsoleCharset consoleCharset() {
 
 HostMachine::HostMachine(const NativeOptions& options)
     : options(options), charset(consoleCharset()) {
-    if (const char* path = std::getenv("COPPERSTAR_REPORT"); path != nullptr)
-        reportPath = path;
+    startReport();
+}
+
+void HostMachine::noteOutputClosed() {
+    consoleState.outputClosed = true;
 }
 
 HostMachine::~HostMachine() {
@@ -58,21 +61,21 @@ HostMachine::~HostMachine() {
 }
 
 bool HostMachine::open() {
-    opened = true;
+    consoleState.opened = true;
     if (!openDisplay()) {
         close();
         return false;
     }
     startClock();
-    retrace = retraceDeadlines(steadyClockNs());
+    startPacing();
     return true;
 }
 
 void HostMachine::close() {
     writeReport();
-    if (!opened)
+    if (!consoleState.opened)
         return;
-    opened = false;
+    consoleState.opened = false;
     closeDisplay();
 }
 
@@ -82,14 +85,14 @@ void HostMachine::close() {
 // program then exits with status 1 (consoleFailed()).
 void HostMachine::writeConsole(const uint8_t* text) {
     std::string out;
-    if (!consoleWritten && interruptedByTerminal() && isatty(STDOUT_FILENO) == 1)
+    if (!consoleState.written && interruptedByTerminal() && isatty(STDOUT_FILENO) == 1)
         out += '\n';
-    consoleWritten = true;
+    consoleState.written = true;
     appendConsoleText(text, out, charset);
-    if (writeFailed)
+    if (consoleState.failed)
         return;
-    if (outputClosed) {
-        writeFailed = true;
+    if (consoleState.outputClosed) {
+        consoleState.failed = true;
         std::fprintf(stderr, "copperstar: cannot write the closing text: standard output is "
                              "closed\n");
         return;
@@ -100,7 +103,7 @@ void HostMachine::writeConsole(const uint8_t* text) {
     if (written)
         return;
     const int error = errno;
-    writeFailed = true;
+    consoleState.failed = true;
     std::fprintf(stderr, "copperstar: cannot write to standard output: %s\n",
                  error != 0 ? std::strerror(error) : "write error");
 }

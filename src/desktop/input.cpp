@@ -67,7 +67,7 @@ bool interruptedByTerminal() {
 void HostMachine::takeKeys() {
     if (quitSignal.exchange(0, std::memory_order_relaxed) != 0)
         requestQuit();
-    if (window != nullptr && checkDisplay()) {
+    if (displayState.window != nullptr && checkDisplay()) {
         pumpEvents();
         if (checkDisplay()) // the look at the connection may be what finds it broken
             showPointer();
@@ -77,18 +77,19 @@ void HostMachine::takeKeys() {
 // The pointer is hidden over the picture: always in fullscreen, in a window once it has not
 // moved for a while; a motion shows it again. (SDL hides it only over the program's window.)
 void HostMachine::showPointer() {
-    if (window == nullptr || !shown)
+    if (displayState.window == nullptr || !displayState.shown)
         return;
-    const bool hide = fullscreen || steadyClockNs() - lastPointerMotionNs >= pointerIdleNs;
-    if (hide == pointerHidden)
+    const bool hide = placementState.fullscreen ||
+                      steadyClockNs() - inputState.lastPointerMotionNs >= pointerIdleNs;
+    if (hide == inputState.pointerHidden)
         return;
-    pointerHidden = hide;
+    inputState.pointerHidden = hide;
     SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
 }
 
 // The window's events: one look at the display connection, then what it brought.
 void HostMachine::pumpEvents() {
-    if (window == nullptr)
+    if (displayState.window == nullptr)
         return;
     SDL_PumpEvents();
     SDL_Event event;
@@ -102,34 +103,15 @@ void HostMachine::handleEvent(const SDL_Event& event) {
         requestQuit();
         break;
     case SDL_MOUSEMOTION:
-        lastPointerMotionNs = steadyClockNs();
+        inputState.lastPointerMotionNs = steadyClockNs();
         break;
     case SDL_WINDOWEVENT:
-        fullRedraw = true; // shown, exposed, resized: the surface is drawn whole again
-        switch (event.window.event) {
-        case SDL_WINDOWEVENT_CLOSE:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE)
             requestQuit();
-            break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-            if (event.window.data1 > maxWindowWidth || event.window.data2 > maxWindowHeight)
-                SDL_SetWindowSize(window, std::min(event.window.data1, maxWindowWidth),
-                                  std::min(event.window.data2, maxWindowHeight));
-            break;
-        case SDL_WINDOWEVENT_MINIMIZED:
-        case SDL_WINDOWEVENT_HIDDEN:
-            minimized = true;
-            break;
-        case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_MAXIMIZED:
-        case SDL_WINDOWEVENT_SHOWN:
-            minimized = false;
-            break;
-        default:
-            break;
-        }
+        windowEvent(event.window);
         break;
     case SDL_RENDER_DEVICE_RESET:
-        if (renderer != nullptr) {
+        if (displayState.renderer != nullptr) {
             destroyTextures();
             createTextures();
         }
@@ -142,13 +124,13 @@ void HostMachine::handleEvent(const SDL_Event& event) {
         if (pressed && enter && (event.key.keysym.mod & KMOD_ALT) != 0) {
             // Alt+Enter (either Enter) belongs to the window: full screen on and off.
             if (event.key.repeat == 0) {
-                setFullscreen(!fullscreen);
+                setFullscreen(!placementState.fullscreen);
             }
-            swallowedKey = usage;
+            inputState.swallowedKey = usage;
             break;
         }
-        if (!pressed && usage == swallowedKey && usage != 0) {
-            swallowedKey = 0;
+        if (!pressed && usage == inputState.swallowedKey && usage != 0) {
+            inputState.swallowedKey = 0;
             break;
         }
         // F12, and Ctrl+F5 as in DOSBox, belong to the host too: the frame being shown goes to
@@ -156,10 +138,10 @@ void HostMachine::handleEvent(const SDL_Event& event) {
         const bool screenshotKey =
             usage == SDL_SCANCODE_F12 ||
             (usage == SDL_SCANCODE_F5 &&
-             (pressed ? (event.key.keysym.mod & KMOD_CTRL) != 0 : screenshotF5Held));
+             (pressed ? (event.key.keysym.mod & KMOD_CTRL) != 0 : inputState.screenshotF5Held));
         if (screenshotKey) {
             if (usage == SDL_SCANCODE_F5)
-                screenshotF5Held = pressed;
+                inputState.screenshotF5Held = pressed;
             if (pressed && event.key.repeat == 0)
                 takeScreenshot();
             break;
@@ -182,8 +164,21 @@ void HostMachine::handleEvent(const SDL_Event& event) {
 // is made again when the loop begins.
 void HostMachine::requestQuit() {
     pc().requestQuit();
-    if (!frameLoopSeen)
-        quitBeforeLoop = true;
+    if (!pacingState.frameLoopSeen)
+        inputState.quitBeforeLoop = true;
+}
+
+// The window has just been shown: the pointer counts as moved then, and hides at once in
+// fullscreen.
+void HostMachine::windowShown() {
+    inputState.lastPointerMotionNs = steadyClockNs();
+    showPointer();
+}
+
+// The frame just taken is the one being shown: the screenshot key names its tick.
+void HostMachine::frameShown() {
+    inputState.shownTick = inputState.drawnTick;
+    inputState.shownTickKnown = inputState.drawnTickKnown;
 }
 
 // The frame being shown, as the capture tool's PNG of the tick it was drawn at, into the
@@ -191,21 +186,22 @@ void HostMachine::requestQuit() {
 // error either way, and the intro goes on.
 void HostMachine::takeScreenshot() {
 #ifdef COPPERSTAR_SCREENSHOTS
-    if (!shownTickKnown) {
+    if (!inputState.shownTickKnown) {
         std::fprintf(stderr, "copperstar: no frame of the ring is shown yet\n");
         return;
     }
     const std::string folder = options.screenshotDir.empty() ? "." : options.screenshotDir;
-    const SavedScreenshot file =
-        saveScreenshot(folder, shownTick, videoMemory.data(), displayPalette().data());
+    const SavedScreenshot file = saveScreenshot(
+        folder, inputState.shownTick, screenState.videoMemory.data(), displayPalette().data());
     if (file.saved)
         std::fprintf(stderr, "copperstar: saved %s (tick %llu)\n",
                      escapeForTerminal(file.path).c_str(),
-                     static_cast<unsigned long long>(shownTick));
+                     static_cast<unsigned long long>(inputState.shownTick));
     else
         std::fprintf(stderr, "copperstar: cannot save %s (tick %llu): %s\n",
                      escapeForTerminal(file.path).c_str(),
-                     static_cast<unsigned long long>(shownTick), std::strerror(file.error));
+                     static_cast<unsigned long long>(inputState.shownTick),
+                     std::strerror(file.error));
 #else
     std::fprintf(stderr, "copperstar: this build saves no screenshots\n");
 #endif
@@ -216,9 +212,9 @@ void HostMachine::takeScreenshot() {
 // gets, so the ticks the program's handler had been given before that window name the frame.
 // (At enableInterrupts no tick has been delivered inside the window yet.)
 void HostMachine::observe(Operation op, uint32_t, uint32_t) {
-    if (op == Operation::enableInterrupts && frameLoopSeen) {
-        drawnTick = pc().programTimerTicks();
-        drawnTickKnown = true;
+    if (op == Operation::enableInterrupts && pacingState.frameLoopSeen) {
+        inputState.drawnTick = pc().programTimerTicks();
+        inputState.drawnTickKnown = true;
     }
 }
 

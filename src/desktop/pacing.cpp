@@ -31,8 +31,30 @@ void HostMachine::sleepUntil(int64_t deadlineNs) {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
 }
 
+// The machine's own retrace starts with the machine.
+void HostMachine::startPacing() {
+    pacingState.retrace = retraceDeadlines(steadyClockNs());
+}
+
+// After each present of the renderer: a display that stops waiting (a hidden window, a changed
+// setting) must not make the loop run free; after a run of presents far shorter than a refresh,
+// the machine's own retrace takes over.
+void HostMachine::notePresent() {
+    const int64_t now = steadyClockNs();
+    if (pacingState.vsyncReal) {
+        pacingState.shortPresents = now - pacingState.lastPresentNs < pacingState.vsyncPeriodNs / 2
+                                        ? pacingState.shortPresents + 1
+                                        : 0;
+        if (pacingState.shortPresents >= 8) {
+            pacingState.vsyncReal = false;
+            SDL_RenderSetVSync(displayState.renderer, 0);
+        }
+    }
+    pacingState.lastPresentNs = now;
+}
+
 bool HostMachine::pacedByDisplay() const {
-    return vsyncReal && shown && !minimized;
+    return pacingState.vsyncReal && displayState.shown && !displayState.minimized;
 }
 
 // Does the renderer's present really wait for the display's retrace? Timed over a few
@@ -41,15 +63,15 @@ bool HostMachine::pacedByDisplay() const {
 // looks like a wait) or the display does not tell its refresh rate, the machine keeps its own
 // retrace instead and the presents no longer wait.
 void HostMachine::probeVsync() {
-    vsyncProbed = true;
-    vsyncReal = false;
-    if (renderer == nullptr)
+    pacingState.vsyncProbed = true;
+    pacingState.vsyncReal = false;
+    if (displayState.renderer == nullptr)
         return; // a window surface: the machine's own retrace
     SDL_RendererInfo info{};
     SDL_DisplayMode display{};
-    if (SDL_GetRendererInfo(renderer, &info) == 0 &&
+    if (SDL_GetRendererInfo(displayState.renderer, &info) == 0 &&
         (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 &&
-        SDL_GetWindowDisplayMode(window, &display) == 0 && display.refresh_rate > 0) {
+        SDL_GetWindowDisplayMode(displayState.window, &display) == 0 && display.refresh_rate > 0) {
         const int64_t period = 1000000000 / display.refresh_rate;
         constexpr int settle = 2;
         constexpr int timed = 6;
@@ -57,9 +79,9 @@ void HostMachine::probeVsync() {
         bool tooShort = false;
         int64_t previous = 0;
         for (int i = 0; i < settle + timed; ++i) {
-            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-            SDL_RenderClear(renderer);
-            SDL_RenderPresent(renderer);
+            SDL_SetRenderDrawColor(displayState.renderer, 0, 0, 0, 255);
+            SDL_RenderClear(displayState.renderer);
+            SDL_RenderPresent(displayState.renderer);
             const int64_t now = steadyClockNs();
             if (i >= settle) {
                 const int64_t interval = now - previous;
@@ -70,29 +92,30 @@ void HostMachine::probeVsync() {
             previous = now;
             safePoint();
         }
-        vsyncReal = !tooShort && steady >= timed - 2; // a missed refresh or two is allowed
-        vsyncPeriodNs = period;
+        pacingState.vsyncReal =
+            !tooShort && steady >= timed - 2; // a missed refresh or two is allowed
+        pacingState.vsyncPeriodNs = period;
     }
-    if (!vsyncReal)
-        SDL_RenderSetVSync(renderer, 0);
-    lastPresentNs = steadyClockNs();
+    if (!pacingState.vsyncReal)
+        SDL_RenderSetVSync(displayState.renderer, 0);
+    pacingState.lastPresentNs = steadyClockNs();
 }
 
 void HostMachine::waitForRetrace() {
-    if (!frameLoopSeen) {
-        frameLoopSeen = true;
-        if (quitBeforeLoop)
+    if (!pacingState.frameLoopSeen) {
+        pacingState.frameLoopSeen = true;
+        if (inputState.quitBeforeLoop)
             requestQuit(); // taken at the safe point that ends the wait
     }
     if (!pacedByDisplay()) {
         // The next start of a virtual retrace; the process sleeps until then. The timer's
         // ticks that fall due meanwhile are counted from the clock when it wakes: they change
         // nothing the program can see before then, so they need no wake of their own.
-        takeDueEvents(retrace, steadyClockNs());
-        const int64_t target = nextDeadline(retrace);
+        takeDueEvents(pacingState.retrace, steadyClockNs());
+        const int64_t target = nextDeadline(pacingState.retrace);
         while (steadyClockNs() < target)
             sleepUntil(target);
-        takeDueEvents(retrace, steadyClockNs());
+        takeDueEvents(pacingState.retrace, steadyClockNs());
     }
     // Where the display paces the loop, the present that follows waits for its retrace.
 }

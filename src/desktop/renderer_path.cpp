@@ -15,59 +15,63 @@ namespace copperstar {
 // fit into that rectangle: crisp pixels of even size at any window size (the sharp scaling;
 // integer and nearest draw the texture nearest into their rectangle).
 void HostMachine::drawScreen() {
-    if (screenTexture == nullptr)
+    if (rendererState.screenTexture == nullptr)
         return;
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(screenTexture, nullptr, &pixels, &pitch) == 0) {
+    if (SDL_LockTexture(rendererState.screenTexture, nullptr, &pixels, &pitch) == 0) {
         const bool graphics = videoMode() == videoModeGraphics;
         for (int y = 0; y < 200; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
             if (graphics)
-                expandFrame(videoMemory.data() + y * 320, colours.data(), row, 320);
+                expandFrame(screenState.videoMemory.data() + y * 320, screenState.colours.data(),
+                            row, 320);
             else
                 std::fill(row, row + 320, 0xFF000000u);
         }
-        SDL_UnlockTexture(screenTexture);
+        SDL_UnlockTexture(rendererState.screenTexture);
     }
 
     int outputWidth = 0;
     int outputHeight = 0;
-    SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight);
+    SDL_GetRendererOutputSize(displayState.renderer, &outputWidth, &outputHeight);
     const SDL_Rect content = pictureRect(outputWidth, outputHeight, options);
-    if (options.scaling == Scaling::nearest && maxPrescaleFactor > 0 && drawNearest(content))
+    if (options.scaling == Scaling::nearest && displayState.maxPrescaleFactor > 0 &&
+        drawNearest(content))
         return;
     if (options.scaling != Scaling::sharp) {
         // integer (and nearest without render targets): the streamed texture straight into
         // its rectangle, nearest; whole-number factors are exact.
-        SDL_SetRenderTarget(renderer, nullptr);
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
-        SDL_RenderCopy(renderer, screenTexture, nullptr, &content);
+        SDL_SetRenderTarget(displayState.renderer, nullptr);
+        SDL_SetRenderDrawColor(displayState.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(displayState.renderer);
+        SDL_RenderCopy(displayState.renderer, rendererState.screenTexture, nullptr, &content);
         return;
     }
 
     int factor = std::max((content.w + 319) / 320, (content.h + 199) / 200);
-    factor = std::clamp(factor, 1, std::max(maxPrescaleFactor, 1));
-    if (maxPrescaleFactor > 0 && factor != prescaleFactor) {
-        if (prescaledTexture != nullptr)
-            SDL_DestroyTexture(prescaledTexture);
-        prescaledTexture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                             SDL_TEXTUREACCESS_TARGET, 320 * factor, 200 * factor);
-        if (prescaledTexture != nullptr)
-            SDL_SetTextureScaleMode(prescaledTexture, SDL_ScaleModeLinear);
-        prescaleFactor = factor;
+    factor = std::clamp(factor, 1, std::max(displayState.maxPrescaleFactor, 1));
+    if (displayState.maxPrescaleFactor > 0 && factor != rendererState.prescaleFactor) {
+        if (rendererState.prescaledTexture != nullptr)
+            SDL_DestroyTexture(rendererState.prescaledTexture);
+        rendererState.prescaledTexture =
+            SDL_CreateTexture(displayState.renderer, SDL_PIXELFORMAT_ARGB8888,
+                              SDL_TEXTUREACCESS_TARGET, 320 * factor, 200 * factor);
+        if (rendererState.prescaledTexture != nullptr)
+            SDL_SetTextureScaleMode(rendererState.prescaledTexture, SDL_ScaleModeLinear);
+        rendererState.prescaleFactor = factor;
     }
 
-    SDL_Texture* fitted = screenTexture;
-    if (prescaledTexture != nullptr && SDL_SetRenderTarget(renderer, prescaledTexture) == 0) {
-        SDL_RenderCopy(renderer, screenTexture, nullptr, nullptr);
-        fitted = prescaledTexture;
+    SDL_Texture* fitted = rendererState.screenTexture;
+    if (rendererState.prescaledTexture != nullptr &&
+        SDL_SetRenderTarget(displayState.renderer, rendererState.prescaledTexture) == 0) {
+        SDL_RenderCopy(displayState.renderer, rendererState.screenTexture, nullptr, nullptr);
+        fitted = rendererState.prescaledTexture;
     }
-    SDL_SetRenderTarget(renderer, nullptr);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, fitted, nullptr, &content);
+    SDL_SetRenderTarget(displayState.renderer, nullptr);
+    SDL_SetRenderDrawColor(displayState.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(displayState.renderer);
+    SDL_RenderCopy(displayState.renderer, fitted, nullptr, &content);
 }
 
 // Nearest, exactly: every output pixel the source pixel under its centre. A renderer's own
@@ -80,17 +84,18 @@ void HostMachine::drawScreen() {
 bool HostMachine::drawNearest(const SDL_Rect& content) {
     if (content.w <= 0 || content.h <= 0)
         return false;
-    if (nearestTexture == nullptr || nearestTextureWidth != content.w) {
-        if (nearestTexture != nullptr)
-            SDL_DestroyTexture(nearestTexture);
-        nearestTexture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                           SDL_TEXTUREACCESS_TARGET, content.w, 200);
-        nearestTextureWidth = nearestTexture != nullptr ? content.w : 0;
-        if (nearestTexture == nullptr)
+    if (rendererState.nearestTexture == nullptr || rendererState.nearestTextureWidth != content.w) {
+        if (rendererState.nearestTexture != nullptr)
+            SDL_DestroyTexture(rendererState.nearestTexture);
+        rendererState.nearestTexture =
+            SDL_CreateTexture(displayState.renderer, SDL_PIXELFORMAT_ARGB8888,
+                              SDL_TEXTUREACCESS_TARGET, content.w, 200);
+        rendererState.nearestTextureWidth = rendererState.nearestTexture != nullptr ? content.w : 0;
+        if (rendererState.nearestTexture == nullptr)
             return false;
-        SDL_SetTextureScaleMode(nearestTexture, SDL_ScaleModeNearest);
+        SDL_SetTextureScaleMode(rendererState.nearestTexture, SDL_ScaleModeNearest);
     }
-    if (SDL_SetRenderTarget(renderer, nearestTexture) != 0)
+    if (SDL_SetRenderTarget(displayState.renderer, rendererState.nearestTexture) != 0)
         return false;
     for (int s = 0; s < 320; ++s) {
         const int x0 = nearestStart(s, 320, content.w);
@@ -99,11 +104,11 @@ bool HostMachine::drawNearest(const SDL_Rect& content) {
             continue;
         const SDL_Rect from{s, 0, 1, 200};
         const SDL_Rect to{x0, 0, x1 - x0, 200};
-        SDL_RenderCopy(renderer, screenTexture, &from, &to);
+        SDL_RenderCopy(displayState.renderer, rendererState.screenTexture, &from, &to);
     }
-    SDL_SetRenderTarget(renderer, nullptr);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
+    SDL_SetRenderTarget(displayState.renderer, nullptr);
+    SDL_SetRenderDrawColor(displayState.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(displayState.renderer);
     for (int s = 0; s < 200; ++s) {
         const int y0 = nearestStart(s, 200, content.h);
         const int y1 = nearestStart(s + 1, 200, content.h);
@@ -111,9 +116,34 @@ bool HostMachine::drawNearest(const SDL_Rect& content) {
             continue;
         const SDL_Rect from{0, s, content.w, 1};
         const SDL_Rect to{content.x, content.y + y0, content.w, y1 - y0};
-        SDL_RenderCopy(renderer, nearestTexture, &from, &to);
+        SDL_RenderCopy(displayState.renderer, rendererState.nearestTexture, &from, &to);
     }
     return true;
+}
+
+bool HostMachine::createTextures() {
+    rendererState.screenTexture = SDL_CreateTexture(displayState.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                    SDL_TEXTUREACCESS_STREAMING, 320, 200);
+    if (rendererState.screenTexture == nullptr)
+        return false;
+    SDL_SetTextureScaleMode(rendererState.screenTexture, SDL_ScaleModeNearest);
+    rendererState.prescaleFactor = 0;
+    return true;
+}
+
+void HostMachine::destroyTextures() {
+    if (rendererState.nearestTexture != nullptr)
+        SDL_DestroyTexture(rendererState.nearestTexture);
+    if (rendererState.prescaledTexture != nullptr)
+        SDL_DestroyTexture(rendererState.prescaledTexture);
+    if (rendererState.screenTexture != nullptr)
+        SDL_DestroyTexture(rendererState.screenTexture);
+    forgetTextures();
+}
+
+// The textures let go of without a call on the display (one that is lost).
+void HostMachine::forgetTextures() {
+    rendererState = {};
 }
 
 } // namespace copperstar

@@ -46,42 +46,55 @@ int64_t processStartBootNs() {
 
 } // namespace
 
+// The report is asked for by COPPERSTAR_REPORT, read when the machine is made.
+void HostMachine::startReport() {
+    if (const char* path = std::getenv("COPPERSTAR_REPORT"); path != nullptr)
+        reportState.path = path;
+}
+
+// A frame shown in graphics mode: the first one's time is the start-up's end.
+void HostMachine::noteFramePresented() {
+    if (reportState.firstPresentBootNs < 0)
+        reportState.firstPresentBootNs = bootClockNs();
+    ++reportState.presentedFrames;
+}
+
 void HostMachine::writeReport() {
-    if (reportPath.empty() || reportWritten)
+    if (reportState.path.empty() || reportState.written)
         return;
-    reportWritten = true;
-    if (runDivisorSinceNs >= 0) { // still in force: counted up to now
-        runTicks += pc().deliveredTimerTicks() - runTicksAtStart;
-        runDivisorNs += steadyClockNs() - runDivisorSinceNs;
-        runDivisorSinceNs = -1;
+    reportState.written = true;
+    if (reportState.runDivisorSinceNs >= 0) { // still in force: counted up to now
+        reportState.runTicks += pc().deliveredTimerTicks() - reportState.runTicksAtStart;
+        reportState.runDivisorNs += steadyClockNs() - reportState.runDivisorSinceNs;
+        reportState.runDivisorSinceNs = -1;
     }
-    std::FILE* f = std::fopen(reportPath.c_str(), "w");
+    std::FILE* f = std::fopen(reportState.path.c_str(), "w");
     if (f == nullptr)
         return;
     const int64_t start = processStartBootNs();
-    if (firstPresentBootNs >= 0 && start >= 0) {
-        const int64_t us = (firstPresentBootNs - start) / 1000;
+    if (reportState.firstPresentBootNs >= 0 && start >= 0) {
+        const int64_t us = (reportState.firstPresentBootNs - start) / 1000;
         std::fprintf(f, "startup_ms %lld.%03lld\n", static_cast<long long>(us / 1000),
                      static_cast<long long>(us % 1000));
     }
-    std::fprintf(f, "timer_ticks %llu\n", static_cast<unsigned long long>(runTicks));
+    std::fprintf(f, "timer_ticks %llu\n", static_cast<unsigned long long>(reportState.runTicks));
     std::fprintf(f, "timer_seconds %lld.%09lld\n",
-                 static_cast<long long>(runDivisorNs / 1000000000),
-                 static_cast<long long>(runDivisorNs % 1000000000));
-    std::fprintf(f, "frames %llu\n", static_cast<unsigned long long>(presentedFrames));
+                 static_cast<long long>(reportState.runDivisorNs / 1000000000),
+                 static_cast<long long>(reportState.runDivisorNs % 1000000000));
+    std::fprintf(f, "frames %llu\n", static_cast<unsigned long long>(reportState.presentedFrames));
     std::fclose(f);
 }
 
 // The report counts the timer's ticks over the time the run's own divisor is in force.
 void HostMachine::timerRestarted(int64_t now) {
-    if (runDivisorSinceNs >= 0) {
-        runTicks += pc().deliveredTimerTicks() - runTicksAtStart;
-        runDivisorNs += now - runDivisorSinceNs;
-        runDivisorSinceNs = -1;
+    if (reportState.runDivisorSinceNs >= 0) {
+        reportState.runTicks += pc().deliveredTimerTicks() - reportState.runTicksAtStart;
+        reportState.runDivisorNs += now - reportState.runDivisorSinceNs;
+        reportState.runDivisorSinceNs = -1;
     }
     if (pc().timerDivisor() != 65536) { // the run's own rate, not the standard one
-        runDivisorSinceNs = now;
-        runTicksAtStart = pc().deliveredTimerTicks();
+        reportState.runDivisorSinceNs = now;
+        reportState.runTicksAtStart = pc().deliveredTimerTicks();
     }
 }
 

@@ -46,14 +46,20 @@ const XCalls& xCalls() {
 
 } // namespace
 
+// The first window's state: fullscreen where the options ask.
+void HostMachine::startPlacement() {
+    placementState.fullscreen = options.fullscreen;
+}
+
 // Fullscreen on or off (Alt+Enter): the window's own size is kept for its return.
 void HostMachine::setFullscreen(bool on) {
-    if (window == nullptr || displayLost || on == fullscreen)
+    if (displayState.window == nullptr || watchState.lost || on == placementState.fullscreen)
         return;
     if (on)
-        SDL_GetWindowSize(window, &windowedWidth, &windowedHeight);
-    fullscreen = on;
-    SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        SDL_GetWindowSize(displayState.window, &placementState.windowedWidth,
+                          &placementState.windowedHeight);
+    placementState.fullscreen = on;
+    SDL_SetWindowFullscreen(displayState.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     placeWithoutWindowManager();
 }
 
@@ -62,11 +68,12 @@ void HostMachine::setFullscreen(bool on) {
 // should be (the display's bounds in fullscreen, otherwise the size it had before, centred),
 // where it is not.
 void HostMachine::placeWithoutWindowManager() {
-    if (window == nullptr || displayLost)
+    if (displayState.window == nullptr || watchState.lost)
         return;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+    if (SDL_GetWindowWMInfo(displayState.window, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11)
         return;
     const XCalls& x = xCalls();
     if (!x.loaded)
@@ -79,14 +86,16 @@ void HostMachine::placeWithoutWindowManager() {
         (root.all_event_masks & SubstructureRedirectMask) != 0)
         return; // a window manager places the window
     SDL_Rect target{};
-    const int index = std::max(SDL_GetWindowDisplayIndex(window), 0);
-    if (fullscreen) {
+    const int index = std::max(SDL_GetWindowDisplayIndex(displayState.window), 0);
+    if (placementState.fullscreen) {
         if (SDL_GetDisplayBounds(index, &target) != 0)
             return;
     } else {
         // SDL keeps the fullscreen size once no window manager restores the window's own.
-        target.w = windowedWidth > 0 ? windowedWidth : firstWidth;
-        target.h = windowedHeight > 0 ? windowedHeight : firstHeight;
+        target.w = placementState.windowedWidth > 0 ? placementState.windowedWidth
+                                                    : displayState.firstWidth;
+        target.h = placementState.windowedHeight > 0 ? placementState.windowedHeight
+                                                     : displayState.firstHeight;
         if (target.w == mine.width && target.h == mine.height)
             return; // its own size, wherever it was put
         SDL_Rect usable{};
@@ -102,7 +111,7 @@ void HostMachine::placeWithoutWindowManager() {
     x.moveResizeWindow(display, info.info.x11.window, target.x, target.y, unsigned(target.w),
                        unsigned(target.h));
     x.flush(display);
-    fullRedraw = true;
+    redrawWhole();
 }
 
 } // namespace copperstar

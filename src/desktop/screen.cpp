@@ -1,0 +1,94 @@
+// The desktop host's screen: the mode, the colours and the video memory the program sets, what
+// changed in them since the window last showed them, and the showing itself through the
+// drawing path the display chose.
+#include "desktop/host_machine.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+#include "desktop/host_parts.h"
+#include "platform/colour_expansion.h"
+
+namespace copperstar {
+
+void HostMachine::showMode(uint8_t mode) {
+    screenState.videoMemory.fill(0); // the mode set clears the screen
+    screenState.changedRows.fill({});
+    screenState.fullRedraw = true;
+    if (displayState.window == nullptr)
+        return;
+    if (mode != videoModeGraphics && (displayState.shown || watchState.lost)) {
+        // The text mode ends the picture, as it did on the screen: the window goes before any
+        // text is written, so that an output that blocks never leaves a frozen window behind.
+        closeDisplay();
+        return;
+    }
+    if (watchState.lost)
+        return;
+    if (mode == videoModeGraphics)
+        showWindow();
+    if (!pacingState.vsyncProbed && mode == videoModeGraphics)
+        probeVsync();
+    showScreen();
+}
+
+void HostMachine::showPalette() {
+    // The DAC keeps six bits of each.
+    buildColourLookup(displayPalette().data(), screenState.colours.data());
+    screenState.coloursChanged = true;
+}
+
+void HostMachine::showFrame(const uint8_t* frame) {
+    takeFrame(frame);
+    frameShown();
+    if (videoMode() != videoModeGraphics)
+        return;
+    noteFramePresented();
+    if (displayState.shown && !displayState.minimized)
+        showScreen();
+}
+
+// The frame into video memory, noting which columns of each row it changed.
+void HostMachine::takeFrame(const uint8_t* frame) {
+    for (int y = 0; y < 200; ++y) {
+        const uint8_t* now = frame + y * 320;
+        uint8_t* was = screenState.videoMemory.data() + y * 320;
+        if (std::memcmp(now, was, 320) == 0)
+            continue;
+        ChangedRow& row = screenState.changedRows[std::size_t(y)];
+        findChanges(now, was, row);
+        for (int i = 0; i < row.count; ++i) {
+            const RowSpan run = row.runs[std::size_t(i)];
+            std::memcpy(was + run.x0, now + run.x0, std::size_t(run.x1 - run.x0));
+        }
+    }
+}
+
+void HostMachine::showScreen() {
+    if (watchState.lost || !windowFits())
+        return; // a resize beyond what can be shown, being undone
+    if (displayState.surfaceOnly) {
+        drawSurface();
+        return;
+    }
+    if (displayState.renderer == nullptr)
+        return;
+    drawScreen();
+    SDL_RenderPresent(displayState.renderer);
+    notePresent();
+}
+
+// The window is drawn whole at the next showing (shown, exposed, resized, placed).
+void HostMachine::redrawWhole() {
+    screenState.fullRedraw = true;
+}
+
+// A drawing path has shown every change: none is left.
+void HostMachine::screenDrawn() {
+    screenState.changedRows.fill({});
+    screenState.fullRedraw = false;
+    screenState.coloursChanged = false;
+}
+
+} // namespace copperstar
