@@ -36,8 +36,8 @@ bool startX11(std::string& error) {
         error = SDL_GetError();
         const XConnectionCause cause = whyNoXConnection(std::getenv("DISPLAY"));
         error += " (" + cause.text + ")";
-        if (!cause.passing || attempt == 3)
-            return false;
+        if (!cause.passing || attempt == 3 || quitSignalPending())
+            return false; // a quit signal ends the start-up's waits
         SDL_Delay(Uint32(50 << attempt)); // 50, 100, 200 ms
     }
 }

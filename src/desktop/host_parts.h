@@ -15,6 +15,8 @@ int64_t steadyClockNs();
 int64_t bootClockNs();
 // True once SIGINT has come: where that was a terminal's Ctrl+C, the terminal has echoed ^C.
 bool interruptedByTerminal();
+// True while a quit signal waits to be taken at a safe point: the start-up's own waits end.
+bool quitSignalPending();
 // display.cpp: the largest 4:3 rectangle (16:10 with square pixels: 320x200 unstretched)
 // centred in the output; the rest stays black.
 SDL_Rect letterbox(int outputWidth, int outputHeight, bool squarePixels);

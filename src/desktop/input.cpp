@@ -57,6 +57,10 @@ void takeOverQuitSignals() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+bool quitSignalPending() {
+    return quitSignal.load(std::memory_order_relaxed) != 0;
+}
+
 bool interruptedByTerminal() {
     return interruptSignal.load(std::memory_order_relaxed) != 0;
 }
