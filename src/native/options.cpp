@@ -76,25 +76,27 @@ struct GetoptTable {
     std::string shortOptions = ":";
 };
 
-// Made once from the table (the --no- names live beside it).
+// Made once from the table, in place: its entries point into the --no- names beside them.
 const GetoptTable& getoptTable() {
-    static const GetoptTable table = [] {
-        GetoptTable t;
+    static GetoptTable table;
+    static const bool made = [] {
         std::size_t n = 0;
         for (std::size_t i = 0; i < optionCount; ++i) {
             const OptionSpec& o = options[i];
-            t.entries[n++] = {o.name, o.kind == value ? required_argument : no_argument, nullptr,
-                              codeOf(i)};
+            table.entries[n++] = {o.name, o.kind == value ? required_argument : no_argument,
+                                  nullptr, codeOf(i)};
             if (o.kind == yesNo) {
-                t.noNames[i] = std::string("no-") + o.name;
-                t.entries[n++] = {t.noNames[i].c_str(), no_argument, nullptr, codeOf(i) + 1};
+                table.noNames[i] = std::string("no-") + o.name;
+                table.entries[n++] = {table.noNames[i].c_str(), no_argument, nullptr,
+                                      codeOf(i) + 1};
             }
             if (o.shortName != 0)
-                t.shortOptions += o.shortName;
+                table.shortOptions += o.shortName;
         }
-        t.entries[n] = {nullptr, 0, nullptr, 0};
-        return t;
+        table.entries[n] = {nullptr, 0, nullptr, 0};
+        return true;
     }();
+    (void)made;
     return table;
 }
 
