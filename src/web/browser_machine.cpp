@@ -16,7 +16,9 @@ namespace {
 // The page side, in JavaScript. The page (index.html) owns everything the visitor sees and
 // touches: it hands each run of the program an object, Module.copperstarPage, with the key
 // events it queued (nextKey), the canvas#screen of 320×200 that holds the frame last shown,
-// present (redraws the visible picture from that canvas), showText (the console) and setState.
+// present (redraws the visible picture from that canvas), showText (the console), setState, the
+// intro's clock (which stands still while the visitor pauses) and nextFrame (the next animation
+// frame, held while paused and never given to a run that the page stopped after a failure).
 // clang-format off
 
 // The next queued key event as USB usage | 10000h for a press, or -1 when none waits. The
@@ -57,12 +59,13 @@ EM_JS(int, browserNextKey, (), {
     }
 });
 
-// The page's monotonic clock in milliseconds (a fraction of a millisecond included).
-EM_JS(double, browserClockMillis, (), { return performance.now(); });
+// The intro's monotonic clock in milliseconds (a fraction of a millisecond included).
+EM_JS(double, browserClockMillis, (), { return Module.copperstarPage.clock(); });
 
-// Returns at the display's next animation frame; the browser runs meanwhile.
+// Returns at the display's next animation frame that the page gives this run; the browser runs
+// meanwhile.
 EM_ASYNC_JS(void, browserWaitAnimationFrame, (), {
-    await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    await Module.copperstarPage.nextFrame();
 });
 
 EM_JS(void, browserShowScreen, (int graphics), {

@@ -241,7 +241,8 @@ const state = (page) => page.evaluate(() => document.body.dataset.state);
 // The visible elements of the page other than the picture's canvas.
 const visibleExtras = (page) => page.evaluate(() =>
     [...document.body.querySelectorAll("*")]
-        .filter((e) => e.id !== "view" && e.id !== "window" && e.tagName !== "SCRIPT" && e.getClientRects().length > 0 &&
+        .filter((e) => e.id !== "view" && e.id !== "window" && e.tagName !== "SCRIPT" && !e.classList.contains("unseen") &&
+                       e.getClientRects().length > 0 &&
                        getComputedStyle(e).visibility !== "hidden" && getComputedStyle(e).opacity !== "0")
         .map((e) => e.id || e.tagName));
 
