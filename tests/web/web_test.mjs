@@ -5,7 +5,7 @@
 // the keys, the hint inside an iframe), failed and slow loading, and that the page logs no
 // error or warning.
 //
-//   node web_test.mjs --site DIR [--capture PATH] [--chromium PATH]
+//   node web_test.mjs --site DIR [--capture PATH] [--chromium PATH] [--only STEP,...]
 //
 // Exit status: 0 passed, 1 failed, 77 no browser.
 import { execFileSync } from "node:child_process";
@@ -26,7 +26,7 @@ const titleArea = { x0: 0, y0: 0, x1: 150, y1: 200 };
 const ringArea = { x0: 170, y0: 10, x1: 320, y1: 190 };
 
 function parseArguments(argv) {
-    const options = { site: null, capture: null, chromium: null };
+    const options = { site: null, capture: null, chromium: null, only: null };
     for (let i = 0; i < argv.length; i += 2) {
         const name = argv[i].replace(/^--/, "");
         if (!(name in options) || i + 1 >= argv.length)
@@ -590,6 +590,128 @@ async function closingTextEverywhere(context, base) {
     await page.close();
 }
 
+// A failure on a running page stops the intro before the page says so: no tick, no key, no
+// animation frame asked for after it. The failure is injected as a thrown error and as an
+// unhandled rejection.
+async function failureStops(context, base) {
+    for (const [kind, inject] of [
+        ["an unhandled rejection", () => setTimeout(() => Promise.reject(new Error("injected fault")))],
+        ["a thrown error", () => setTimeout(() => { throw new Error("injected fault"); })],
+    ]) {
+        const page = await context.newPage();
+        await page.addInitScript(() => {
+            window.framesAsked = 0;
+            const ask = window.requestAnimationFrame.bind(window);
+            window.requestAnimationFrame = (callback) => {
+                ++window.framesAsked;
+                return ask(callback);
+            };
+        });
+        await page.goto(`${base}/index.html`);
+        await page.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+        await page.waitForTimeout(500);
+        await page.evaluate(inject);
+        await page.waitForSelector('body[data-state="error"]', { timeout: 5000 }).catch(() => {});
+        const now = () => page.evaluate(() => ({
+            ticks: copperstar.module._copperstarTimerTicks(),
+            asked: window.framesAsked,
+            text: document.getElementById("status").innerText.trim(),
+            said: document.getElementById("said").textContent,
+            state: document.body.dataset.state,
+        }));
+        const atFailure = await now();
+        await page.keyboard.press("Escape");
+        await page.keyboard.press("Enter");
+        await page.waitForTimeout(1500);
+        const later = await now();
+        const label = `after ${kind} on the running page`;
+        check(atFailure.state === "error" && /^The intro stopped with an error \((Uncaught )?(Error: )?injected fault\): reload the page to try again\.$/.test(atFailure.text) &&
+                  atFailure.said === atFailure.text,
+              `${label} the page says ${JSON.stringify(atFailure.text)} in state ${atFailure.state}`);
+        check(later.ticks === atFailure.ticks && later.asked <= atFailure.asked + 1 && later.state === "error",
+              `${label} the intro went on: ticks ${atFailure.ticks} → ${later.ticks}, animation frames asked ${atFailure.asked} → ${later.asked}, state ${later.state}`);
+        await page.close();
+    }
+}
+
+// Keys, one by one: while the intro runs the page takes ESC, Space and F and leaves every other
+// key to the browser; controls that are away are out of the tab order and of the accessibility
+// tree; Tab brings the bar; Enter and Space on a focused control do what that control does.
+async function keys(context, base) {
+    const page = await watchedPage(context);
+    await page.setViewportSize({ width: 1280, height: 720 });
+    await page.goto(`${base}/index.html`);
+    await page.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+    // Whether the page cancels a key's default, for a key sent to what has the focus.
+    const taken = (code, modifiers = {}) => page.evaluate(([code, modifiers]) => {
+        const target = document.activeElement ?? document.body;
+        const init = { code, key: code, bubbles: true, cancelable: true, ...modifiers };
+        const kept = target.dispatchEvent(new KeyboardEvent("keydown", init));
+        target.dispatchEvent(new KeyboardEvent("keyup", init));
+        return !kept;
+    }, [code, modifiers]);
+    const cases = [
+        ["Tab", {}, false], ["F5", {}, false], ["KeyL", { ctrlKey: true }, false], ["KeyT", { ctrlKey: true }, false],
+        ["KeyR", { metaKey: true }, false], ["ArrowLeft", { altKey: true }, false], ["F11", {}, false], ["F12", {}, false],
+        ["KeyA", {}, false], ["ArrowUp", {}, false], ["Enter", {}, false], ["Backspace", {}, false],
+        ["Space", {}, true], ["Space", {}, true], ["KeyF", {}, true], ["KeyF", {}, true],
+    ];
+    for (const [code, modifiers, expected] of cases) {
+        const got = await taken(code, modifiers);
+        check(got === expected, `while the intro runs, ${Object.keys(modifiers).join("+")}${Object.keys(modifiers).length ? "+" : ""}${code} is ${got ? "taken by the page" : "left to the browser"}`);
+    }
+    check(await state(page) === "running", "a key other than ESC ended the intro");
+    await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 }).catch(() => {});
+
+    // The bar away: none of its buttons can be reached or is told to a screen reader.
+    await page.waitForFunction(() => getComputedStyle(document.getElementById("bar")).visibility === "hidden", null, { timeout: 6000 });
+    const reachable = async () => page.getByRole("button").count();
+    check(await reachable() === 0, `with the bar away ${await reachable()} buttons are in the accessibility tree`);
+    // Tab brings the bar, and moves the focus into it; Space there pauses once.
+    await page.keyboard.press("Tab");
+    const focused = () => page.evaluate(() => {
+        const e = document.activeElement;
+        const style = getComputedStyle(e.closest("#bar") ?? e);
+        return { id: e.id, seen: style.visibility === "visible" && !e.closest(".away") && e.getClientRects().length > 0 };
+    });
+    let now = await focused();
+    check(now.id === "pause" && now.seen, `Tab while the intro runs focuses ${JSON.stringify(now)}, not the visible pause button`);
+    await page.keyboard.press("Space");
+    check(await page.evaluate(() => document.body.dataset.paused) === "yes", "Space on the focused pause button does not pause once");
+    await page.keyboard.press("Enter");
+    check(await page.evaluate(() => document.body.dataset.paused) === "no", "Enter on the focused play button does not resume");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    now = await focused();
+    check(now.id === "end" && now.seen, `the third Tab focuses ${JSON.stringify(now)}, not the end button`);
+    await page.keyboard.press("Enter");
+    await page.waitForSelector('body[data-state="ended"]', { timeout: 10000 }).catch(() => {});
+    check(await state(page) === "ended", "Enter on the focused end button does not end the intro");
+
+    // After the end: the hidden bar is reached only once it shows; Enter on the fullscreen
+    // button goes fullscreen instead of starting the intro again.
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.waitForFunction(() => getComputedStyle(document.getElementById("bar")).visibility === "hidden", null, { timeout: 6000 });
+    check(await page.getByRole("button", { name: "Fullscreen" }).count() === 0,
+          "after the end the fullscreen button that is away is in the accessibility tree");
+    const order = [];
+    for (let i = 0; i < 3; ++i) {
+        await page.keyboard.press("Tab");
+        order.push(await focused());
+    }
+    check(order.every((f) => f.seen) && order.some((f) => f.id === "fullscreen"),
+          `after the end Tab reaches ${JSON.stringify(order)}`);
+    while ((await focused()).id !== "fullscreen" && order.length < 8) {
+        await page.keyboard.press("Tab");
+        order.push(await focused());
+    }
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 }).catch(() => {});
+    check(await page.evaluate(() => document.fullscreenElement !== null) && await state(page) === "ended",
+          `Enter on the focused fullscreen button: fullscreen ${await page.evaluate(() => document.fullscreenElement !== null)}, state ${await state(page)}`);
+    await page.close();
+}
+
 // Loading that fails: one sentence on the page saying what failed and what to do.
 async function failedLoads(context, base, site) {
     const cases = [
@@ -759,15 +881,25 @@ async function main() {
     });
     try {
         const context = await browser.newContext();
-        await stillFrames(context, base, options, work);
-        await evenPixels(context, base);
-        await runningPage(context, base, options, work);
-        await closingTextEverywhere(context, base);
-        await controls(context, base);
-        await inFrame(context, base);
-        await touch(browser, base);
-        await failedLoads(context, base, site);
-        await slowLoading(browser, base);
+        const steps = {
+            stillFrames: () => stillFrames(context, base, options, work),
+            evenPixels: () => evenPixels(context, base),
+            runningPage: () => runningPage(context, base, options, work),
+            closingTextEverywhere: () => closingTextEverywhere(context, base),
+            controls: () => controls(context, base),
+            failureStops: () => failureStops(context, base),
+            keys: () => keys(context, base),
+            inFrame: () => inFrame(context, base),
+            touch: () => touch(browser, base),
+            failedLoads: () => failedLoads(context, base, site),
+            slowLoading: () => slowLoading(browser, base),
+        };
+        const only = options.only ? options.only.split(",") : Object.keys(steps);
+        for (const name of only) {
+            if (!steps[name])
+                throw new Error(`--only: no step ${name}`);
+            await steps[name]();
+        }
     } finally {
         await browser.close();
         server.close();
