@@ -434,6 +434,18 @@ async function checkClosingText(page, label) {
     return result.text;
 }
 
+// Every tick's frame of the turn, as the capture tool makes it: the tick by the frame's hash.
+function captureTurn(options, work) {
+    const file = path.join(work, "turn.rgb");
+    if (!fs.existsSync(file))
+        execFileSync(options.capture, ["movie", "--raw", "--ticks", "512", "-o", file]);
+    const all = fs.readFileSync(file);
+    const ticks = new Map();
+    for (let at = 0; at < all.length; at += width * height * 3)
+        ticks.set(frameHash(all, at), at / (width * height * 3));
+    return ticks;
+}
+
 // The running intro on a fast display: the ring turns, a busy page piles up no ticks, only ESC
 // ends it, the closing text; then "watch again" runs it a second time from its start-up. Every
 // frame pushed is new (none repeats the one before), each run begins with the solid colour of
@@ -469,8 +481,40 @@ async function runningPage(context, base, options, work) {
     check(afterHold > beforeHold && afterHold - beforeHold < 105,
           `over three seconds held the timer went from ${beforeHold} to ${afterHold} ticks`);
 
-    // Other keys are taken and change nothing; ESC ends the intro.
-    for (const key of ["a", "Space", "Enter", "ArrowUp"])
+    // Space pauses: the intro's clock stands, nothing is drawn; Space again resumes, and the
+    // frames go on from the next tick, as if there had been no pause (a long pause and one
+    // shorter than the half second after which a page that did not run starts its clock afresh).
+    const tickFrames = options.capture ? captureTurn(options, work) : null;
+    for (const hold of [1000, 300]) {
+        await page.keyboard.press("Space");
+        await page.waitForTimeout(100);
+        const pause = await page.evaluate(() => ({ ticks: copperstar.module._copperstarTimerTicks(), pushes: copperstarPushes.length }));
+        const pausedFrame = await canvasRgb(page);
+        await page.waitForTimeout(hold);
+        const inPause = await page.evaluate(() => ({ ticks: copperstar.module._copperstarTimerTicks(), pushes: copperstarPushes.length,
+                                                     paused: document.body.dataset.paused, button: document.getElementById("pause").textContent }));
+        check(inPause.paused === "yes" && inPause.button === "Play" && inPause.ticks === pause.ticks && inPause.pushes === pause.pushes &&
+                  (await canvasRgb(page)).equals(pausedFrame),
+              `paused for ${hold} ms: ${JSON.stringify({ pause, inPause })}`);
+        if (tickFrames) {
+            check(tickFrames.get(frameHash(pausedFrame)) === pause.ticks % 512,
+                  `the paused picture is the frame of tick ${tickFrames.get(frameHash(pausedFrame))}, not of tick ${pause.ticks % 512}`);
+        }
+        await page.keyboard.press("Space");
+        await page.waitForTimeout(500);
+        const resumed = await page.evaluate((from) => ({ ticks: copperstar.module._copperstarTimerTicks(), pushes: copperstarPushes.slice(from) }),
+                                            pause.pushes);
+        check(resumed.ticks > pause.ticks && resumed.ticks - pause.ticks < 50,
+              `half a second after resuming at tick ${pause.ticks} the timer stands at ${resumed.ticks}`);
+        if (tickFrames) {
+            const after = resumed.pushes.map((p) => tickFrames.get(p.hash));
+            check(after.length > 5 && after[0] === (pause.ticks + 1) % 512,
+                  `after resuming at tick ${pause.ticks} the frames shown are those of ticks ${after.slice(0, 5).join(", ")}…`);
+        }
+    }
+
+    // Other keys change nothing; ESC ends the intro.
+    for (const key of ["a", "Enter", "ArrowUp", "Backspace"])
         await page.keyboard.press(key);
     await page.waitForTimeout(300);
     check(await state(page) === "running", "a key other than ESC ended the intro");
@@ -506,14 +550,8 @@ async function runningPage(context, base, options, work) {
     });
     const repeats = pushes.filter((p, i) => i > 0 && p.hash === pushes[i - 1].hash).length;
     check(repeats === 0, `${repeats} of ${pushes.length} frames pushed repeat the one before`);
-    if (options.capture) {
-        // Every tick's frame, as the capture tool makes it.
-        const file = path.join(work, "turn.rgb");
-        execFileSync(options.capture, ["movie", "--raw", "--ticks", "512", "-o", file]);
-        const all = fs.readFileSync(file);
-        const known = new Set();
-        for (let at = 0; at < all.length; at += width * height * 3)
-            known.add(frameHash(all, at));
+    if (tickFrames) {
+        const known = tickFrames;
         const strangers = pushes.filter((p) => !p.solid && !known.has(p.hash)).length;
         check(known.size === 512 && strangers === 0,
               `${strangers} of ${pushes.length} frames pushed are no frame of copperstar-capture`);
