@@ -622,6 +622,12 @@ async function closingTextEverywhere(context, base) {
               `${label}: ${outside.length} of ${lines.length} lines reach outside the window or the text screen: ${JSON.stringify(outside[0])}`);
         check(lines.every((l) => l.rows === 1) && lines.every((l, i) => i === 0 || l.top > lines[i - 1].top),
               `${label}: a line is wrapped or out of order`);
+        const again = await page.evaluate(() => {
+            const r = document.getElementById("again").getBoundingClientRect();
+            return { top: r.top, bottom: r.bottom };
+        });
+        check(again.top >= lines.at(-1).bottom - 0.5 && again.bottom <= h + 0.5,
+              `${label}: "Watch again" (${again.top}–${again.bottom}) is not after the text's last line (bottom ${lines.at(-1).bottom})`);
         check(Math.abs(lines[1].left - lines[0].afterBullet) < 0.5,
               `${label}: the lines under the bullet start at ${lines[1].left}, the text after it at ${lines[0].afterBullet}`);
     }
@@ -750,6 +756,80 @@ async function keys(context, base) {
     await page.close();
 }
 
+// What a screen reader is told, and what axe-core finds against the WCAG 2.1 A and AA rules:
+// the picture is a named image; the closing text is told once, when it is all there; where
+// motion is not wanted the intro starts paused on its first picture, with a Play control.
+const axeSource = fs.readFileSync(new URL("./node_modules/axe-core/axe.min.js", import.meta.url), "utf8");
+async function axeViolations(page, label) {
+    await page.evaluate(axeSource);
+    const found = await page.evaluate(async () => {
+        const result = await axe.run(document, { runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] } });
+        return result.violations.map((v) => `${v.id} (${v.nodes.map((n) => n.target.join(" ")).join(", ")})`);
+    });
+    check(found.length === 0, `axe-core, ${label}: ${found.join("; ")}`);
+    return found;
+}
+
+async function accessibility(browser, context, base, options, work) {
+    const page = await watchedPage(context);
+    await page.setViewportSize({ width: 1280, height: 720 });
+    await page.goto(`${base}/index.html`);
+    await page.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+    const name = await page.evaluate(() => {
+        const view = document.getElementById("view");
+        return view.getAttribute("role") === "img" ? view.getAttribute("aria-label") : null;
+    });
+    check(/ring/.test(name ?? ""), `the picture is not an image named for what it shows: ${name}`);
+    await page.mouse.move(640, 300);
+    await page.mouse.move(650, 320);
+    await page.waitForTimeout(400); // the bar faded in
+    const reports = [];
+    reports.push(await axeViolations(page, "the running intro with its controls"));
+    await page.keyboard.press("Space");
+    reports.push(await axeViolations(page, "the paused intro"));
+    await page.keyboard.press("Space");
+    await page.evaluate(() => {
+        window.toldTimes = 0;
+        new MutationObserver((changes) => (window.toldTimes += changes.length))
+            .observe(document.getElementById("said"), { childList: true, characterData: true, subtree: true });
+    });
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('body[data-state="ended"]', { timeout: 10000 });
+    await page.waitForTimeout(500);
+    const told = await page.evaluate(() => ({ times: window.toldTimes, text: document.getElementById("said").textContent,
+                                              shown: document.getElementById("console").textContent,
+                                              live: document.getElementById("said").getAttribute("aria-live") }));
+    check(told.times === 1 && told.text === told.shown && told.live === "polite",
+          `the closing text is told ${told.times} times in a ${told.live} region: ${JSON.stringify(told.text.slice(0, 40))}…`);
+    reports.push(await axeViolations(page, "the closing text"));
+    await page.goto(`${base}/index.html?tick=abc`);
+    await page.waitForSelector('body[data-state="error"]', { timeout: 10000 });
+    reports.push(await axeViolations(page, "a failure"));
+    await page.goto(`${base}/index.html?tick=137`);
+    await page.waitForSelector('body[data-state="still"]', { timeout: 10000 });
+    reports.push(await axeViolations(page, "a still frame"));
+    console.log(`axe-core (WCAG 2.1 A and AA) on five states of the page: ${reports.flat().length} violations`);
+    await page.close();
+
+    // Less motion wanted: the first picture, still, and a Play control that starts the turn.
+    const calm = await browser.newContext({ reducedMotion: "reduce", viewport: { width: 1280, height: 720 } });
+    const still = await watchedPage(calm);
+    await still.goto(`${base}/index.html`);
+    await still.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+    await still.waitForTimeout(1000);
+    const ticks = () => still.evaluate(() => copperstar.module._copperstarTimerTicks());
+    const frame = await canvasRgb(still);
+    const tick = options.capture ? captureTurn(options, work).get(frameHash(frame)) : 0;
+    check(await ticks() === 0 && tick === 0 && await still.isVisible("#pause") &&
+              await still.evaluate(() => document.getElementById("pause").textContent) === "Play",
+          `with less motion wanted the intro stands at tick ${await ticks()} on the picture of tick ${tick}, ` +
+              `the control reads ${await still.evaluate(() => document.getElementById("pause").textContent)}`);
+    await still.click("#pause");
+    await still.waitForTimeout(500);
+    check(await ticks() > 10 && !frame.equals(await canvasRgb(still)), `Play does not start the turn (tick ${await ticks()})`);
+    await calm.close();
+}
+
 // Loading that fails: one sentence on the page saying what failed and what to do.
 async function failedLoads(context, base, site) {
     const cases = [
@@ -792,6 +872,20 @@ async function failedLoads(context, base, site) {
 async function slowLoading(browser, base) {
     const context = await browser.newContext();
     const page = await context.newPage();
+    // What a screen reader is told while loading: a few steps, not every progress event.
+    await page.addInitScript(() => {
+        window.told = [];
+        window.progressEvents = 0;
+        const listen = XMLHttpRequest.prototype.addEventListener;
+        Object.defineProperty(XMLHttpRequest.prototype, "onprogress", {
+            set(handler) { listen.call(this, "progress", (event) => { ++window.progressEvents; handler(event); }); },
+        });
+        new MutationObserver(() => {
+            const said = document.getElementById("said");
+            if (said && said.textContent !== window.told.at(-1))
+                window.told.push(said.textContent);
+        }).observe(document, { childList: true, characterData: true, subtree: true });
+    });
     const network = await context.newCDPSession(page);
     await network.send("Network.enable");
     await network.send("Network.emulateNetworkConditions",
@@ -803,6 +897,11 @@ async function slowLoading(browser, base) {
                /Loading copperstar… \d+ % \(\d+ of \d+ KB\)/.test(document.getElementById("status").innerText);
     }, null, { timeout: 20000, polling: 50 }).then(() => true, () => false);
     check(sawProgress, "on a slow connection the page showed no loading progress");
+    await page.waitForSelector('body[data-state="running"]', { timeout: 30000 }).catch(() => {});
+    const told = await page.evaluate(() => ({ told: window.told.filter((t) => t.length > 0), events: window.progressEvents }));
+    check(told.told.length >= 2 && told.told.length <= 3 && told.told.every((t) => /^Loading copperstar… (25|50|75) %$/.test(t)) &&
+              told.events > told.told.length * 3,
+          `while loading (${told.events} progress events) a screen reader was told ${JSON.stringify(told.told)}`);
     await context.close();
 }
 
@@ -887,9 +986,37 @@ async function inFrame(context, base) {
     await page.focus("p").catch(() => {});
     await page.evaluate(() => document.activeElement?.blur());
     check(await frame.isVisible("#hint"), "inside an iframe without the keyboard the page shows no hint");
+    const apart = await frame.evaluate(() => {
+        const h = document.getElementById("hint").getBoundingClientRect();
+        const p = copperstar.picture();
+        return h.right <= p.left || h.left >= p.right || h.bottom <= p.top || h.top >= p.bottom;
+    });
+    check(apart, "inside an iframe the hint covers the picture");
+    // A frame without the fullscreen permission: no fullscreen control, no mention of it, and F
+    // does nothing.
+    await frame.hover("#view");
+    await frame.evaluate(() => document.getElementById("view").dispatchEvent(new PointerEvent("pointermove", { bubbles: true, movementX: 3, pointerType: "mouse" })));
+    const offered = await frame.evaluate(() => ({
+        button: document.getElementById("fullscreen").getClientRects().length > 0,
+        bar: !document.getElementById("bar").hidden,
+        note: document.getElementById("note").textContent,
+    }));
+    check(offered.bar && !offered.button && !/fullscreen/i.test(offered.note),
+          `in a frame without permission fullscreen is offered: ${JSON.stringify(offered)}`);
     await frame.click("#view");
     await page.waitForTimeout(200);
     check(!(await frame.isVisible("#hint")), "the iframe's hint stays after the page got the keyboard");
+    await frame.press("body", "f");
+    await page.waitForTimeout(300);
+    check(await frame.evaluate(() => document.fullscreenElement === null) && await page.evaluate(() => document.fullscreenElement === null) &&
+              await frame.evaluate(() => document.body.dataset.state) === "running",
+          "in a frame without permission F went fullscreen or ended the intro");
+    // With the permission, the frame offers it.
+    await page.setContent(`<iframe src="${base}/index.html" width="640" height="480" allow="fullscreen"></iframe>`);
+    const allowed = await (await page.waitForSelector("iframe")).contentFrame();
+    await allowed.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+    check(await allowed.evaluate(() => !document.getElementById("fullscreen").hidden),
+          "a frame allowed to go fullscreen offers no fullscreen control");
     await page.close();
 }
 
@@ -927,6 +1054,7 @@ async function main() {
             controls: () => controls(context, base),
             failureStops: () => failureStops(context, base),
             keys: () => keys(context, base),
+            accessibility: () => accessibility(browser, context, base, options, work),
             inFrame: () => inFrame(context, base),
             touch: () => touch(browser, base),
             failedLoads: () => failedLoads(context, base, site),
