@@ -11,8 +11,9 @@ WEB_FILES := src/web/index.html $(WEB_OBJ)/src/web/copperstar.js $(WEB_OBJ)/src/
 # Where node is not Debian's own build, emscripten's tools find acorn only through NODE_PATH.
 WEB_ENV := NODE_PATH=/usr/share/nodejs
 
-# The browser test drives Debian's chromium with playwright-core (from npm).
-TEST_PACKAGES += emscripten chromium nodejs $(if $(shell command -v npm),,npm)
+# The browser tests drive Debian's chromium with playwright-core and Debian's Firefox ESR with
+# puppeteer-core (from npm).
+TEST_PACKAGES += emscripten chromium firefox-esr nodejs $(if $(shell command -v npm),,npm)
 
 .PHONY: web serve-web deps-web clean-web measure-web
 
