@@ -142,12 +142,15 @@ for (const size of options.sizes.split(",")) {
         floorFrames: median(turns.map((t) => t.floor.framesPerSecond)),
         introFrames: median(turns.map((t) => t.intro.framesPerSecond)),
         ratio: median(turns.map((t) => t.ratio)),
+        // Where the window is too large for every frame to be shown, the two pages show
+        // different numbers of frames: the time for each frame compares them too.
+        perFrame: median(turns.map((t) => (t.intro.cpu / t.intro.framesPerSecond) / (t.floor.cpu / t.floor.framesPerSecond))),
     });
 }
-console.log("\n| window | floor page | intro | intro / floor | frames a second (floor, intro) |");
-console.log("|---|---|---|---|---|");
+console.log("\n| window | floor page | intro | intro / floor | frames a second (floor, intro) | intro / floor a frame |");
+console.log("|---|---|---|---|---|---|");
 for (const r of rows)
     console.log(`| ${r.size.replace("x", "×")} | ${(r.floor * 100).toFixed(1)} % | ${(r.intro * 100).toFixed(1)} % | ` +
-                `${r.ratio.toFixed(2)}× | ${r.floorFrames.toFixed(1)}, ${r.introFrames.toFixed(1)} |`);
+                `${r.ratio.toFixed(2)}× | ${r.floorFrames.toFixed(1)}, ${r.introFrames.toFixed(1)} | ${r.perFrame.toFixed(2)}× |`);
 await browser.close();
 server.close();
