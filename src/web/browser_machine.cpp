@@ -77,12 +77,12 @@ EM_JS(void, browserShowScreen, (int graphics), {
 });
 
 // The rectangle x, y, width × height of the 320×200 frame rgba into the canvas#screen, then
-// onto the page.
+// onto the page (which may take the changed rows from rgba itself).
 EM_JS(void, browserDrawPixels, (const void* rgba, int x, int y, int width, int height), {
     const page = Module.copperstarPage;
     const bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba, 320 * 200 * 4);
     page.screen.getContext("2d").putImageData(new ImageData(bytes, 320, 200), 0, 0, x, y, width, height);
-    page.present({ x, y, width, height });
+    page.present({ x, y, width, height }, bytes);
 });
 
 EM_JS(void, browserAppendText, (const char* utf8), {

@@ -115,8 +115,9 @@ async function turn(context, url) {
     const used = ticksUsed(before, treeTicks(root)) / ticksPerSecond;
     const elapsed = (performance.now() - start) / 1000;
     const frames = (await page.evaluate(() => copperstar.framesShown())) - shown;
+    const presenter = await page.evaluate(() => copperstar.presenter ?? "");
     await page.close();
-    return { cpu: used / elapsed, framesPerSecond: frames / elapsed };
+    return { cpu: used / elapsed, framesPerSecond: frames / elapsed, presenter };
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -132,7 +133,8 @@ for (const size of options.sizes.split(",")) {
         turns.push({ floor, intro, ratio: intro.cpu / floor.cpu });
         console.log(`${size} turn ${i + 1}: floor page ${(floor.cpu * 100).toFixed(1)} % of a processor ` +
                     `(${floor.framesPerSecond.toFixed(1)} frames a second), intro ${(intro.cpu * 100).toFixed(1)} % ` +
-                    `(${intro.framesPerSecond.toFixed(1)} frames shown a second): ${(intro.cpu / floor.cpu).toFixed(2)}×`);
+                    `(${intro.framesPerSecond.toFixed(1)} frames shown a second, drawn with ${intro.presenter}): ` +
+                    `${(intro.cpu / floor.cpu).toFixed(2)}×`);
     }
     await context.close();
     rows.push({

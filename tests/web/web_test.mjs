@@ -40,7 +40,10 @@ const logged = [];
 async function watchedPage(context) {
     const page = await context.newPage();
     page.on("console", (message) => {
-        if (message.type() === "error" || message.type() === "warning")
+        // (Without a graphics processor the browser reads each WebGL frame back to compose it,
+        // and its GL driver says so: a note about the machine, not about the page.)
+        if ((message.type() === "error" || message.type() === "warning") &&
+            !/^\[\.WebGL-\w+\]GL Driver Message \(OpenGL, Performance, .*GPU stall due to ReadPixels/.test(message.text()))
             logged.push(`${message.type()}: ${message.text()}`);
     });
     page.on("pageerror", (error) => logged.push(`page error: ${error.message}`));
@@ -104,99 +107,112 @@ async function stillFrames(context, base, options, work) {
 // The picture on the screen, from page screenshots: in "integer" every source pixel is the same
 // whole block; in "sharp" the frame's two lines (rows 9 and 190) cover the same share of screen
 // lines, the share every source row has.
-async function evenPixels(context, base) {
-    const page = await watchedPage(context);
-    for (const [w, h] of [[1366, 768], [1920, 1080]]) {
-        await page.setViewportSize({ width: w, height: h });
-        for (const scaling of ["integer", "sharp"]) {
-            await page.goto(`${base}/index.html?tick=137&scaling=${scaling}`);
-            await page.waitForSelector('body[data-state="still"]', { timeout: 20000 });
-            await page.waitForTimeout(100);
-            const frame = await canvasRgb(page);
-            const shot = readPngRgb(await page.screenshot());
-            const at = (x, y) => (y * shot.width + x) * 3;
-            const { left: x0, top: y0, width: pw, height: ph } = await page.evaluate(() => copperstar.picture());
-            // Outside the picture the window is black.
-            let lit = 0;
-            for (let y = 0; y < shot.height; ++y) {
-                for (let x = 0; x < shot.width; ++x) {
-                    const i = at(x, y);
-                    if ((x < x0 || x >= x0 + pw || y < y0 || y >= y0 + ph) && (shot.rgb[i] || shot.rgb[i + 1] || shot.rgb[i + 2]))
-                        ++lit;
+// Both ways of drawing: WebGL's shader, and canvas 2D where the browser has no WebGL on a
+// graphics processor. This machine has none: for the shader's sake the page is given WebGL
+// drawn in software.
+const withSoftwareWebGl = () => {
+    const original = WebGLRenderingContext.prototype.getParameter;
+    WebGLRenderingContext.prototype.getParameter = function (name) {
+        const value = original.call(this, name);
+        return name === 0x9246 || name === this.RENDERER ? "a graphics processor for the test" : value;
+    };
+};
+async function evenPixels(browser, base) {
+    for (const presenter of ["webgl", "2d"]) {
+        const context = await browser.newContext();
+        if (presenter === "webgl")
+            await context.addInitScript(withSoftwareWebGl);
+        const page = await watchedPage(context);
+        for (const [w, h] of [[1366, 768], [1920, 1080]]) {
+            await page.setViewportSize({ width: w, height: h });
+            for (const scaling of ["integer", "sharp"]) {
+                await page.goto(`${base}/index.html?tick=137&scaling=${scaling}`);
+                await page.waitForSelector('body[data-state="still"]', { timeout: 20000 });
+                await page.waitForTimeout(100);
+                const kind = await page.evaluate(() => copperstar.presenter);
+                check(kind === presenter, `the page draws with ${kind}, not ${presenter}`);
+                const frame = await canvasRgb(page);
+                const shot = readPngRgb(await page.screenshot());
+                const at = (x, y) => (y * shot.width + x) * 3;
+                const { left: x0, top: y0, width: pw, height: ph } = await page.evaluate(() => copperstar.picture());
+                // Outside the picture the window is black.
+                let lit = 0;
+                for (let y = 0; y < shot.height; ++y) {
+                    for (let x = 0; x < shot.width; ++x) {
+                        const i = at(x, y);
+                        if ((x < x0 || x >= x0 + pw || y < y0 || y >= y0 + ph) && (shot.rgb[i] || shot.rgb[i + 1] || shot.rgb[i + 2]))
+                            ++lit;
+                    }
                 }
-            }
-            check(lit === 0, `${scaling} at ${w}×${h}: ${lit} pixels lit outside the picture`);
-            const label = `${scaling} at ${w}×${h}`;
-            if (scaling === "integer") {
-                if (!check(pw % width === 0 && ph % height === 0 && Math.abs(Math.log(pw / ph / (4 / 3))) < 0.25,
-                           `${label}: the picture is ${pw}×${ph}, not whole multiples near 4:3`))
+                check(lit === 0, `${scaling} at ${w}×${h} (${presenter}): ${lit} pixels lit outside the picture`);
+                const label = `${scaling} at ${w}×${h} (${presenter})`;
+                if (scaling === "integer") {
+                    if (!check(pw % width === 0 && ph % height === 0 && Math.abs(Math.log(pw / ph / (4 / 3))) < 0.25,
+                               `${label}: the picture is ${pw}×${ph}, not whole multiples near 4:3`))
+                        continue;
+                    const kx = pw / width, ky = ph / height;
+                    let wrong = null;
+                    for (let y = 0; y < ph && !wrong; ++y) {
+                        for (let x = 0; x < pw && !wrong; ++x) {
+                            const i = at(x0 + x, y0 + y);
+                            const j = (Math.floor(y / ky) * width + Math.floor(x / kx)) * 3;
+                            if (shot.rgb[i] !== frame[j] || shot.rgb[i + 1] !== frame[j + 1] || shot.rgb[i + 2] !== frame[j + 2])
+                                wrong = `screen pixel (${x0 + x}, ${y0 + y}) is not source pixel (${Math.floor(x / kx)}, ${Math.floor(y / ky)})`;
+                        }
+                    }
+                    check(!wrong, `${label} (${kx}×${ky} blocks): ${wrong}`);
                     continue;
-                const kx = pw / width, ky = ph / height;
-                let wrong = null;
-                for (let y = 0; y < ph && !wrong; ++y) {
-                    for (let x = 0; x < pw && !wrong; ++x) {
-                        const i = at(x0 + x, y0 + y);
-                        const j = (Math.floor(y / ky) * width + Math.floor(x / kx)) * 3;
-                        if (shot.rgb[i] !== frame[j] || shot.rgb[i + 1] !== frame[j + 1] || shot.rgb[i + 2] !== frame[j + 2])
-                            wrong = `screen pixel (${x0 + x}, ${y0 + y}) is not source pixel (${Math.floor(x / kx)}, ${Math.floor(y / ky)})`;
-                    }
                 }
-                check(!wrong, `${label} (${kx}×${ky} blocks): ${wrong}`);
-                continue;
+                check(Math.abs(pw / ph - 4 / 3) < 0.01 && (pw === w || ph === h),
+                      `${label}: the picture is ${pw}×${ph}, not the largest 4:3 that fits`);
+                // A source column where both lines differ from the rows beside them.
+                const px = (x, y) => frame.subarray((y * width + x) * 3, (y * width + x) * 3 + 3);
+                const lineAt = (x, row) => !px(x, row).equals(px(x, row - 1)) && !px(x, row).equals(px(x, row + 1));
+                const column = [...Array(width).keys()].find((x) => x > 20 && lineAt(x, 9) && lineAt(x, 190));
+                if (!check(column !== undefined, `${label}: no column of the frame shows both lines`))
+                    continue;
+                // How many screen lines show the row: each screen line near it is a blend of two
+                // neighbouring rows; the part that is this row's colour counts.
+                const share = (row) => {
+                    const sx = x0 + Math.floor(((column + 0.5) * pw) / width);
+                    let lines = 0;
+                    for (let y = Math.floor(y0 + ((row - 2) * ph) / height); y <= y0 + ((row + 3) * ph) / height; ++y) {
+                        const v = shot.rgb.subarray(at(sx, y), at(sx, y) + 3);
+                        let best = { error: Infinity, part: 0 };
+                        for (const other of [px(column, row - 1), px(column, row + 1)]) {
+                            const d = [0, 1, 2].map((c) => px(column, row)[c] - other[c]);
+                            const e = [0, 1, 2].map((c) => v[c] - other[c]);
+                            const part = Math.min(1, Math.max(0, (d[0] * e[0] + d[1] * e[1] + d[2] * e[2]) /
+                                                                  (d[0] * d[0] + d[1] * d[1] + d[2] * d[2])));
+                            const error = [0, 1, 2].reduce((sum, c) => sum + (e[c] - part * d[c]) ** 2, 0);
+                            if (error < best.error)
+                                best = { error, part };
+                        }
+                        lines += best.part;
+                    }
+                    return lines;
+                };
+                const top = share(9), bottom = share(190);
+                check(Math.abs(top - bottom) <= 0.1 && Math.abs(top - ph / height) <= 0.1,
+                      `${label}: rows 9 and 190 cover ${top.toFixed(2)} and ${bottom.toFixed(2)} screen lines, not both ${(ph / height).toFixed(2)}`);
             }
-            check(Math.abs(pw / ph - 4 / 3) < 0.01 && (pw === w || ph === h),
-                  `${label}: the picture is ${pw}×${ph}, not the largest 4:3 that fits`);
-            // A source column where both lines differ from the rows beside them.
-            const px = (x, y) => frame.subarray((y * width + x) * 3, (y * width + x) * 3 + 3);
-            const lineAt = (x, row) => !px(x, row).equals(px(x, row - 1)) && !px(x, row).equals(px(x, row + 1));
-            const column = [...Array(width).keys()].find((x) => x > 20 && lineAt(x, 9) && lineAt(x, 190));
-            if (!check(column !== undefined, `${label}: no column of the frame shows both lines`))
-                continue;
-            // How many screen lines show the row: each screen line near it is a blend of two
-            // neighbouring rows; the part that is this row's colour counts.
-            const share = (row) => {
-                const sx = x0 + Math.floor(((column + 0.5) * pw) / width);
-                let lines = 0;
-                for (let y = Math.floor(y0 + ((row - 2) * ph) / height); y <= y0 + ((row + 3) * ph) / height; ++y) {
-                    const v = shot.rgb.subarray(at(sx, y), at(sx, y) + 3);
-                    let best = { error: Infinity, part: 0 };
-                    for (const other of [px(column, row - 1), px(column, row + 1)]) {
-                        const d = [0, 1, 2].map((c) => px(column, row)[c] - other[c]);
-                        const e = [0, 1, 2].map((c) => v[c] - other[c]);
-                        const part = Math.min(1, Math.max(0, (d[0] * e[0] + d[1] * e[1] + d[2] * e[2]) /
-                                                              (d[0] * d[0] + d[1] * d[1] + d[2] * d[2])));
-                        const error = [0, 1, 2].reduce((sum, c) => sum + (e[c] - part * d[c]) ** 2, 0);
-                        if (error < best.error)
-                            best = { error, part };
-                    }
-                    lines += best.part;
-                }
-                return lines;
-            };
-            const top = share(9), bottom = share(190);
-            check(Math.abs(top - bottom) <= 0.1 && Math.abs(top - ph / height) <= 0.1,
-                  `${label}: rows 9 and 190 cover ${top.toFixed(2)} and ${bottom.toFixed(2)} screen lines, not both ${(ph / height).toFixed(2)}`);
         }
+        // The running picture, drawn from the rows that changed, equals the whole frame drawn.
+        await page.goto(`${base}/index.html`);
+        await page.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+        await page.waitForTimeout(500);
+        await partsAsWhole(page, `sharp (${presenter})`);
+        await context.close();
     }
-    await page.close();
 }
 
 // Only the changed part of each frame is drawn into the picture's canvas: the picture so drawn
 // equals the whole picture drawn again.
 async function partsAsWhole(page, scaling) {
     const mismatch = await page.evaluate(() => {
-        const view = document.getElementById("view");
-        const copy = document.createElement("canvas");
-        copy.width = view.width;
-        copy.height = view.height;
-        const context = copy.getContext("2d", { willReadFrequently: true });
-        const pixels = () => {
-            context.drawImage(view, 0, 0);
-            return context.getImageData(0, 0, copy.width, copy.height).data;
-        };
-        const drawn = pixels();
+        const drawn = copperstar.viewPixels();
         copperstar.redraw();
-        const whole = pixels();
+        const whole = copperstar.viewPixels();
         let differ = 0;
         for (let i = 0; i < drawn.length; ++i)
             differ += drawn[i] !== whole[i];
@@ -807,7 +823,7 @@ async function main() {
         const context = await browser.newContext();
         const steps = {
             stillFrames: () => stillFrames(context, base, options, work),
-            evenPixels: () => evenPixels(context, base),
+            evenPixels: () => evenPixels(browser, base),
             runningPage: () => runningPage(context, base, options, work),
             closingTextEverywhere: () => closingTextEverywhere(context, base),
             controls: () => controls(context, base),
