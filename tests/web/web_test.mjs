@@ -2,8 +2,9 @@
 // served on 127.0.0.1 and checks the still frames against the capture tool, the picture's even
 // pixels on the screen, the running ring and every frame it pushes, the quit key, the closing
 // text in windows of every shape, watching again, the controls (fullscreen, touch, the note of
-// the keys, the hint inside an iframe), failed and slow loading, and that the page logs no
-// error or warning.
+// the keys, the hint inside an iframe), failed and slow loading, a failure while running, the
+// keys one by one, pause, what a screen reader is told (with axe-core's WCAG 2.1 A and AA
+// rules), and that the page logs no error or warning.
 //
 //   node web_test.mjs --site DIR [--capture PATH] [--chromium PATH] [--only STEP,...]
 //
