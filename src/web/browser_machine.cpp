@@ -16,7 +16,9 @@ namespace {
 // The page side, in JavaScript. The page (index.html) owns everything the visitor sees and
 // touches: it hands each run of the program an object, Module.copperstarPage, with the key
 // events it queued (nextKey), the canvas#screen of 320×200 that holds the frame last shown,
-// present (redraws the visible picture from that canvas), showText (the console) and setState.
+// present (redraws the visible picture from that canvas), showText (the console), setState, the
+// intro's clock (which stands still while the visitor pauses) and nextFrame (the next animation
+// frame, held while paused and never given to a run that the page stopped after a failure).
 // clang-format off
 
 // The next queued key event as USB usage | 10000h for a press, or -1 when none waits. The
@@ -57,12 +59,13 @@ EM_JS(int, browserNextKey, (), {
     }
 });
 
-// The page's monotonic clock in milliseconds (a fraction of a millisecond included).
-EM_JS(double, browserClockMillis, (), { return performance.now(); });
+// The intro's monotonic clock in milliseconds (a fraction of a millisecond included).
+EM_JS(double, browserClockMillis, (), { return Module.copperstarPage.clock(); });
 
-// Returns at the display's next animation frame; the browser runs meanwhile.
+// Returns at the display's next animation frame that the page gives this run; the browser runs
+// meanwhile.
 EM_ASYNC_JS(void, browserWaitAnimationFrame, (), {
-    await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    await Module.copperstarPage.nextFrame();
 });
 
 EM_JS(void, browserShowScreen, (int graphics), {
@@ -74,12 +77,12 @@ EM_JS(void, browserShowScreen, (int graphics), {
 });
 
 // The rectangle x, y, width × height of the 320×200 frame rgba into the canvas#screen, then
-// onto the page.
+// onto the page (which may take the changed rows from rgba itself).
 EM_JS(void, browserDrawPixels, (const void* rgba, int x, int y, int width, int height), {
     const page = Module.copperstarPage;
     const bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba, 320 * 200 * 4);
     page.screen.getContext("2d").putImageData(new ImageData(bytes, 320, 200), 0, 0, x, y, width, height);
-    page.present({ x, y, width, height });
+    page.present({ x, y, width, height }, bytes);
 });
 
 EM_JS(void, browserAppendText, (const char* utf8), {

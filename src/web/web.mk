@@ -11,8 +11,9 @@ WEB_FILES := src/web/index.html $(WEB_OBJ)/src/web/copperstar.js $(WEB_OBJ)/src/
 # Where node is not Debian's own build, emscripten's tools find acorn only through NODE_PATH.
 WEB_ENV := NODE_PATH=/usr/share/nodejs
 
-# The browser test drives Debian's chromium with playwright-core (from npm).
-TEST_PACKAGES += emscripten chromium nodejs $(if $(shell command -v npm),,npm)
+# The browser tests drive Debian's chromium with playwright-core and Debian's Firefox ESR with
+# puppeteer-core (from npm).
+TEST_PACKAGES += emscripten chromium firefox-esr nodejs $(if $(shell command -v npm),,npm)
 
 .PHONY: web serve-web deps-web clean-web measure-web
 
@@ -32,10 +33,11 @@ serve-web: web
 	@echo "copperstar: serving $(WEB_OUT)/ at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends it)"
 	@python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_OUT)
 
-# make measure-web: the page's processor time beside an empty page that only asks for animation
-# frames, in the same headless chromium, in alternating turns (MEASURE_WEB_ARGS to change the
-# window, the turns or the scaling; see tests/web/measure_cpu.mjs).
-MEASURE_WEB_ARGS ?= --size 1366x768 --seconds 10 --turns 5
+# make measure-web: the page's processor time beside the floor page (a CSS-scaled 320×200 canvas
+# updated by putImageData), in the same headless chromium, in alternating turns, at 1366×768 and
+# 3840×2160 (MEASURE_WEB_ARGS to change the windows, the turns or the scaling; see
+# tests/web/measure_cpu.mjs).
+MEASURE_WEB_ARGS ?= --sizes 1366x768,3840x2160 --seconds 10 --turns 5
 measure-web: web
 	@scripts/ensure-packages.sh chromium nodejs $(if $(shell command -v npm),,npm)
 	@[ -f tests/web/node_modules/playwright-core/package.json ] || \

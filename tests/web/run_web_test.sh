@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
 # The browser test of the web build: builds it (make web), then runs web_test.mjs in Debian's
-# chromium through playwright-core.
-#   run_web_test.sh <source root> [<copperstar-capture>]
-# Exit status 77 (skipped) only when no browser can be installed.
+# chromium through playwright-core, or firefox_test.mjs in Debian's Firefox ESR through
+# puppeteer-core (WebDriver BiDi).
+#   run_web_test.sh <source root> chromium|firefox [<copperstar-capture>]
+# Exit status 77 (skipped) only when the browser cannot be installed.
 set -uo pipefail
 
 root=$1
-capture=${2:-}
+engine=$2
+capture=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
-if ! command -v chromium >/dev/null 2>&1; then
-    "$root/scripts/ensure-packages.sh" chromium >&2 || true
+case $engine in
+    chromium) browser=chromium package=chromium ;;
+    firefox) browser=firefox-esr package=firefox-esr ;;
+    *) echo "FAIL: no engine '$engine' (chromium or firefox)"; exit 1 ;;
+esac
+if ! command -v "$browser" >/dev/null 2>&1; then
+    "$root/scripts/ensure-packages.sh" "$package" >&2 || true
 fi
-if ! command -v chromium >/dev/null 2>&1; then
-    echo "SKIP: no browser can be installed here (Debian's chromium); the web page is not tested"
+if ! command -v "$browser" >/dev/null 2>&1; then
+    echo "SKIP: no browser can be installed here (Debian's $package); the web page is not tested in it"
     exit 77
 fi
 
@@ -22,10 +29,15 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
     command -v npm >/dev/null 2>&1 || packages+=(npm)
     "$root/scripts/ensure-packages.sh" "${packages[@]}" >&2 || exit 1
 fi
-if [ ! -f "$here/node_modules/playwright-core/package.json" ]; then
-    echo "web test: installing playwright-core (npm ci)"
+modules_present() {
+    for module in playwright-core puppeteer-core axe-core; do
+        [ -f "$here/node_modules/$module/package.json" ] || return 1
+    done
+}
+if ! modules_present; then
+    echo "web test: installing playwright-core, puppeteer-core and axe-core (npm ci)"
     (cd "$here" && npm ci --no-audit --no-fund --loglevel=error) || {
-        echo "FAIL: npm could not install playwright-core into $here/node_modules"
+        echo "FAIL: npm could not install the test's modules into $here/node_modules"
         exit 1
     }
 fi
@@ -52,6 +64,8 @@ if [ -z "$stated" ] || ! near "$s_all" "$b_all" || ! near "$s_gz" "$b_gz"; then
     exit 1
 fi
 
-args=(--site "$root/build-web" --chromium "$(command -v chromium)")
-[ -n "$capture" ] && args+=(--capture "$capture")
-exec node "$here/web_test.mjs" "${args[@]}"
+[ -n "$capture" ] && capture_args=(--capture "$capture") || capture_args=()
+if [ "$engine" = firefox ]; then
+    exec node "$here/firefox_test.mjs" --site "$root/build-web" --firefox "$(command -v firefox-esr)" "${capture_args[@]}"
+fi
+exec node "$here/web_test.mjs" --site "$root/build-web" --chromium "$(command -v chromium)" "${capture_args[@]}"

@@ -2,182 +2,28 @@
 // served on 127.0.0.1 and checks the still frames against the capture tool, the picture's even
 // pixels on the screen, the running ring and every frame it pushes, the quit key, the closing
 // text in windows of every shape, watching again, the controls (fullscreen, touch, the note of
-// the keys, the hint inside an iframe), failed and slow loading, and that the page logs no
-// error or warning.
+// the keys, the hint inside an iframe), failed and slow loading, a failure while running, the
+// keys one by one, pause, what a screen reader is told (with axe-core's WCAG 2.1 A and AA
+// rules), and that the page logs no error or warning.
 //
-//   node web_test.mjs --site DIR [--capture PATH] [--chromium PATH]
+//   node web_test.mjs --site DIR [--capture PATH] [--chromium PATH] [--only STEP,...]
 //
 // Exit status: 0 passed, 1 failed, 77 no browser.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import zlib from "node:zlib";
 
 import { chromium } from "playwright-core";
 
+import { canvasRgb, captureTurn, check, checkClosingText, failures, findOnPath, firstDifference, frameHash, height,
+         parseArguments, readPngRgb, recorder, serve, width } from "./page_tools.mjs";
+
 const stillTicks = [0, 137, 389];
-const width = 320;
-const height = 200;
 // The title lettering lies left of column 150; the ring turns right of it.
 const titleArea = { x0: 0, y0: 0, x1: 150, y1: 200 };
 const ringArea = { x0: 170, y0: 10, x1: 320, y1: 190 };
-
-function parseArguments(argv) {
-    const options = { site: null, capture: null, chromium: null };
-    for (let i = 0; i < argv.length; i += 2) {
-        const name = argv[i].replace(/^--/, "");
-        if (!(name in options) || i + 1 >= argv.length)
-            throw new Error(`unknown or incomplete option ${argv[i]}`);
-        options[name] = argv[i + 1];
-    }
-    if (!options.site)
-        throw new Error("--site DIR is required");
-    return options;
-}
-
-function findOnPath(names) {
-    for (const dir of (process.env.PATH || "").split(path.delimiter)) {
-        for (const name of names) {
-            const candidate = path.join(dir, name);
-            try {
-                fs.accessSync(candidate, fs.constants.X_OK);
-                return candidate;
-            } catch {
-                // not here
-            }
-        }
-    }
-    return null;
-}
-
-// --- PNG reading: 8-bit indexed (PLTE), RGB or RGBA, non-interlaced. Returns RGB bytes. ---
-
-function paeth(a, b, c) {
-    const p = a + b - c;
-    const pa = Math.abs(p - a);
-    const pb = Math.abs(p - b);
-    const pc = Math.abs(p - c);
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-}
-
-// file: a path, or the PNG's bytes (a page screenshot).
-function readPngRgb(file) {
-    const data = Buffer.isBuffer(file) ? file : fs.readFileSync(file);
-    if (Buffer.isBuffer(file))
-        file = "screenshot";
-    const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-    if (!data.subarray(0, 8).equals(signature))
-        throw new Error(`${file}: not a PNG file`);
-    let header = null;
-    let palette = null;
-    const chunks = [];
-    for (let at = 8; at < data.length;) {
-        const length = data.readUInt32BE(at);
-        const type = data.toString("latin1", at + 4, at + 8);
-        const body = data.subarray(at + 8, at + 8 + length);
-        if (type === "IHDR") {
-            header = {
-                width: body.readUInt32BE(0),
-                height: body.readUInt32BE(4),
-                depth: body[8],
-                colourType: body[9],
-                interlace: body[12],
-            };
-        } else if (type === "PLTE") {
-            palette = body;
-        } else if (type === "IDAT") {
-            chunks.push(body);
-        } else if (type === "IEND") {
-            break;
-        }
-        at += 12 + length;
-    }
-    const channels = { 2: 3, 3: 1, 6: 4 }[header?.colourType];
-    if (!header || header.depth !== 8 || header.interlace !== 0 || channels === undefined)
-        throw new Error(`${file}: only 8-bit, non-interlaced indexed, RGB or RGBA pictures are read`);
-    if (header.colourType === 3 && !palette)
-        throw new Error(`${file}: indexed picture without PLTE`);
-
-    const raw = zlib.inflateSync(Buffer.concat(chunks));
-    const stride = header.width * channels;
-    const rows = Buffer.alloc(stride * header.height);
-    for (let y = 0; y < header.height; ++y) {
-        const filter = raw[y * (stride + 1)];
-        const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-        const out = rows.subarray(y * stride, (y + 1) * stride);
-        const previous = y > 0 ? rows.subarray((y - 1) * stride, y * stride) : null;
-        for (let i = 0; i < stride; ++i) {
-            const left = i >= channels ? out[i - channels] : 0;
-            const up = previous ? previous[i] : 0;
-            const upLeft = previous && i >= channels ? previous[i - channels] : 0;
-            const predictor = [0, left, up, (left + up) >> 1, paeth(left, up, upLeft)][filter];
-            if (predictor === undefined)
-                throw new Error(`${file}: bad filter ${filter} on row ${y}`);
-            out[i] = (line[i] + predictor) & 0xff;
-        }
-    }
-    const rgb = Buffer.alloc(header.width * header.height * 3);
-    for (let p = 0; p < header.width * header.height; ++p) {
-        if (header.colourType === 3) {
-            palette.copy(rgb, p * 3, rows[p] * 3, rows[p] * 3 + 3);
-        } else {
-            rows.copy(rgb, p * 3, p * channels, p * channels + 3);
-        }
-    }
-    return { width: header.width, height: header.height, rgb };
-}
-
-// --- The page's side ---
-
-// The site as a server sends it, and broken copies of it for the failure cases:
-// /no-wasm/ and /no-js/ lack that file, /wrong-wasm/ and /wrong-js/ answer for it with the HTML
-// page, as a server that answers every name with its start page does.
-function serve(site) {
-    const types = {
-        ".html": "text/html; charset=utf-8",
-        ".js": "text/javascript; charset=utf-8",
-        ".wasm": "application/wasm",
-    };
-    const server = http.createServer((request, response) => {
-        let name = new URL(request.url, "http://127.0.0.1").pathname;
-        const broken = /^\/(no-wasm|no-js|wrong-wasm|wrong-js)\//.exec(name)?.[1];
-        if (broken)
-            name = name.slice(broken.length + 1);
-        let file = path.join(site, name === "/" ? "index.html" : path.normalize(name));
-        if ((broken === "no-wasm" && name.endsWith(".wasm")) || (broken === "no-js" && name.endsWith(".js")))
-            file = "";
-        if ((broken === "wrong-wasm" && name.endsWith(".wasm")) || (broken === "wrong-js" && name.endsWith(".js")))
-            file = path.join(site, "index.html");
-        const type = types[path.extname(file)];
-        if (!file.startsWith(site) || !type || !fs.existsSync(file)) {
-            response.writeHead(404).end();
-            return;
-        }
-        response.writeHead(200, {
-            "Content-Type": type,
-            "Content-Length": fs.statSync(file).size,
-            "Cache-Control": "no-store",
-        });
-        fs.createReadStream(file).pipe(response);
-    });
-    return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
-}
-
-// The canvas's backing store as RGB bytes, 320×200.
-async function canvasRgb(page) {
-    const base64 = await page.evaluate(() => {
-        const canvas = document.getElementById("screen");
-        const rgba = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
-        let text = "";
-        for (let i = 0; i < rgba.length; i += 4)
-            text += String.fromCharCode(rgba[i], rgba[i + 1], rgba[i + 2]);
-        return btoa(text);
-    });
-    return Buffer.from(base64, "base64");
-}
 
 function differingPixels(a, b, area) {
     let count = 0;
@@ -191,40 +37,14 @@ function differingPixels(a, b, area) {
     return count;
 }
 
-function firstDifference(a, b) {
-    for (let i = 0; i < a.length; i += 3) {
-        if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) {
-            const p = i / 3;
-            const show = (v) => `(${v[i]}, ${v[i + 1]}, ${v[i + 2]})`;
-            return `pixel (${p % width}, ${Math.floor(p / width)}): page ${show(a)}, capture ${show(b)}`;
-        }
-    }
-    return null;
-}
-
-// FNV-1a over the RGB bytes of one 320×200 frame; the page's recorder computes the same.
-function frameHash(rgb, at = 0) {
-    let hash = 0x811c9dc5;
-    for (let i = at; i < at + width * height * 3; ++i)
-        hash = Math.imul(hash ^ rgb[i], 16777619);
-    return hash >>> 0;
-}
-
-const failures = [];
-function check(condition, message) {
-    if (!condition) {
-        failures.push(message);
-        console.log(`FAIL: ${message}`);
-    }
-    return condition;
-}
-
-// Pages whose console must stay clean: no error or warning, no failed request.
 const logged = [];
 async function watchedPage(context) {
     const page = await context.newPage();
     page.on("console", (message) => {
-        if (message.type() === "error" || message.type() === "warning")
+        // (Without a graphics processor the browser reads each WebGL frame back to compose it,
+        // and its GL driver says so: a note about the machine, not about the page.)
+        if ((message.type() === "error" || message.type() === "warning") &&
+            !/^\[\.WebGL-\w+\]GL Driver Message \(OpenGL, Performance, .*GPU stall due to ReadPixels/.test(message.text()))
             logged.push(`${message.type()}: ${message.text()}`);
     });
     page.on("pageerror", (error) => logged.push(`page error: ${error.message}`));
@@ -241,7 +61,8 @@ const state = (page) => page.evaluate(() => document.body.dataset.state);
 // The visible elements of the page other than the picture's canvas.
 const visibleExtras = (page) => page.evaluate(() =>
     [...document.body.querySelectorAll("*")]
-        .filter((e) => e.id !== "view" && e.id !== "window" && e.tagName !== "SCRIPT" && e.getClientRects().length > 0 &&
+        .filter((e) => e.id !== "view" && e.id !== "window" && e.tagName !== "SCRIPT" && !e.classList.contains("unseen") &&
+                       e.getClientRects().length > 0 &&
                        getComputedStyle(e).visibility !== "hidden" && getComputedStyle(e).opacity !== "0")
         .map((e) => e.id || e.tagName));
 
@@ -287,150 +108,118 @@ async function stillFrames(context, base, options, work) {
 // The picture on the screen, from page screenshots: in "integer" every source pixel is the same
 // whole block; in "sharp" the frame's two lines (rows 9 and 190) cover the same share of screen
 // lines, the share every source row has.
-async function evenPixels(context, base) {
-    const page = await watchedPage(context);
-    for (const [w, h] of [[1366, 768], [1920, 1080]]) {
-        await page.setViewportSize({ width: w, height: h });
-        for (const scaling of ["integer", "sharp"]) {
-            await page.goto(`${base}/index.html?tick=137&scaling=${scaling}`);
-            await page.waitForSelector('body[data-state="still"]', { timeout: 20000 });
-            await page.waitForTimeout(100);
-            const frame = await canvasRgb(page);
-            const shot = readPngRgb(await page.screenshot());
-            const at = (x, y) => (y * shot.width + x) * 3;
-            const { left: x0, top: y0, width: pw, height: ph } = await page.evaluate(() => copperstar.picture());
-            // Outside the picture the window is black.
-            let lit = 0;
-            for (let y = 0; y < shot.height; ++y) {
-                for (let x = 0; x < shot.width; ++x) {
-                    const i = at(x, y);
-                    if ((x < x0 || x >= x0 + pw || y < y0 || y >= y0 + ph) && (shot.rgb[i] || shot.rgb[i + 1] || shot.rgb[i + 2]))
-                        ++lit;
-                }
-            }
-            check(lit === 0, `${scaling} at ${w}×${h}: ${lit} pixels lit outside the picture`);
-            const label = `${scaling} at ${w}×${h}`;
-            if (scaling === "integer") {
-                if (!check(pw % width === 0 && ph % height === 0 && Math.abs(Math.log(pw / ph / (4 / 3))) < 0.25,
-                           `${label}: the picture is ${pw}×${ph}, not whole multiples near 4:3`))
-                    continue;
-                const kx = pw / width, ky = ph / height;
-                let wrong = null;
-                for (let y = 0; y < ph && !wrong; ++y) {
-                    for (let x = 0; x < pw && !wrong; ++x) {
-                        const i = at(x0 + x, y0 + y);
-                        const j = (Math.floor(y / ky) * width + Math.floor(x / kx)) * 3;
-                        if (shot.rgb[i] !== frame[j] || shot.rgb[i + 1] !== frame[j + 1] || shot.rgb[i + 2] !== frame[j + 2])
-                            wrong = `screen pixel (${x0 + x}, ${y0 + y}) is not source pixel (${Math.floor(x / kx)}, ${Math.floor(y / ky)})`;
-                    }
-                }
-                check(!wrong, `${label} (${kx}×${ky} blocks): ${wrong}`);
-                continue;
-            }
-            check(Math.abs(pw / ph - 4 / 3) < 0.01 && (pw === w || ph === h),
-                  `${label}: the picture is ${pw}×${ph}, not the largest 4:3 that fits`);
-            // A source column where both lines differ from the rows beside them.
-            const px = (x, y) => frame.subarray((y * width + x) * 3, (y * width + x) * 3 + 3);
-            const lineAt = (x, row) => !px(x, row).equals(px(x, row - 1)) && !px(x, row).equals(px(x, row + 1));
-            const column = [...Array(width).keys()].find((x) => x > 20 && lineAt(x, 9) && lineAt(x, 190));
-            if (!check(column !== undefined, `${label}: no column of the frame shows both lines`))
-                continue;
-            // How many screen lines show the row: each screen line near it is a blend of two
-            // neighbouring rows; the part that is this row's colour counts.
-            const share = (row) => {
-                const sx = x0 + Math.floor(((column + 0.5) * pw) / width);
-                let lines = 0;
-                for (let y = Math.floor(y0 + ((row - 2) * ph) / height); y <= y0 + ((row + 3) * ph) / height; ++y) {
-                    const v = shot.rgb.subarray(at(sx, y), at(sx, y) + 3);
-                    let best = { error: Infinity, part: 0 };
-                    for (const other of [px(column, row - 1), px(column, row + 1)]) {
-                        const d = [0, 1, 2].map((c) => px(column, row)[c] - other[c]);
-                        const e = [0, 1, 2].map((c) => v[c] - other[c]);
-                        const part = Math.min(1, Math.max(0, (d[0] * e[0] + d[1] * e[1] + d[2] * e[2]) /
-                                                              (d[0] * d[0] + d[1] * d[1] + d[2] * d[2])));
-                        const error = [0, 1, 2].reduce((sum, c) => sum + (e[c] - part * d[c]) ** 2, 0);
-                        if (error < best.error)
-                            best = { error, part };
-                    }
-                    lines += best.part;
-                }
-                return lines;
-            };
-            const top = share(9), bottom = share(190);
-            check(Math.abs(top - bottom) <= 0.1 && Math.abs(top - ph / height) <= 0.1,
-                  `${label}: rows 9 and 190 cover ${top.toFixed(2)} and ${bottom.toFixed(2)} screen lines, not both ${(ph / height).toFixed(2)}`);
-        }
-    }
-    await page.close();
-}
-
-// A recorder for the running page: a display refreshing at about 250 Hz, and a note of every
-// 320×200 frame pushed to the canvas (its hash, and whether it is one solid colour).
-function recorder() {
-    window.requestAnimationFrame = (callback) => setTimeout(() => callback(performance.now()), 2);
-    const pushes = [];
-    window.copperstarPushes = pushes;
-    const original = CanvasRenderingContext2D.prototype.putImageData;
-    CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
-        if (image.width === 320 && image.height === 200) {
-            const d = image.data;
-            let hash = 0x811c9dc5;
-            let solid = true;
-            for (let i = 0; i < d.length; i += 4) {
-                if (d[i] !== d[0] || d[i + 1] !== d[1] || d[i + 2] !== d[2])
-                    solid = false;
-                hash = Math.imul(hash ^ d[i], 16777619);
-                hash = Math.imul(hash ^ d[i + 1], 16777619);
-                hash = Math.imul(hash ^ d[i + 2], 16777619);
-            }
-            pushes.push({ hash: hash >>> 0, solid });
-        }
-        return original.call(this, image, ...rest);
+// Both ways of drawing: WebGL's shader, and canvas 2D where the browser has no WebGL on a
+// graphics processor. This machine has none: for the shader's sake the page is given WebGL
+// drawn in software.
+const withSoftwareWebGl = () => {
+    const original = WebGLRenderingContext.prototype.getParameter;
+    WebGLRenderingContext.prototype.getParameter = function (name) {
+        const value = original.call(this, name);
+        return name === 0x9246 || name === this.RENDERER ? "a graphics processor for the test" : value;
     };
+};
+async function evenPixels(browser, base) {
+    for (const presenter of ["webgl", "2d"]) {
+        const context = await browser.newContext();
+        if (presenter === "webgl")
+            await context.addInitScript(withSoftwareWebGl);
+        const page = await watchedPage(context);
+        for (const [w, h] of [[1366, 768], [1920, 1080]]) {
+            await page.setViewportSize({ width: w, height: h });
+            for (const scaling of ["integer", "sharp"]) {
+                await page.goto(`${base}/index.html?tick=137&scaling=${scaling}`);
+                await page.waitForSelector('body[data-state="still"]', { timeout: 20000 });
+                await page.waitForTimeout(100);
+                const kind = await page.evaluate(() => copperstar.presenter);
+                check(kind === presenter, `the page draws with ${kind}, not ${presenter}`);
+                const frame = await canvasRgb(page);
+                const shot = readPngRgb(await page.screenshot());
+                const at = (x, y) => (y * shot.width + x) * 3;
+                const { left: x0, top: y0, width: pw, height: ph } = await page.evaluate(() => copperstar.picture());
+                // Outside the picture the window is black.
+                let lit = 0;
+                for (let y = 0; y < shot.height; ++y) {
+                    for (let x = 0; x < shot.width; ++x) {
+                        const i = at(x, y);
+                        if ((x < x0 || x >= x0 + pw || y < y0 || y >= y0 + ph) && (shot.rgb[i] || shot.rgb[i + 1] || shot.rgb[i + 2]))
+                            ++lit;
+                    }
+                }
+                check(lit === 0, `${scaling} at ${w}×${h} (${presenter}): ${lit} pixels lit outside the picture`);
+                const label = `${scaling} at ${w}×${h} (${presenter})`;
+                if (scaling === "integer") {
+                    if (!check(pw % width === 0 && ph % height === 0 && Math.abs(Math.log(pw / ph / (4 / 3))) < 0.25,
+                               `${label}: the picture is ${pw}×${ph}, not whole multiples near 4:3`))
+                        continue;
+                    const kx = pw / width, ky = ph / height;
+                    let wrong = null;
+                    for (let y = 0; y < ph && !wrong; ++y) {
+                        for (let x = 0; x < pw && !wrong; ++x) {
+                            const i = at(x0 + x, y0 + y);
+                            const j = (Math.floor(y / ky) * width + Math.floor(x / kx)) * 3;
+                            if (shot.rgb[i] !== frame[j] || shot.rgb[i + 1] !== frame[j + 1] || shot.rgb[i + 2] !== frame[j + 2])
+                                wrong = `screen pixel (${x0 + x}, ${y0 + y}) is not source pixel (${Math.floor(x / kx)}, ${Math.floor(y / ky)})`;
+                        }
+                    }
+                    check(!wrong, `${label} (${kx}×${ky} blocks): ${wrong}`);
+                    continue;
+                }
+                check(Math.abs(pw / ph - 4 / 3) < 0.01 && (pw === w || ph === h),
+                      `${label}: the picture is ${pw}×${ph}, not the largest 4:3 that fits`);
+                // A source column where both lines differ from the rows beside them.
+                const px = (x, y) => frame.subarray((y * width + x) * 3, (y * width + x) * 3 + 3);
+                const lineAt = (x, row) => !px(x, row).equals(px(x, row - 1)) && !px(x, row).equals(px(x, row + 1));
+                const column = [...Array(width).keys()].find((x) => x > 20 && lineAt(x, 9) && lineAt(x, 190));
+                if (!check(column !== undefined, `${label}: no column of the frame shows both lines`))
+                    continue;
+                // How many screen lines show the row: each screen line near it is a blend of two
+                // neighbouring rows; the part that is this row's colour counts.
+                const share = (row) => {
+                    const sx = x0 + Math.floor(((column + 0.5) * pw) / width);
+                    let lines = 0;
+                    for (let y = Math.floor(y0 + ((row - 2) * ph) / height); y <= y0 + ((row + 3) * ph) / height; ++y) {
+                        const v = shot.rgb.subarray(at(sx, y), at(sx, y) + 3);
+                        let best = { error: Infinity, part: 0 };
+                        for (const other of [px(column, row - 1), px(column, row + 1)]) {
+                            const d = [0, 1, 2].map((c) => px(column, row)[c] - other[c]);
+                            const e = [0, 1, 2].map((c) => v[c] - other[c]);
+                            const part = Math.min(1, Math.max(0, (d[0] * e[0] + d[1] * e[1] + d[2] * e[2]) /
+                                                                  (d[0] * d[0] + d[1] * d[1] + d[2] * d[2])));
+                            const error = [0, 1, 2].reduce((sum, c) => sum + (e[c] - part * d[c]) ** 2, 0);
+                            if (error < best.error)
+                                best = { error, part };
+                        }
+                        lines += best.part;
+                    }
+                    return lines;
+                };
+                const top = share(9), bottom = share(190);
+                check(Math.abs(top - bottom) <= 0.1 && Math.abs(top - ph / height) <= 0.1,
+                      `${label}: rows 9 and 190 cover ${top.toFixed(2)} and ${bottom.toFixed(2)} screen lines, not both ${(ph / height).toFixed(2)}`);
+            }
+        }
+        // The running picture, drawn from the rows that changed, equals the whole frame drawn.
+        await page.goto(`${base}/index.html`);
+        await page.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+        await page.waitForTimeout(500);
+        await partsAsWhole(page, `sharp (${presenter})`);
+        await context.close();
+    }
 }
 
 // Only the changed part of each frame is drawn into the picture's canvas: the picture so drawn
 // equals the whole picture drawn again.
 async function partsAsWhole(page, scaling) {
     const mismatch = await page.evaluate(() => {
-        const view = document.getElementById("view");
-        const copy = document.createElement("canvas");
-        copy.width = view.width;
-        copy.height = view.height;
-        const context = copy.getContext("2d", { willReadFrequently: true });
-        const pixels = () => {
-            context.drawImage(view, 0, 0);
-            return context.getImageData(0, 0, copy.width, copy.height).data;
-        };
-        const drawn = pixels();
+        const drawn = copperstar.viewPixels();
         copperstar.redraw();
-        const whole = pixels();
+        const whole = copperstar.viewPixels();
         let differ = 0;
         for (let i = 0; i < drawn.length; ++i)
             differ += drawn[i] !== whole[i];
         return differ;
     });
     check(mismatch === 0, `${scaling}: the picture drawn in parts differs from the whole in ${mismatch} bytes`);
-}
-
-async function checkClosingText(page, label) {
-    const result = await page.evaluate(() => ({
-        text: document.getElementById("console").textContent,
-        consoleShown: !document.getElementById("console").hidden,
-    }));
-    check(result.consoleShown, `${label}: the closing text is not shown`);
-    const lines = result.text.replace(/\n$/, "").split("\n");
-    check(result.text.endsWith("\n") && lines.length === 11,
-          `${label}: the closing text has ${lines.length} lines, not 11: ${JSON.stringify(result.text)}`);
-    const bulleted = lines.map((line, i) => (line.startsWith("\u25A0 ") ? i : -1)).filter((i) => i >= 0);
-    check(JSON.stringify(bulleted) === "[0,4,5,6]",
-          `${label}: the ■ bullets open lines ${JSON.stringify(bulleted)}, not 0, 4, 5 and 6`);
-    check(lines[3] === "" && lines[7] === "", `${label}: the closing text's groups are not apart`);
-    check(lines.slice(1, 3).every((line) => /^ {2}\S/.test(line)) &&
-              lines.slice(8).every((line) => /^ {10}\S/.test(line)),
-          `${label}: the closing text's indented lines are not indented as they should`);
-    check(!/[\r$]/.test(result.text), `${label}: the closing text shows a CR or its '$'`);
-    return result.text;
 }
 
 // The running intro on a fast display: the ring turns, a busy page piles up no ticks, only ESC
@@ -468,8 +257,40 @@ async function runningPage(context, base, options, work) {
     check(afterHold > beforeHold && afterHold - beforeHold < 105,
           `over three seconds held the timer went from ${beforeHold} to ${afterHold} ticks`);
 
-    // Other keys are taken and change nothing; ESC ends the intro.
-    for (const key of ["a", "Space", "Enter", "ArrowUp"])
+    // Space pauses: the intro's clock stands, nothing is drawn; Space again resumes, and the
+    // frames go on from the next tick, as if there had been no pause (a long pause and one
+    // shorter than the half second after which a page that did not run starts its clock afresh).
+    const tickFrames = options.capture ? captureTurn(options, work) : null;
+    for (const hold of [1000, 300]) {
+        await page.keyboard.press("Space");
+        await page.waitForTimeout(100);
+        const pause = await page.evaluate(() => ({ ticks: copperstar.module._copperstarTimerTicks(), pushes: copperstarPushes.length }));
+        const pausedFrame = await canvasRgb(page);
+        await page.waitForTimeout(hold);
+        const inPause = await page.evaluate(() => ({ ticks: copperstar.module._copperstarTimerTicks(), pushes: copperstarPushes.length,
+                                                     paused: document.body.dataset.paused, button: document.getElementById("pause").textContent }));
+        check(inPause.paused === "yes" && inPause.button === "Play" && inPause.ticks === pause.ticks && inPause.pushes === pause.pushes &&
+                  (await canvasRgb(page)).equals(pausedFrame),
+              `paused for ${hold} ms: ${JSON.stringify({ pause, inPause })}`);
+        if (tickFrames) {
+            check(tickFrames.get(frameHash(pausedFrame)) === pause.ticks % 512,
+                  `the paused picture is the frame of tick ${tickFrames.get(frameHash(pausedFrame))}, not of tick ${pause.ticks % 512}`);
+        }
+        await page.keyboard.press("Space");
+        await page.waitForTimeout(500);
+        const resumed = await page.evaluate((from) => ({ ticks: copperstar.module._copperstarTimerTicks(), pushes: copperstarPushes.slice(from) }),
+                                            pause.pushes);
+        check(resumed.ticks > pause.ticks && resumed.ticks - pause.ticks < 50,
+              `half a second after resuming at tick ${pause.ticks} the timer stands at ${resumed.ticks}`);
+        if (tickFrames) {
+            const after = resumed.pushes.map((p) => tickFrames.get(p.hash));
+            check(after.length > 5 && after[0] === (pause.ticks + 1) % 512,
+                  `after resuming at tick ${pause.ticks} the frames shown are those of ticks ${after.slice(0, 5).join(", ")}…`);
+        }
+    }
+
+    // Other keys change nothing; ESC ends the intro.
+    for (const key of ["a", "Enter", "ArrowUp", "Backspace"])
         await page.keyboard.press(key);
     await page.waitForTimeout(300);
     check(await state(page) === "running", "a key other than ESC ended the intro");
@@ -505,14 +326,8 @@ async function runningPage(context, base, options, work) {
     });
     const repeats = pushes.filter((p, i) => i > 0 && p.hash === pushes[i - 1].hash).length;
     check(repeats === 0, `${repeats} of ${pushes.length} frames pushed repeat the one before`);
-    if (options.capture) {
-        // Every tick's frame, as the capture tool makes it.
-        const file = path.join(work, "turn.rgb");
-        execFileSync(options.capture, ["movie", "--raw", "--ticks", "512", "-o", file]);
-        const all = fs.readFileSync(file);
-        const known = new Set();
-        for (let at = 0; at < all.length; at += width * height * 3)
-            known.add(frameHash(all, at));
+    if (tickFrames) {
+        const known = tickFrames;
         const strangers = pushes.filter((p) => !p.solid && !known.has(p.hash)).length;
         check(known.size === 512 && strangers === 0,
               `${strangers} of ${pushes.length} frames pushed are no frame of copperstar-capture`);
@@ -583,10 +398,212 @@ async function closingTextEverywhere(context, base) {
               `${label}: ${outside.length} of ${lines.length} lines reach outside the window or the text screen: ${JSON.stringify(outside[0])}`);
         check(lines.every((l) => l.rows === 1) && lines.every((l, i) => i === 0 || l.top > lines[i - 1].top),
               `${label}: a line is wrapped or out of order`);
+        const again = await page.evaluate(() => {
+            const r = document.getElementById("again").getBoundingClientRect();
+            return { top: r.top, bottom: r.bottom };
+        });
+        check(again.top >= lines.at(-1).bottom - 0.5 && again.bottom <= h + 0.5,
+              `${label}: "Watch again" (${again.top}–${again.bottom}) is not after the text's last line (bottom ${lines.at(-1).bottom})`);
         check(Math.abs(lines[1].left - lines[0].afterBullet) < 0.5,
               `${label}: the lines under the bullet start at ${lines[1].left}, the text after it at ${lines[0].afterBullet}`);
     }
     await page.close();
+}
+
+// A failure on a running page stops the intro before the page says so: no tick, no key, no
+// animation frame asked for after it. The failure is injected as a thrown error and as an
+// unhandled rejection.
+async function failureStops(context, base) {
+    for (const [kind, inject] of [
+        ["an unhandled rejection", () => setTimeout(() => Promise.reject(new Error("injected fault")))],
+        ["a thrown error", () => setTimeout(() => { throw new Error("injected fault"); })],
+    ]) {
+        const page = await context.newPage();
+        await page.addInitScript(() => {
+            window.framesAsked = 0;
+            const ask = window.requestAnimationFrame.bind(window);
+            window.requestAnimationFrame = (callback) => {
+                ++window.framesAsked;
+                return ask(callback);
+            };
+        });
+        await page.goto(`${base}/index.html`);
+        await page.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+        await page.waitForTimeout(500);
+        await page.evaluate(inject);
+        await page.waitForSelector('body[data-state="error"]', { timeout: 5000 }).catch(() => {});
+        const now = () => page.evaluate(() => ({
+            ticks: copperstar.module._copperstarTimerTicks(),
+            asked: window.framesAsked,
+            text: document.getElementById("status").innerText.trim(),
+            said: document.getElementById("said").textContent,
+            state: document.body.dataset.state,
+        }));
+        const atFailure = await now();
+        await page.keyboard.press("Escape");
+        await page.keyboard.press("Enter");
+        await page.waitForTimeout(1500);
+        const later = await now();
+        const label = `after ${kind} on the running page`;
+        check(atFailure.state === "error" && /^The intro stopped with an error \((Uncaught )?(Error: )?injected fault\): reload the page to try again\.$/.test(atFailure.text) &&
+                  atFailure.said === atFailure.text,
+              `${label} the page says ${JSON.stringify(atFailure.text)} in state ${atFailure.state}`);
+        check(later.ticks === atFailure.ticks && later.asked <= atFailure.asked + 1 && later.state === "error",
+              `${label} the intro went on: ticks ${atFailure.ticks} → ${later.ticks}, animation frames asked ${atFailure.asked} → ${later.asked}, state ${later.state}`);
+        await page.close();
+    }
+}
+
+// Keys, one by one: while the intro runs the page takes ESC, Space and F and leaves every other
+// key to the browser; controls that are away are out of the tab order and of the accessibility
+// tree; Tab brings the bar; Enter and Space on a focused control do what that control does.
+async function keys(context, base) {
+    const page = await watchedPage(context);
+    await page.setViewportSize({ width: 1280, height: 720 });
+    await page.goto(`${base}/index.html`);
+    await page.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+    // Whether the page cancels a key's default, for a key sent to what has the focus.
+    const taken = (code, modifiers = {}) => page.evaluate(([code, modifiers]) => {
+        const target = document.activeElement ?? document.body;
+        const init = { code, key: code, bubbles: true, cancelable: true, ...modifiers };
+        const kept = target.dispatchEvent(new KeyboardEvent("keydown", init));
+        target.dispatchEvent(new KeyboardEvent("keyup", init));
+        return !kept;
+    }, [code, modifiers]);
+    const cases = [
+        ["Tab", {}, false], ["F5", {}, false], ["KeyL", { ctrlKey: true }, false], ["KeyT", { ctrlKey: true }, false],
+        ["KeyR", { metaKey: true }, false], ["ArrowLeft", { altKey: true }, false], ["F11", {}, false], ["F12", {}, false],
+        ["KeyA", {}, false], ["ArrowUp", {}, false], ["Enter", {}, false], ["Backspace", {}, false],
+        ["Space", {}, true], ["Space", {}, true], ["KeyF", {}, true], ["KeyF", {}, true],
+    ];
+    for (const [code, modifiers, expected] of cases) {
+        const got = await taken(code, modifiers);
+        check(got === expected, `while the intro runs, ${Object.keys(modifiers).join("+")}${Object.keys(modifiers).length ? "+" : ""}${code} is ${got ? "taken by the page" : "left to the browser"}`);
+    }
+    check(await state(page) === "running", "a key other than ESC ended the intro");
+    await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 }).catch(() => {});
+
+    // The bar away: none of its buttons can be reached or is told to a screen reader.
+    await page.waitForFunction(() => getComputedStyle(document.getElementById("bar")).visibility === "hidden", null, { timeout: 6000 });
+    const reachable = async () => page.getByRole("button").count();
+    check(await reachable() === 0, `with the bar away ${await reachable()} buttons are in the accessibility tree`);
+    // Tab brings the bar, and moves the focus into it; Space there pauses once.
+    await page.keyboard.press("Tab");
+    const focused = () => page.evaluate(() => {
+        const e = document.activeElement;
+        const style = getComputedStyle(e.closest("#bar") ?? e);
+        return { id: e.id, seen: style.visibility === "visible" && !e.closest(".away") && e.getClientRects().length > 0 };
+    });
+    let now = await focused();
+    check(now.id === "pause" && now.seen, `Tab while the intro runs focuses ${JSON.stringify(now)}, not the visible pause button`);
+    await page.keyboard.press("Space");
+    check(await page.evaluate(() => document.body.dataset.paused) === "yes", "Space on the focused pause button does not pause once");
+    await page.keyboard.press("Enter");
+    check(await page.evaluate(() => document.body.dataset.paused) === "no", "Enter on the focused play button does not resume");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    now = await focused();
+    check(now.id === "end" && now.seen, `the third Tab focuses ${JSON.stringify(now)}, not the end button`);
+    await page.keyboard.press("Enter");
+    await page.waitForSelector('body[data-state="ended"]', { timeout: 10000 }).catch(() => {});
+    check(await state(page) === "ended", "Enter on the focused end button does not end the intro");
+
+    // After the end: the hidden bar is reached only once it shows; Enter on the fullscreen
+    // button goes fullscreen instead of starting the intro again.
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.waitForFunction(() => getComputedStyle(document.getElementById("bar")).visibility === "hidden", null, { timeout: 6000 });
+    check(await page.getByRole("button", { name: "Fullscreen" }).count() === 0,
+          "after the end the fullscreen button that is away is in the accessibility tree");
+    const order = [];
+    for (let i = 0; i < 3; ++i) {
+        await page.keyboard.press("Tab");
+        order.push(await focused());
+    }
+    check(order.every((f) => f.seen) && order.some((f) => f.id === "fullscreen"),
+          `after the end Tab reaches ${JSON.stringify(order)}`);
+    while ((await focused()).id !== "fullscreen" && order.length < 8) {
+        await page.keyboard.press("Tab");
+        order.push(await focused());
+    }
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 }).catch(() => {});
+    check(await page.evaluate(() => document.fullscreenElement !== null) && await state(page) === "ended",
+          `Enter on the focused fullscreen button: fullscreen ${await page.evaluate(() => document.fullscreenElement !== null)}, state ${await state(page)}`);
+    await page.close();
+}
+
+// What a screen reader is told, and what axe-core finds against the WCAG 2.1 A and AA rules:
+// the picture is a named image; the closing text is told once, when it is all there; where
+// motion is not wanted the intro starts paused on its first picture, with a Play control.
+const axeSource = fs.readFileSync(new URL("./node_modules/axe-core/axe.min.js", import.meta.url), "utf8");
+async function axeViolations(page, label) {
+    await page.evaluate(axeSource);
+    const found = await page.evaluate(async () => {
+        const result = await axe.run(document, { runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] } });
+        return result.violations.map((v) => `${v.id} (${v.nodes.map((n) => n.target.join(" ")).join(", ")})`);
+    });
+    check(found.length === 0, `axe-core, ${label}: ${found.join("; ")}`);
+    return found;
+}
+
+async function accessibility(browser, context, base, options, work) {
+    const page = await watchedPage(context);
+    await page.setViewportSize({ width: 1280, height: 720 });
+    await page.goto(`${base}/index.html`);
+    await page.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+    const name = await page.evaluate(() => {
+        const view = document.getElementById("view");
+        return view.getAttribute("role") === "img" ? view.getAttribute("aria-label") : null;
+    });
+    check(/ring/.test(name ?? ""), `the picture is not an image named for what it shows: ${name}`);
+    await page.mouse.move(640, 300);
+    await page.mouse.move(650, 320);
+    await page.waitForTimeout(400); // the bar faded in
+    const reports = [];
+    reports.push(await axeViolations(page, "the running intro with its controls"));
+    await page.keyboard.press("Space");
+    reports.push(await axeViolations(page, "the paused intro"));
+    await page.keyboard.press("Space");
+    await page.evaluate(() => {
+        window.toldTimes = 0;
+        new MutationObserver((changes) => (window.toldTimes += changes.length))
+            .observe(document.getElementById("said"), { childList: true, characterData: true, subtree: true });
+    });
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('body[data-state="ended"]', { timeout: 10000 });
+    await page.waitForTimeout(500);
+    const told = await page.evaluate(() => ({ times: window.toldTimes, text: document.getElementById("said").textContent,
+                                              shown: document.getElementById("console").textContent,
+                                              live: document.getElementById("said").getAttribute("aria-live") }));
+    check(told.times === 1 && told.text === told.shown && told.live === "polite",
+          `the closing text is told ${told.times} times in a ${told.live} region: ${JSON.stringify(told.text.slice(0, 40))}…`);
+    reports.push(await axeViolations(page, "the closing text"));
+    await page.goto(`${base}/index.html?tick=abc`);
+    await page.waitForSelector('body[data-state="error"]', { timeout: 10000 });
+    reports.push(await axeViolations(page, "a failure"));
+    await page.goto(`${base}/index.html?tick=137`);
+    await page.waitForSelector('body[data-state="still"]', { timeout: 10000 });
+    reports.push(await axeViolations(page, "a still frame"));
+    console.log(`axe-core (WCAG 2.1 A and AA) on five states of the page: ${reports.flat().length} violations`);
+    await page.close();
+
+    // Less motion wanted: the first picture, still, and a Play control that starts the turn.
+    const calm = await browser.newContext({ reducedMotion: "reduce", viewport: { width: 1280, height: 720 } });
+    const still = await watchedPage(calm);
+    await still.goto(`${base}/index.html`);
+    await still.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+    await still.waitForTimeout(1000);
+    const ticks = () => still.evaluate(() => copperstar.module._copperstarTimerTicks());
+    const frame = await canvasRgb(still);
+    const tick = options.capture ? captureTurn(options, work).get(frameHash(frame)) : 0;
+    check(await ticks() === 0 && tick === 0 && await still.isVisible("#pause") &&
+              await still.evaluate(() => document.getElementById("pause").textContent) === "Play",
+          `with less motion wanted the intro stands at tick ${await ticks()} on the picture of tick ${tick}, ` +
+              `the control reads ${await still.evaluate(() => document.getElementById("pause").textContent)}`);
+    await still.click("#pause");
+    await still.waitForTimeout(500);
+    check(await ticks() > 10 && !frame.equals(await canvasRgb(still)), `Play does not start the turn (tick ${await ticks()})`);
+    await calm.close();
 }
 
 // Loading that fails: one sentence on the page saying what failed and what to do.
@@ -631,6 +648,20 @@ async function failedLoads(context, base, site) {
 async function slowLoading(browser, base) {
     const context = await browser.newContext();
     const page = await context.newPage();
+    // What a screen reader is told while loading: a few steps, not every progress event.
+    await page.addInitScript(() => {
+        window.told = [];
+        window.progressEvents = 0;
+        const listen = XMLHttpRequest.prototype.addEventListener;
+        Object.defineProperty(XMLHttpRequest.prototype, "onprogress", {
+            set(handler) { listen.call(this, "progress", (event) => { ++window.progressEvents; handler(event); }); },
+        });
+        new MutationObserver(() => {
+            const said = document.getElementById("said");
+            if (said && said.textContent !== window.told.at(-1))
+                window.told.push(said.textContent);
+        }).observe(document, { childList: true, characterData: true, subtree: true });
+    });
     const network = await context.newCDPSession(page);
     await network.send("Network.enable");
     await network.send("Network.emulateNetworkConditions",
@@ -642,6 +673,11 @@ async function slowLoading(browser, base) {
                /Loading copperstar… \d+ % \(\d+ of \d+ KB\)/.test(document.getElementById("status").innerText);
     }, null, { timeout: 20000, polling: 50 }).then(() => true, () => false);
     check(sawProgress, "on a slow connection the page showed no loading progress");
+    await page.waitForSelector('body[data-state="running"]', { timeout: 30000 }).catch(() => {});
+    const told = await page.evaluate(() => ({ told: window.told.filter((t) => t.length > 0), events: window.progressEvents }));
+    check(told.told.length >= 2 && told.told.length <= 3 && told.told.every((t) => /^Loading copperstar… (25|50|75) %$/.test(t)) &&
+              told.events > told.told.length * 3,
+          `while loading (${told.events} progress events) a screen reader was told ${JSON.stringify(told.told)}`);
     await context.close();
 }
 
@@ -726,14 +762,42 @@ async function inFrame(context, base) {
     await page.focus("p").catch(() => {});
     await page.evaluate(() => document.activeElement?.blur());
     check(await frame.isVisible("#hint"), "inside an iframe without the keyboard the page shows no hint");
+    const apart = await frame.evaluate(() => {
+        const h = document.getElementById("hint").getBoundingClientRect();
+        const p = copperstar.picture();
+        return h.right <= p.left || h.left >= p.right || h.bottom <= p.top || h.top >= p.bottom;
+    });
+    check(apart, "inside an iframe the hint covers the picture");
+    // A frame without the fullscreen permission: no fullscreen control, no mention of it, and F
+    // does nothing.
+    await frame.hover("#view");
+    await frame.evaluate(() => document.getElementById("view").dispatchEvent(new PointerEvent("pointermove", { bubbles: true, movementX: 3, pointerType: "mouse" })));
+    const offered = await frame.evaluate(() => ({
+        button: document.getElementById("fullscreen").getClientRects().length > 0,
+        bar: !document.getElementById("bar").hidden,
+        note: document.getElementById("note").textContent,
+    }));
+    check(offered.bar && !offered.button && !/fullscreen/i.test(offered.note),
+          `in a frame without permission fullscreen is offered: ${JSON.stringify(offered)}`);
     await frame.click("#view");
     await page.waitForTimeout(200);
     check(!(await frame.isVisible("#hint")), "the iframe's hint stays after the page got the keyboard");
+    await frame.press("body", "f");
+    await page.waitForTimeout(300);
+    check(await frame.evaluate(() => document.fullscreenElement === null) && await page.evaluate(() => document.fullscreenElement === null) &&
+              await frame.evaluate(() => document.body.dataset.state) === "running",
+          "in a frame without permission F went fullscreen or ended the intro");
+    // With the permission, the frame offers it.
+    await page.setContent(`<iframe src="${base}/index.html" width="640" height="480" allow="fullscreen"></iframe>`);
+    const allowed = await (await page.waitForSelector("iframe")).contentFrame();
+    await allowed.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+    check(await allowed.evaluate(() => !document.getElementById("fullscreen").hidden),
+          "a frame allowed to go fullscreen offers no fullscreen control");
     await page.close();
 }
 
 async function main() {
-    const options = parseArguments(process.argv.slice(2));
+    const options = parseArguments(process.argv.slice(2), { site: null, capture: null, chromium: null, only: null });
     const site = path.resolve(options.site);
     for (const file of ["index.html", "copperstar.js", "copperstar.wasm"]) {
         if (!fs.existsSync(path.join(site, file))) {
@@ -758,15 +822,26 @@ async function main() {
     });
     try {
         const context = await browser.newContext();
-        await stillFrames(context, base, options, work);
-        await evenPixels(context, base);
-        await runningPage(context, base, options, work);
-        await closingTextEverywhere(context, base);
-        await controls(context, base);
-        await inFrame(context, base);
-        await touch(browser, base);
-        await failedLoads(context, base, site);
-        await slowLoading(browser, base);
+        const steps = {
+            stillFrames: () => stillFrames(context, base, options, work),
+            evenPixels: () => evenPixels(browser, base),
+            runningPage: () => runningPage(context, base, options, work),
+            closingTextEverywhere: () => closingTextEverywhere(context, base),
+            controls: () => controls(context, base),
+            failureStops: () => failureStops(context, base),
+            keys: () => keys(context, base),
+            accessibility: () => accessibility(browser, context, base, options, work),
+            inFrame: () => inFrame(context, base),
+            touch: () => touch(browser, base),
+            failedLoads: () => failedLoads(context, base, site),
+            slowLoading: () => slowLoading(browser, base),
+        };
+        const only = options.only ? options.only.split(",") : Object.keys(steps);
+        for (const name of only) {
+            if (!steps[name])
+                throw new Error(`--only: no step ${name}`);
+            await steps[name]();
+        }
     } finally {
         await browser.close();
         server.close();
