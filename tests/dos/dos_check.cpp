@@ -117,6 +117,11 @@ std::int32_t paragraphsToLeave() {
 
 } // namespace
 
+// The checking program changes nothing a fault would have to put back: it ends with status 1.
+extern "C" int dosEndAfterFault(std::uint32_t) {
+    return 1;
+}
+
 extern "C" int dosMain() {
     // Keep only this program's own memory, so that the free memory shows.
     const std::uint32_t imageParagraphs =
