@@ -43,11 +43,7 @@ flatGdt:
     .word 0xffff, 0x0000
     .byte 0x00, 0x92, 0xcf, 0x00
     .word 0xffff, 0x0000
-#if defined(COPPERSTAR_TEST_STACK_32)
-    .byte 0x00, 0x92, 0xcf, 0x00
-#else
     .byte 0x00, 0x92, 0x8f, 0x00
-#endif
     .word 0xffff, 0x0000
     .byte 0x00, 0x92, 0x00, 0x00
 flatGdtRegister:
@@ -137,14 +133,10 @@ processorChecked:
     // changed. DOS puts both vectors back from the program prefix when the program ends.
 3:  movw $0x2523, %ax
     movw $breakHandler, %dx
-#if !defined(COPPERSTAR_TEST_SYSTEM_BREAK)
     int $0x21
-#endif
     movw $0x2524, %ax
     movw $criticalErrorHandler, %dx
-#if !defined(COPPERSTAR_TEST_SYSTEM_BREAK)
     int $0x21
-#endif
 
     xorl %eax, %eax
     movw %cs, %ax

@@ -26,7 +26,7 @@ bool obtainBlock(ProgramState& state, uint8_t*& block, uint16_t paragraphs, cons
     if (block != nullptr)
         return true;
     std::fprintf(stderr,
-                 "copperstar: out of memory: the system has no room for the %s (%u bytes)\n", what,
+                 "copperstar: out of memory: no room for the %s (%u bytes)\n", what,
                  unsigned(paragraphs) * 16u);
     return false;
 }

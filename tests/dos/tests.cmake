@@ -19,7 +19,7 @@ if(TARGET copperstar-capture AND TARGET copperstar-live-expect AND NOT COPPERSTA
         set_tests_properties(dos.${case} PROPERTIES TIMEOUT 180 LABELS dos
                              SKIP_RETURN_CODE 77 FIXTURES_REQUIRED dos-build)
     endforeach()
-    foreach(case run memory flat refusal)
+    foreach(case run memory flat refusal display break fault)
         add_test(NAME dos.bochs.${case}
                  COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/bochs_test.py ${case}
                          ${PROJECT_SOURCE_DIR}/build-dos $<TARGET_FILE:copperstar-capture>)

@@ -14,6 +14,11 @@
 //     ESC V v                    vector v (8, 9, c or d) was left changed at the end
 //     ESC K hhhhhh               the BIOS keyboard flags 40:17h, 40:18h, 40:96h at the end
 //     ESC L n                    blocks still held at the end
+//     ESC M hh                   the BIOS's video mode (40:49h) at the end
+//     ESC W                      at a DOS call (09h, 40h, 4Ch) a push at SP = 0 did not wrap
+//                                to the top of the stack segment (SS left a 32-bit stack)
+//     ESC C / ESC Z              DOS ended the program at a Ctrl+C (int 23h asked to) or at a
+//                                critical error (int 24h answered "abort"); the end follows
 //     ESC ! vv cccc:iiii         a processor fault (divide, invalid opcode, stack, general
 //                                protection) at that address; the run ends there
 // After the snapshots the loader types Shift-release and ESC through the keyboard controller.
@@ -24,8 +29,15 @@
 // of the program: a program that relies on larger limits must set them again, after its calls
 // and when it faults.
 //
+// As DOS does, the loader puts vectors 23h and 24h back from the program prefix at the end; its
+// own handlers there end the program (Ctrl+C: carry set, critical error: "abort").
+//
 // Configuration words at fixed offsets of the boot sector, patched by the test:
 //   0x1f0: the top of the memory DOS hands out, in paragraphs.
+//   0x1f2: the answer to the BIOS's display combination call (int 10h AX = 1A00h): 0 the
+//          video BIOS's own, FFh none (an older BIOS leaves AL), else the display code in BL.
+//   0x1f4: bit 0: Ctrl+C is waiting at every DOS 09h and 40h call (DOS checks for it there,
+//          and calls int 23h); bit 1: each of these calls meets a critical error (int 24h).
     .code16
     .text
     .globl start
@@ -77,6 +89,8 @@ driveNumber: .byte 0
 
     .org 0x1f0
 memoryTop: .word 0x9f00
+displayAnswer: .word 0
+breakMode: .word 0
     .org 0x1fe
     .byte 0x55, 0xaa
 
@@ -192,6 +206,10 @@ main:
     movw memoryTop, %ax
     movw %ax, %es:2
     movw $0x0d00, %es:0x80
+    movw $systemBreak, %es:0x0e
+    movw $0, %es:0x10
+    movw $systemCriticalError, %es:0x12
+    movw $0, %es:0x14
 
     // Vectors: DOS, the video BIOS wrapper, the faults, the real-time clock.
     xorw %ax, %ax
@@ -265,7 +283,8 @@ main:
 
 vectorTable:
     .word 0x00, fault00, 0x06, fault06, 0x0c, fault0c, 0x0d, fault0d
-    .word 0x21, dosCall, 0x10, videoCall, 0x70, clockTick, 0xffff
+    .word 0x21, dosCall, 0x10, videoCall, 0x70, clockTick
+    .word 0x23, systemBreak, 0x24, systemCriticalError, 0xffff
 
 fileSectors: .word 0
 headerParagraphs: .word 0
@@ -353,10 +372,120 @@ smallGdtRegister:
     .long smallGdt
 
 videoCall:
-    pushf
+    cmpw $0x1a00, %ax
+    jne 1f
+    cmpw $0, %cs:displayAnswer
+    je 1f
+    cmpb $0xff, %cs:displayAnswer
+    je 2f
+    movb $0x1a, %al
+    movb %cs:displayAnswer, %bl
+    movb $0, %bh
+    jmp 2f
+1:  pushf
     lcall *%cs:videoBios
-    call smallLimits
+2:  call smallLimits
     iret
+
+// The system's own answers to Ctrl+C and to a critical error: end the program.
+systemBreak:
+    stc
+    lretw
+systemCriticalError:
+    movb $2, %al
+    iret
+
+// At a DOS call, as DOS checks: a push at SS:SP = 8000h:0000h lands at 8000h:FFFEh where SS is
+// a 16-bit stack, at 7000h:FFFEh where it is a 32-bit one.
+probeStack:
+    pushw %ax
+    pushw %ds
+    pushfw
+    cli
+    movw $0x8fff, %ax
+    movw %ax, %ds
+    movw $0, 0xe
+    movw %ss, %cs:probeSs
+    movl %esp, %cs:probeEsp
+    movw $0x8000, %ax
+    movw %ax, %ss
+    movl $0, %esp
+    pushw $0x5757
+    movw %cs:probeSs, %ss
+    movl %cs:probeEsp, %esp
+    cmpw $0x5757, 0xe
+    je 1f
+    movb $'W', %al
+    call putEvent
+1:  popfw
+    popw %ds
+    popw %ax
+    ret
+probeSs: .word 0
+probeEsp: .long 0
+
+// What DOS does at a call that checks for Ctrl+C and may meet a critical error. Returns with
+// carry set where the call is to fail.
+breakAndErrors:
+    testb $1, %cs:breakMode
+    jz 2f
+    // int 23h: back with iret (or retf 2), the call goes on; with retf and carry set, the end.
+    pushw %es
+    pushw %bx
+    xorw %bx, %bx
+    movw %bx, %es
+    movl %es:0x23 * 4, %ebx
+    movl %ebx, %cs:handlerAddress
+    popw %bx
+    popw %es
+    movw %sp, %cs:breakSp
+    pushf
+    lcall *%cs:handlerAddress
+    pushf                           // the flags the handler returned with
+    popw %cs:handlerFlags
+    cmpw %sp, %cs:breakSp
+    je 2f
+    addw $2, %sp                    // the flags that retf left
+    testb $1, %cs:handlerFlags
+    jz 2f
+    movb $'C', %al
+    call putEvent
+    xorb %al, %al
+    jmp dosTerminate
+2:  testb $2, %cs:breakMode
+    jz 4f
+    // int 24h: a disk not ready, every answer allowed.
+    pushw %ax
+    pushw %di
+    pushw %es
+    pushw %bx
+    xorw %bx, %bx
+    movw %bx, %es
+    movl %es:0x24 * 4, %ebx
+    movl %ebx, %cs:handlerAddress
+    popw %bx
+    popw %es
+    movw $0x3800, %ax
+    movw $0x0002, %di
+    pushf
+    lcall *%cs:handlerAddress
+    popw %di
+    cmpb $2, %al
+    je 3f
+    cmpb $3, %al
+    popw %ax
+    jne 4f
+    stc
+    ret
+3:  movb $'Z', %al
+    call putEvent
+    xorb %al, %al
+    jmp dosTerminate
+4:  clc
+    ret
+handlerAddress: .long 0
+handlerFlags: .word 0
+breakSp: .word 0
 
 // DOS: int 21h. The flags the caller gets back are those on the stack, carry set on failure.
 dosCall:
@@ -375,6 +504,8 @@ dosCall:
     je dosWrite
     cmpb $0x4c, %ah
     je dosTerminate
+    cmpb $0x25, %ah
+    je dosSetVector
     pushw %ax
     movb $'?', %al
     call putEvent
@@ -460,7 +591,26 @@ dosFree:        // ES = block
     call putEvent
     jmp dosDone
 
+dosSetVector:   // AL = vector, DS:DX
+    pushw %es
+    pushw %di
+    xorw %di, %di
+    movw %di, %es
+    movb %al, %ah
+    andw $0xff00, %ax
+    shrw $6, %ax
+    movw %ax, %di
+    movw %dx, %es:(%di)
+    movw %ds, %es:2(%di)
+    popw %di
+    popw %es
+    jmp dosDone
+
 dosPrint:       // DS:DX, up to '$'
+    call probeStack
+    call breakAndErrors
+    movw $0x53, %ax             // failed at a critical error
+    jc dosFailed
     pushw %si
     movw %dx, %si
 1:  lodsb
@@ -472,7 +622,12 @@ dosPrint:       // DS:DX, up to '$'
     jmp dosDone
 
 dosWrite:       // BX = handle, CX = count, DS:DX
-    pushw %si
+    call probeStack
+    call breakAndErrors
+    jnc 4f
+    movw $0x53, %ax
+    jmp dosFailed
+4:  pushw %si
     pushw %cx
     movw %dx, %si
     cmpw $2, %bx
@@ -493,7 +648,21 @@ dosWrite:       // BX = handle, CX = count, DS:DX
     jmp dosDone
 
 dosTerminate:   // AL = status
+    call probeStack
     cli
+    // 23h and 24h from the program prefix, as DOS does.
+    pushw %ax
+    pushw %ds
+    movw $prefixSegment, %ax
+    movw %ax, %ds
+    xorw %ax, %ax
+    movw %ax, %es
+    movl 0x0e, %eax
+    movl %eax, %es:0x23 * 4
+    movl 0x12, %eax
+    movl %eax, %es:0x24 * 4
+    popw %ds
+    popw %ax
     movb %al, %ah
     movb $'X', %al
     call putEvent
@@ -536,6 +705,10 @@ dosTerminate:   // AL = status
     movb %es:0x418, %al
     call putHex
     movb %es:0x496, %al
+    call putHex
+    movb $'M', %al
+    call putEvent
+    movb %es:0x449, %al
     call putHex
     xorw %ax, %ax
     xorw %si, %si
