@@ -37,7 +37,7 @@ DOS_EMBEDDED := $(foreach b,$(DOS_BLOCKS),$(DOS_OUT)/embedded/$(word 2,$(subst :
 dos_object = $(DOS_OBJ)/$(basename $(1)).o
 DOS_PROGRAM_OBJECTS := $(DOS_OBJ)/start.o \
     $(foreach s,$(DOS_SHARED_SOURCES) $(DOS_RUNTIME_SOURCES) $(DOS_MACHINE_SOURCES) $(DOS_EMBEDDED),$(call dos_object,$(s)))
-DOS_CHECK_OBJECTS := $(DOS_OBJ)/start.o $(call dos_object,$(DOS_RUNTIME_SOURCES)) \
+DOS_CHECK_OBJECTS := $(DOS_OBJ)/start-check.o $(call dos_object,$(DOS_RUNTIME_SOURCES)) \
     $(call dos_object,tests/dos/dos_check.cpp)
 
 .PHONY: dos deps-dos clean-dos dos-test-files
@@ -66,6 +66,11 @@ $(foreach b,$(DOS_BLOCKS),$(eval $(call dos_embed_rule,$(word 1,$(subst :, ,$(b)
 $(DOS_OBJ)/start.o: src/dos/start.S
 	@mkdir -p $(@D)
 	$(DOS_CXX) --target=i386-pc-linux-gnu -m16 -c -o $@ $<
+
+# The checking program looks at the machine whatever its display.
+$(DOS_OBJ)/start-check.o: src/dos/start.S
+	@mkdir -p $(@D)
+	$(DOS_CXX) --target=i386-pc-linux-gnu -m16 -DCOPPERSTAR_ANY_DISPLAY -c -o $@ $<
 
 $(DOS_OBJ)/%.o: %.cpp src/dos/dos.mk
 	@mkdir -p $(@D)

@@ -111,6 +111,9 @@ atLeast286:
     jmp refuse
 
 processorChecked:
+#if defined(COPPERSTAR_ANY_DISPLAY)
+    jmp 3f
+#endif
     // The display: the BIOS's display combination (an EGA, CGA or monochrome BIOS does not
     // know the call and leaves AL) must name a VGA or an MCGA with a colour display, which has
     // mode 13h and its retrace bit at port 3DAh.

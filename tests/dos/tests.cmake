@@ -11,7 +11,7 @@ if(TARGET copperstar-capture AND TARGET copperstar-live-expect AND NOT COPPERSTA
              COMMAND env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS
                      make --no-print-directory -j 4 -C ${PROJECT_SOURCE_DIR} dos-test-files)
     set_tests_properties(dos.build PROPERTIES TIMEOUT 600 LABELS dos FIXTURES_SETUP dos-build)
-    foreach(case screen exit memory keyboard)
+    foreach(case screen exit memory keyboard display)
         add_test(NAME dos.${case}
                  COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/dos_test.py ${case}
                          ${PROJECT_SOURCE_DIR}/build-dos $<TARGET_FILE:copperstar-capture>
