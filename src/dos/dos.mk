@@ -2,7 +2,7 @@
 # checking program of the DOS tests) with Debian's clang and lld, from the same sources as the
 # desktop program: 16-bit real-mode code with 32-bit offsets from one segment base.
 
-DOS_PACKAGES := make clang lld g++ g++-multilib binutils
+DOS_PACKAGES := make clang lld g++ g++-multilib binutils python3
 TEST_PACKAGES += clang lld g++-multilib binutils dosbox bochs bochs-x bochsbios vgabios
 
 DOS_OUT := build-dos
@@ -11,6 +11,10 @@ DOS_BUDGET := 12800
 DOS_CXX := clang++
 DOS_LD := ld.lld
 DOS_OBJCOPY := objcopy
+# Without the x87 (-mno-80387) any floating point becomes a call of a routine that no one
+# supplies: the link fails. The linked code is checked instruction by instruction
+# (tools/check_instructions.py): the 386's integer instructions only, the 8086's up to the
+# processor test.
 DOS_CXXFLAGS := --target=i386-pc-linux-gnu -m16 -march=i386 -std=c++20 -ffreestanding \
                 -fno-exceptions -fno-rtti -fno-pic -fno-threadsafe-statics \
                 -fno-asynchronous-unwind-tables -fno-stack-protector -mno-sse -mno-mmx \
@@ -78,8 +82,7 @@ $(DOS_OBJ)/%.o: %.cpp src/dos/dos.mk
 
 $(DOS_OUT)/%.elf: src/dos/dos.ld
 	$(DOS_LD) -m elf_i386 -T src/dos/dos.ld --gc-sections -o $@ $(filter %.o,$^)
-	@if objdump -d -M i8086 $@ | grep -qE '\bf(ld|st|add|mul|div|ild|ist|init)|xmm|%mm[0-7]'; then \
-	    echo "copperstar: $@ contains FPU, MMX or SSE instructions" >&2; rm -f $@; exit 1; fi
+	@python3 tools/check_instructions.py $@ || { rm -f $@; exit 1; }
 
 $(DOS_OUT)/copstar.elf: $(DOS_PROGRAM_OBJECTS)
 $(DOS_OUT)/doscheck.elf: $(DOS_CHECK_OBJECTS)
@@ -128,3 +131,8 @@ clean-dos:
 	rm -rf $(DOS_OUT)
 
 -include $(shell find $(DOS_OBJ) -name '*.d' 2>/dev/null)
+
+# The compiler's flags for the DOS code, for the test of the instruction check.
+.PHONY: dos-flags
+dos-flags:
+	@echo $(DOS_CXXFLAGS) $(DOS_OPTIMIZE)

@@ -19,6 +19,12 @@ if(TARGET copperstar-capture AND TARGET copperstar-live-expect AND NOT COPPERSTA
         set_tests_properties(dos.${case} PROPERTIES TIMEOUT 180 LABELS dos
                              SKIP_RETURN_CODE 77 FIXTURES_REQUIRED dos-build)
     endforeach()
+    add_test(NAME dos.instructions
+             COMMAND env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS
+                     ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/instructions_test.py
+                     ${PROJECT_SOURCE_DIR})
+    set_tests_properties(dos.instructions PROPERTIES TIMEOUT 180 LABELS dos
+                         FIXTURES_REQUIRED dos-build)
     foreach(case run memory flat refusal display break fault)
         add_test(NAME dos.bochs.${case}
                  COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/bochs_test.py ${case}
