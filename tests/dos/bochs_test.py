@@ -5,7 +5,8 @@ tick of the real-time clock (8 Hz, at any point of the program).
 
   bochs_test.py run BUILD_DOS CAPTURE       the intro to its closing text: frames and colour
                                             table against the capture tool, the blocks freed
-                                            before the end, the vectors and keyboard flags
+                                            before the end, the vectors and keyboard flags,
+                                            IRQ4 and IRQ5 passed on to the previous handler
   bochs_test.py memory BUILD_DOS CAPTURE    no room for the back buffer: one line on standard
                                             error, none on standard output, status 1
   bochs_test.py flat BUILD_DOS CAPTURE      builds without flat real mode, or with it set up
@@ -55,7 +56,9 @@ error: action=report
 info: action=ignore
 debug: action=ignore
 mouse: enabled=0
-com1: enabled=0
+com1: enabled=1, mode=null
+parport1: enabled=0
+parport2: enabled=1, file={printer}
 speaker: enabled=0
 sound: waveoutdrv=dummy, waveindrv=dummy, midioutdrv=dummy
 """
@@ -80,7 +83,8 @@ def run_bochs(build_dos, program, memory_top=None, display=0, breaks=0):
         config = os.path.join(work, "bochsrc")
         log = os.path.join(work, "bochs.log")
         with open(config, "w") as f:
-            f.write(CONFIG.format(floppy=floppy, log=log))
+            f.write(CONFIG.format(floppy=floppy, log=log,
+                                  printer=os.path.join(work, "printer.out")))
         commands = os.path.join(work, "commands")
         with open(commands, "w") as f:
             f.write("c\nquit\n")
@@ -122,7 +126,7 @@ def parse(report):
             continue
         kind = chr(report[pos + 1])
         pos += 2
-        sizes = {"S": PALETTE_BYTES + FRAME, "X": 1, "V": 1, "K": 6, "M": 2, "L": 1, "!": 12,
+        sizes = {"S": PALETTE_BYTES + FRAME, "I": 1, "X": 1, "V": 1, "K": 6, "M": 2, "L": 1, "!": 12,
                  "?": 2}
         if kind == "2":
             stop = report.index(bytes([ESC]) + b".", pos)
@@ -178,7 +182,11 @@ def case_run(build_dos, capture):
     events = run_bochs(build_dos, os.path.join(build_dos, "COPSTAR.EXE"))
     check_end(events, 0)
     sequence = letters(events)
-    check(sequence.replace("S", "") == "RAAAFFFTXKML", "not resize, three blocks, their three "
+    # IRQ4 and IRQ5, raised while the program ran, reached the handlers before its own.
+    irqs = [value for kind, value in events if kind == "I"]
+    check(irqs == [b"4", b"5"], "IRQ4 and IRQ5 raised during the run reached the previous "
+          "handler as %s" % irqs)
+    check(sequence.replace("S", "").replace("I", "") == "RAAAFFFTXKML", "not resize, three blocks, their three "
           "frees, the closing text and the end, in this order: %s" % sequence)
     text = b"".join(value for kind, value in events if kind == "text")
     check(text.startswith(b"\xfe ") and text.endswith(b"\r\n") and text.count(b"\r\n") == 11,
@@ -288,7 +296,8 @@ def case_break(build_dos, _capture):
         events = run_bochs(build_dos, program, memory_top=memory_top if memory else None,
                            breaks=breaks)
         check_end(events, 1 if memory else 0)
-        check(letters(events).replace("S", "") == expected, "%s%s: not %s but %s"
+        check(letters(events).replace("S", "").replace("I", "") == expected,
+              "%s%s: not %s but %s"
               % (name, " without memory" if memory else "", expected, letters(events)))
         print("%s%s: %s" % (name, " without memory" if memory else "", letters(events)))
 
@@ -298,7 +307,7 @@ def case_fault(build_dos, _capture):
     # back and one line, not a livelock.
     events = run_bochs(build_dos, os.path.join(build_dos, "test", "repeating-fault.exe"))
     check_end(events, 1)
-    check(letters(events).replace("S", "") == "RAAAFFFEXKML", "not the blocks freed, one "
+    check(letters(events).replace("S", "").replace("I", "") == "RAAAFFFEXKML", "not the blocks freed, one "
           "message and the end: %s" % letters(events))
     line = one(events, "stderr")
     check(line.startswith(b"copperstar: processor fault at ") and line.endswith(b"\r\n")

@@ -17,6 +17,8 @@
 //     ESC M hh                   the BIOS's video mode (40:49h) at the end
 //     ESC W                      at a DOS call (09h, 40h, 4Ch) a push at SP = 0 did not wrap
 //                                to the top of the stack segment (SS left a 32-bit stack)
+//     ESC I n                    IRQ4 or IRQ5 (n), raised by the loader at the real-time
+//                                clock's ticks 5 and 8 in mode 13h, reached the loader's handler
 //     ESC C / ESC Z              DOS ended the program at a Ctrl+C (int 23h asked to) or at a
 //                                critical error (int 24h answered "abort"); the end follows
 //     ESC ! vv cccc:iiii         a processor fault (divide, invalid opcode, stack, general
@@ -263,7 +265,7 @@ main:
     andb $0xfe, %al
     outb %al, $0xa1
     inb $0x21, %al
-    andb $0xfb, %al
+    andb $0xcb, %al                 // IRQ2 (the real-time clock's way), IRQ4 and IRQ5
     outb %al, $0x21
 
     // Into the program: DS = ES = the prefix, SS:SP and CS:IP from the header.
@@ -304,15 +306,54 @@ shotsTaken: .byte 0
 
 // ---------------------------------------------------------------------------------------------
 // Faults: the vector and the address, then the end.
-    .macro faultEntry vector
+// Vectors 0Ch and 0Dh are also IRQ4's (the first serial port's) and IRQ5's (the second
+// parallel port's): with that request in service, the interrupt is reported and its device
+// quietened.
+    .macro faultEntry vector, irqBit=0
 fault\vector:
+    .if \irqBit
+    pushw %ax
+    movb $0x0b, %al
+    outb %al, $0x20
+    inb $0x20, %al
+    movb %al, %ah
+    movb $0x0a, %al
+    outb %al, $0x20
+    testb $\irqBit, %ah
+    jnz irq\vector
+    popw %ax
+    .endif
     pushw $0x\vector
     jmp fault
     .endm
     faultEntry 00
     faultEntry 06
-    faultEntry 0c
-    faultEntry 0d
+    faultEntry 0c, 0x10
+    faultEntry 0d, 0x20
+irq0c:
+    pushw %dx
+    movw $0x3f9, %dx                // the serial port's interrupts off, its reason read
+    movb $0, %al
+    outb %al, %dx
+    movw $0x3fa, %dx
+    inb %dx, %al
+    movb $'4', %ah
+    jmp 1f
+irq0d:
+    pushw %dx
+    movw $0x27a, %dx                // the parallel port's interrupt off
+    movb $0x0c, %al
+    outb %al, %dx
+    movb $'5', %ah
+1:  movb $'I', %al
+    call putEvent
+    movb %ah, %al
+    call putByte
+    movb $0x20, %al
+    outb %al, $0x20
+    popw %dx
+    popw %ax
+    iret
 fault:
     movw %sp, %bp
     movb $'!', %al
@@ -757,6 +798,10 @@ clockTick:
     je 2f
     cmpb $0, %cs:shotPending
     jne 2f
+    cmpw $5, %ax
+    je raiseIrq4
+    cmpw $8, %ax
+    je raiseIrq5
     cmpw $12, %ax
     je releaseShift
     cmpw $13, %ax
@@ -796,6 +841,23 @@ clockTick:
     movw $64000, %cx
     movw $0xe9, %dx
     rep outsb
+    jmp clockDone
+raiseIrq4:      // the serial port's transmitter is empty: IRQ4 as soon as it may interrupt
+    movw $0x3fc, %dx
+    movb $0x08, %al                 // OUT2: its interrupt line on
+    outb %al, %dx
+    movw $0x3f9, %dx
+    movb $0x02, %al
+    outb %al, %dx
+    jmp clockDone
+raiseIrq5:      // a byte to the printer, acknowledged with IRQ5
+    movw $0x27a, %dx
+    movb $0x1c, %al                 // interrupt on, not initialising, strobe off
+    outb %al, %dx
+    movb $0x1d, %al
+    outb %al, %dx
+    movb $0x1c, %al
+    outb %al, %dx
     jmp clockDone
 releaseShift:
     movb $0xaa, %ah
