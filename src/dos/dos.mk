@@ -107,7 +107,7 @@ DOS_TEST_BUILDS := no-flat-mode flat-mode-once older-processor repeating-fault
 
 dos-test-files: dos
 	@$(MAKE) --no-print-directory $(DOS_TEST_OUT)/bochs-boot.bin \
-	    $(DOS_TEST_BUILDS:%=$(DOS_TEST_OUT)/%.exe)
+	    $(DOS_TEST_BUILDS:%=$(DOS_TEST_OUT)/%.exe) $(DOS_TEST_OUT)/no-retrace.exe
 
 $(DOS_TEST_OUT)/bochs-boot.bin: tests/dos/bochs/boot.S
 	@mkdir -p $(@D)
@@ -122,6 +122,15 @@ dos_upper = $(shell echo '$(1)' | tr a-z A-Z)
 
 $(DOS_TEST_BUILDS:%=$(DOS_TEST_OUT)/%.elf): $(DOS_TEST_OUT)/%.elf: $(DOS_TEST_OUT)/start-%.o \
         $(DOS_OTHER_OBJECTS) src/dos/dos.ld
+	$(DOS_LD) -m elf_i386 -T src/dos/dos.ld --gc-sections -o $@ $(filter %.o,$^)
+
+# And one whose retrace bit never changes (it reads a port nothing answers): the waits give up.
+$(DOS_TEST_OUT)/dos_machine-no-retrace.o: src/dos/dos_machine.cpp src/dos/dos.mk
+	@mkdir -p $(@D)
+	$(DOS_CXX) $(DOS_CXXFLAGS) $(DOS_OPTIMIZE) -DCOPPERSTAR_TEST_NO_RETRACE -c -o $@ $<
+
+$(DOS_TEST_OUT)/no-retrace.elf: $(DOS_OBJ)/start.o $(DOS_TEST_OUT)/dos_machine-no-retrace.o \
+        $(filter-out $(DOS_OBJ)/src/dos/dos_machine.o,$(DOS_OTHER_OBJECTS)) src/dos/dos.ld
 	$(DOS_LD) -m elf_i386 -T src/dos/dos.ld --gc-sections -o $@ $(filter %.o,$^)
 
 $(DOS_TEST_OUT)/%.exe: $(DOS_TEST_OUT)/%.bin $(DOS_OUT)/tools/copperstar-mz

@@ -16,7 +16,11 @@ namespace copperstar::dos {
 
 namespace {
 
+#if defined(COPPERSTAR_TEST_NO_RETRACE)
+constexpr uint16_t statusPort = 0x2da; // nothing answers there: every bit reads set
+#else
 constexpr uint16_t statusPort = 0x3da; // VGA input status register 1
+#endif
 constexpr uint8_t retraceBit = 0x08;
 constexpr uint16_t dacIndexPort = 0x3c8;
 constexpr uint16_t dacDataPort = 0x3c9;

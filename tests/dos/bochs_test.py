@@ -15,6 +15,8 @@ tick of the real-time clock (8 Hz, at any point of the program).
                                             on standard error, status 1, nothing changed
   bochs_test.py break BUILD_DOS CAPTURE     Ctrl+C waiting and critical errors at every DOS
                                             output call: DOS never ends the program
+  bochs_test.py retrace BUILD_DOS CAPTURE   a retrace bit that never changes: the waits give
+                                            up, the intro runs to its end
   bochs_test.py fault BUILD_DOS CAPTURE     a fault no limit cures: the machine given back,
                                             one line on standard error, status 1
   bochs_test.py refusal BUILD_DOS CAPTURE   a build that takes the processor for one older
@@ -302,6 +304,16 @@ def case_break(build_dos, _capture):
         print("%s%s: %s" % (name, " without memory" if memory else "", letters(events)))
 
 
+def case_retrace(build_dos, _capture):
+    # A retrace bit that never changes: every wait gives up after its limit, and the intro
+    # runs to its end as with one.
+    events = run_bochs(build_dos, os.path.join(build_dos, "test", "no-retrace.exe"))
+    check_end(events, 0)
+    check(letters(events).replace("S", "").replace("I", "") == "RAAAFFFTXKML",
+          "not the run to its closing text: %s" % letters(events))
+    print("no retrace: %s" % letters(events))
+
+
 def case_fault(build_dos, _capture):
     # A fault that flat mode does not cure, after the video mode is set: the machine given
     # back and one line, not a livelock.
@@ -318,7 +330,7 @@ def case_fault(build_dos, _capture):
 def main():
     cases = {"run": case_run, "memory": case_memory, "flat": case_flat,
              "refusal": case_refusal, "display": case_display, "break": case_break,
-             "fault": case_fault}
+             "fault": case_fault, "retrace": case_retrace}
     if len(sys.argv) != 4 or sys.argv[1] not in cases:
         print(__doc__)
         sys.exit(2)

@@ -25,7 +25,7 @@ if(TARGET copperstar-capture AND TARGET copperstar-live-expect AND NOT COPPERSTA
                      ${PROJECT_SOURCE_DIR})
     set_tests_properties(dos.instructions PROPERTIES TIMEOUT 180 LABELS dos
                          FIXTURES_REQUIRED dos-build)
-    foreach(case run memory flat refusal display break fault)
+    foreach(case run memory flat refusal display break fault retrace)
         add_test(NAME dos.bochs.${case}
                  COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/bochs_test.py ${case}
                          ${PROJECT_SOURCE_DIR}/build-dos $<TARGET_FILE:copperstar-capture>)
