@@ -19,6 +19,7 @@
 //                                to the top of the stack segment (SS left a 32-bit stack)
 //     ESC I n                    IRQ4 or IRQ5 (n), raised by the loader at the real-time
 //                                clock's ticks 5 and 8 in mode 13h, reached the loader's handler
+//     ESC G                      at DOS 4Ch, DS still had a limit over 64 KB
 //     ESC C / ESC Z              DOS ended the program at a Ctrl+C (int 23h asked to) or at a
 //                                critical error (int 24h answered "abort"); the end follows
 //     ESC ! vv cccc:iiii         a processor fault (divide, invalid opcode, stack, general
@@ -355,7 +356,14 @@ irq0d:
     popw %ax
     iret
 fault:
-    movw %sp, %bp
+    cmpb $0, %cs:probingLimits
+    je 1f
+    movw %sp, %bp                   // the probe's access faulted: on after it
+    movw $probeLimitsResume, 2(%bp)
+    movw %cs, 4(%bp)
+    addw $2, %sp
+    iret
+1:  movw %sp, %bp
     movb $'!', %al
     call putEvent
     movw (%bp), %ax
@@ -462,6 +470,21 @@ probeStack:
     popw %ds
     popw %ax
     ret
+// At the end: DS with a limit over 64 KB (an access at DS:10000h does not fault)?
+probeLimits:
+    pushl %ebx
+    pushw %ax
+    movb $1, %cs:probingLimits
+    movl $0x10000, %ebx
+    movb (%ebx), %al
+    movb $'G', %al
+    call putEvent
+probeLimitsResume:
+    movb $0, %cs:probingLimits
+    popw %ax
+    popl %ebx
+    ret
+probingLimits: .byte 0
 probeSs: .word 0
 probeEsp: .long 0
 
@@ -690,6 +713,7 @@ dosWrite:       // BX = handle, CX = count, DS:DX
 
 dosTerminate:   // AL = status
     call probeStack
+    call probeLimits
     cli
     // 23h and 24h from the program prefix, as DOS does.
     pushw %ax
