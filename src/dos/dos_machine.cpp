@@ -222,9 +222,7 @@ void DosMachine::waitRetraceStart() {
     // (over a second on a 386 at ISA speed).
     const uint32_t startTicks = dosTimerTicks;
     uint32_t reads = 0;
-    auto waiting = [&] {
-        return dosTimerTicks - startTicks < 4 && ++reads < 1u << 22;
-    };
+    auto waiting = [&] { return dosTimerTicks - startTicks < 4 && ++reads < 1u << 22; };
     while ((inByte(statusPort) & retraceBit) != 0 && waiting()) {
     }
     while ((inByte(statusPort) & retraceBit) == 0 && waiting()) {

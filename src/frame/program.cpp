@@ -25,8 +25,7 @@ bool obtainBlock(ProgramState& state, uint8_t*& block, uint16_t paragraphs, cons
     block = state.machine->allocateBlock(paragraphs);
     if (block != nullptr)
         return true;
-    std::fprintf(stderr,
-                 "copperstar: out of memory: no room for the %s (%u bytes)\n", what,
+    std::fprintf(stderr, "copperstar: out of memory: no room for the %s (%u bytes)\n", what,
                  unsigned(paragraphs) * 16u);
     return false;
 }
