@@ -64,6 +64,23 @@ void releaseBlocks(ProgramState& state) {
     state.stepTable = nullptr;
 }
 
+namespace {
+
+// The background copied back over what the last frame drew: the lines of its box, each from
+// the double word that holds the box's left column to the one that holds its right column.
+void restoreBackground(ProgramState& state) {
+    const ScreenBox box = state.drawnBox;
+    if (box.right < box.left || box.bottom < box.top)
+        return;
+    const std::size_t left = std::size_t(box.left) & ~std::size_t(3);
+    const std::size_t width = ((std::size_t(box.right) | 3u) + 1) - left;
+    std::size_t offset = std::size_t(box.top) * screenWidth + left;
+    for (int line = box.top; line <= box.bottom; ++line, offset += screenWidth)
+        std::memcpy(state.backBuffer + offset, state.backgroundBuffer + offset, width);
+}
+
+} // namespace
+
 int runProgram(MachineServices& machine, ProgramState& state) {
     state.machine = &machine;
 
@@ -87,7 +104,7 @@ int runProgram(MachineServices& machine, ProgramState& state) {
     do {
         machine.waitRetraceStart();
         machine.presentFrame(state.backBuffer);
-        std::memcpy(state.backBuffer, state.backgroundBuffer, frameBufferBytes);
+        restoreBackground(state);
         renderFrame(state, mesh, state.backBuffer);
     } while (state.quitRequested.load(std::memory_order_relaxed) == 0);
 

@@ -27,6 +27,12 @@ constexpr uint16_t programBlockParagraphs = 12800; // 204,800 bytes
 constexpr uint16_t timerDivisorRun = 17045;        // 1,193,180 / 70, about 70.0018 Hz
 constexpr uint16_t timerDivisorStandard = 0;       // counts as 65,536, about 18.2 Hz
 
+// A rectangle of the screen: columns left to right and lines top to bottom, both ends included.
+struct ScreenBox {
+    int16_t left, top, right, bottom;
+};
+constexpr ScreenBox wholeScreen{0, 0, screenWidth - 1, screenHeight - 1};
+
 struct ProgramState {
     MachineServices* machine = nullptr;
 
@@ -39,6 +45,9 @@ struct ProgramState {
     int16_t* stepTable = nullptr;        // the step-table block
     uint8_t* backgroundBuffer = nullptr; // its first 64,000 bytes are the background
     Palette palette{};
+    // Where the back buffer may differ from the background: all of it until the first frame
+    // is drawn, then what the last frame's faces can have covered.
+    ScreenBox drawnBox = wholeScreen;
 
     PipelineState pipeline;
     EdgeTables edgeTables;
@@ -59,7 +68,8 @@ void removeHandlers(ProgramState& state);
 void timerHandler(void* context);
 void keyboardHandler(void* context);
 
-// Draws the object for the current angles into backBuffer.
+// Draws the object for the current angles into backBuffer, and sets drawnBox to a rectangle
+// that holds every pixel drawn.
 void renderFrame(ProgramState& state, ObjectMesh mesh, uint8_t* backBuffer);
 
 // The text printed at exit: code page 437, CR LF lines, ended by '$'.
