@@ -241,6 +241,24 @@ void DosMachine::presentFrame(const uint8_t* frame) {
                  : "memory");
 }
 
+void DosMachine::presentChanged(const uint8_t* frame, ScreenBox changed) {
+    if (changed.right < changed.left || changed.bottom < changed.top)
+        return;
+    const uint32_t left = uint32_t(changed.left) & ~3u;
+    const uint32_t count = (((uint32_t(changed.right) | 3u) + 1) - left) / 4; // double words
+    uint32_t offset = uint32_t(changed.top) * screenWidth + left;
+    const uint32_t source = reinterpret_cast<uintptr_t>(frame);
+    const uint32_t target = reinterpret_cast<uintptr_t>(pointerAt(videoMemory));
+    for (int line = changed.top; line <= changed.bottom; ++line, offset += screenWidth) {
+        uint32_t from = source + offset, to = target + offset, words = count;
+        asm volatile("cld\n\t"
+                     "rep movsl (%%esi), %%es:(%%edi)"
+                     : "+S"(from), "+D"(to), "+c"(words)
+                     :
+                     : "memory");
+    }
+}
+
 void DosMachine::setTimerDivisor(uint8_t command, uint16_t divisor) {
     timerChanged = divisor != 0;
     outByte(timerCommandPort, command);

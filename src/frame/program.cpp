@@ -79,6 +79,17 @@ void restoreBackground(ProgramState& state) {
         std::memcpy(state.backBuffer + offset, state.backgroundBuffer + offset, width);
 }
 
+// The smallest box that holds both; an empty one adds nothing.
+ScreenBox unionOf(ScreenBox a, ScreenBox b) {
+    if (a.right < a.left || a.bottom < a.top)
+        return b;
+    if (b.right < b.left || b.bottom < b.top)
+        return a;
+    return ScreenBox{a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top,
+                     a.right > b.right ? a.right : b.right,
+                     a.bottom > b.bottom ? a.bottom : b.bottom};
+}
+
 } // namespace
 
 int runProgram(MachineServices& machine, ProgramState& state) {
@@ -101,11 +112,16 @@ int runProgram(MachineServices& machine, ProgramState& state) {
 
     // The frame loop: show the last frame, restore the background, draw the next one.
     const ObjectMesh mesh = builtInMesh();
+    // What differs from the frame shown last: the whole first frame, then the boxes of the
+    // faces of the frame before and of this one.
+    ScreenBox changed = wholeScreen;
     do {
         machine.waitRetraceStart();
-        machine.presentFrame(state.backBuffer);
+        machine.presentChanged(state.backBuffer, changed);
+        const ScreenBox shown = state.drawnBox;
         restoreBackground(state);
         renderFrame(state, mesh, state.backBuffer);
+        changed = unionOf(shown, state.drawnBox);
     } while (state.quitRequested.load(std::memory_order_relaxed) == 0);
 
     // Shutdown.

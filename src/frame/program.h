@@ -27,12 +27,6 @@ constexpr uint16_t programBlockParagraphs = 12800; // 204,800 bytes
 constexpr uint16_t timerDivisorRun = 17045;        // 1,193,180 / 70, about 70.0018 Hz
 constexpr uint16_t timerDivisorStandard = 0;       // counts as 65,536, about 18.2 Hz
 
-// A rectangle of the screen: columns left to right and lines top to bottom, both ends included.
-struct ScreenBox {
-    int16_t left, top, right, bottom;
-};
-constexpr ScreenBox wholeScreen{0, 0, screenWidth - 1, screenHeight - 1};
-
 struct ProgramState {
     MachineServices* machine = nullptr;
 
