@@ -28,11 +28,11 @@ from xsession import Xvfb, die_with_test, xdotool  # noqa: E402
 WIDTH, HEIGHT = 320, 200
 FRAME = WIDTH * HEIGHT
 TICKS = 512
-CYCLES = [3000, 7800, 12000, 20000, 26800, 40000]
+CYCLES = [3000, 7800, 12000, 16000, 20000, 26800, 40000]
 # Presented at a retrace and the timer at 70.0018 Hz against a 70.09 Hz refresh: a tick now and
 # then spans two refreshes, so a program that draws every refresh shows about 69.9 distinct frames.
 EVERY_REFRESH = 69.5
-GOALS = {20000: 70, 7800: 35}
+GOALS = {16000: 70, 7800: 35}
 
 CONFIG = """[sdl]
 fullscreen=false
@@ -178,9 +178,13 @@ def refresh_rate(avi):
 
 
 def measure(reference, avis):
-    """(frames per emulated second, emulated seconds, distinct frames, pictures that are none
-    of the 512 frames) over the pictures from the first one that is not a single colour (the
-    mode set and the first fill come before it)."""
+    """(frames per emulated second over whole turns, emulated seconds, distinct frames, whole
+    turns, frames per second in the best window of one emulated second, pictures that are none
+    of the 512 frames), over the pictures from the first one that is not a single colour (the
+    mode set and the first fill come before it). A turn is 512 ticks: the span measured runs
+    from that first picture to the last one at most a whole number of turns later (the whole
+    capture where it holds less than one turn, with 0 turns), so that every orientation of the
+    object counts alike."""
     for avi in avis:
         width, height, rate = refresh_rate(avi)
         if (width, height) != (WIDTH, HEIGHT):
@@ -198,9 +202,26 @@ def measure(reference, avis):
             if picture not in known:
                 known[picture] = reference.tick(picture)
         strangers = sum(1 for picture in shown if known[picture] is None)
-        distinct = sum(1 for a, b in zip(shown, shown[1:]) if a != b)
-        seconds = (len(shown) - 1) / rate
-        return distinct / seconds, seconds, distinct, strangers
+        changes = [0] + [1 if a != b else 0 for a, b in zip(shown, shown[1:])]
+        # The ticks shown, counted on across turns.
+        ticks, previous = [], None
+        for picture in shown:
+            tick = known[picture]
+            if tick is None or previous is None:
+                ticks.append(ticks[-1] if ticks else 0)
+            else:
+                ticks.append(ticks[-1] + (tick - previous) % TICKS)
+            previous = tick if tick is not None else previous
+        turns = (ticks[-1] - ticks[0]) // TICKS
+        end = len(shown) - 1
+        if turns > 0:
+            end = max(i for i, t in enumerate(ticks) if t - ticks[0] <= turns * TICKS)
+        distinct = sum(changes[1:end + 1])
+        seconds = end / rate
+        window = int(round(rate))
+        best = max((sum(changes[i + 1:i + window + 1]) for i in range(len(shown) - window)),
+                   default=distinct) * rate / window
+        return distinct / seconds, seconds, distinct, turns, best, strangers
     raise RuntimeError("no capture at 320x200 showed more than a single colour")
 
 
@@ -210,7 +231,8 @@ def main():
     parser.add_argument("--capture", required=True, help="copperstar-capture")
     parser.add_argument("--cycles", default=",".join(map(str, CYCLES)),
                         help="fixed cycle settings, comma-separated (default %(default)s)")
-    parser.add_argument("--seconds", type=float, default=8, help="capture length, host seconds")
+    parser.add_argument("--seconds", type=float, default=10,
+                        help="capture length, host seconds (a turn is 7.3 emulated seconds)")
     args = parser.parse_args()
     for tool in ("dosbox", "ffmpeg", "ffprobe", "Xvfb", "xdotool"):
         if shutil.which(tool) is None:
@@ -237,21 +259,23 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    print("DOSBox core=normal, frames per emulated second from its video capture")
-    print("%8s  %8s  %18s  %9s  %s" % ("cycles", "frames/s", "refreshes a frame", "frames", "goal"))
+    print("DOSBox core=normal, frames per emulated second from its video capture, averaged "
+          "over whole turns, and in the best second")
+    print("%8s  %8s  %8s  %18s  %14s  %s" % ("cycles", "frames/s", "best 1 s",
+                                             "refreshes a frame", "frames", "goal"))
     strangers = 0
     for cycles in settings:
         if cycles not in results:
             print("%8d  (no figure)" % cycles)
             continue
-        fps, seconds, distinct, bad = results[cycles]
+        fps, seconds, distinct, turns, best, bad = results[cycles]
         strangers += bad
         goal = ""
         if cycles in GOALS:
             met = fps >= (EVERY_REFRESH if GOALS[cycles] == 70 else GOALS[cycles] - 0.5)
             goal = "%d frames/s: %s" % (GOALS[cycles], "met" if met else "missed")
-        print("%8d  %8.1f  %18.2f  %4d/%3.0fs  %s" % (cycles, fps, 70.086 / fps if fps else 0,
-                                                    distinct, seconds, goal))
+        print("%8d  %8.1f  %8.1f  %18.2f  %4d/%3.0fs %d t  %s"
+              % (cycles, fps, best, 70.086 / fps if fps else 0, distinct, seconds, turns, goal))
     at_full = [c for c in settings if c in results and results[c][0] >= EVERY_REFRESH]
     print("lowest setting showing 70 frames a second: %s"
           % ("cycles=fixed %d" % min(at_full) if at_full else "none of these"))

@@ -9,6 +9,9 @@ ENTRY(imageLayout)
 SECTIONS
 {
     . = 0;
+    .layout : {
+        KEEP(*(.layout))
+    }
     .text : {
         KEEP(*(.text.start))
         *(.text .text.*)

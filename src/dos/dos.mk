@@ -2,7 +2,7 @@
 # checking program of the DOS tests) with Debian's clang and lld, from the same sources as the
 # desktop program: 16-bit real-mode code with 32-bit offsets from one segment base.
 
-DOS_PACKAGES := make clang lld g++ g++-multilib binutils
+DOS_PACKAGES := make clang lld g++ g++-multilib binutils python3
 TEST_PACKAGES += clang lld g++-multilib binutils dosbox bochs bochs-x bochsbios vgabios
 
 DOS_OUT := build-dos
@@ -11,6 +11,10 @@ DOS_BUDGET := 12800
 DOS_CXX := clang++
 DOS_LD := ld.lld
 DOS_OBJCOPY := objcopy
+# Without the x87 (-mno-80387) any floating point becomes a call of a routine that no one
+# supplies: the link fails. The linked code is checked instruction by instruction
+# (tools/check_instructions.py): the 386's integer instructions only, the 8086's up to the
+# processor test.
 DOS_CXXFLAGS := --target=i386-pc-linux-gnu -m16 -march=i386 -std=c++20 -ffreestanding \
                 -fno-exceptions -fno-rtti -fno-pic -fno-threadsafe-statics \
                 -fno-asynchronous-unwind-tables -fno-stack-protector -mno-sse -mno-mmx \
@@ -37,7 +41,7 @@ DOS_EMBEDDED := $(foreach b,$(DOS_BLOCKS),$(DOS_OUT)/embedded/$(word 2,$(subst :
 dos_object = $(DOS_OBJ)/$(basename $(1)).o
 DOS_PROGRAM_OBJECTS := $(DOS_OBJ)/start.o \
     $(foreach s,$(DOS_SHARED_SOURCES) $(DOS_RUNTIME_SOURCES) $(DOS_MACHINE_SOURCES) $(DOS_EMBEDDED),$(call dos_object,$(s)))
-DOS_CHECK_OBJECTS := $(DOS_OBJ)/start.o $(call dos_object,$(DOS_RUNTIME_SOURCES)) \
+DOS_CHECK_OBJECTS := $(DOS_OBJ)/start-check.o $(call dos_object,$(DOS_RUNTIME_SOURCES)) \
     $(call dos_object,tests/dos/dos_check.cpp)
 
 .PHONY: dos deps-dos clean-dos dos-test-files
@@ -67,14 +71,18 @@ $(DOS_OBJ)/start.o: src/dos/start.S
 	@mkdir -p $(@D)
 	$(DOS_CXX) --target=i386-pc-linux-gnu -m16 -c -o $@ $<
 
+# The checking program looks at the machine whatever its display.
+$(DOS_OBJ)/start-check.o: src/dos/start.S
+	@mkdir -p $(@D)
+	$(DOS_CXX) --target=i386-pc-linux-gnu -m16 -DCOPPERSTAR_ANY_DISPLAY -c -o $@ $<
+
 $(DOS_OBJ)/%.o: %.cpp src/dos/dos.mk
 	@mkdir -p $(@D)
 	$(DOS_CXX) $(DOS_CXXFLAGS) $(DOS_OPTIMIZE) -MMD -MP -c -o $@ $<
 
 $(DOS_OUT)/%.elf: src/dos/dos.ld
 	$(DOS_LD) -m elf_i386 -T src/dos/dos.ld --gc-sections -o $@ $(filter %.o,$^)
-	@if objdump -d -M i8086 $@ | grep -qE '\bf(ld|st|add|mul|div|ild|ist|init)|xmm|%mm[0-7]'; then \
-	    echo "copperstar: $@ contains FPU, MMX or SSE instructions" >&2; rm -f $@; exit 1; fi
+	@python3 tools/check_instructions.py $@ || { rm -f $@; exit 1; }
 
 $(DOS_OUT)/copstar.elf: $(DOS_PROGRAM_OBJECTS)
 $(DOS_OUT)/doscheck.elf: $(DOS_CHECK_OBJECTS)
@@ -90,15 +98,16 @@ $(DOS_OUT)/DOSCHECK.EXE: $(DOS_OUT)/doscheck.bin $(DOS_OUT)/tools/copperstar-mz
 
 # What the DOS tests run besides the two programs: the boot floppy's loader for Bochs; two
 # builds of the intro that must fault there, one without flat real mode and one that sets it
-# up only once (not again after the system calls); and one that takes any processor for one
-# older than a 386, for the refusal (Bochs cannot be made a 286).
+# up only once (not again after the system calls); one that takes any processor for one
+# older than a 386, for the refusal (Bochs cannot be made a 286); and one that meets a fault no
+# limit cures once the video mode is set.
 DOS_TEST_OUT := $(DOS_OUT)/test
 DOS_OTHER_OBJECTS := $(filter-out $(DOS_OBJ)/start.o,$(DOS_PROGRAM_OBJECTS))
-DOS_TEST_BUILDS := no-flat-mode flat-mode-once older-processor
+DOS_TEST_BUILDS := no-flat-mode flat-mode-once older-processor repeating-fault
 
 dos-test-files: dos
 	@$(MAKE) --no-print-directory $(DOS_TEST_OUT)/bochs-boot.bin \
-	    $(DOS_TEST_BUILDS:%=$(DOS_TEST_OUT)/%.exe)
+	    $(DOS_TEST_BUILDS:%=$(DOS_TEST_OUT)/%.exe) $(DOS_TEST_OUT)/no-retrace.exe
 
 $(DOS_TEST_OUT)/bochs-boot.bin: tests/dos/bochs/boot.S
 	@mkdir -p $(@D)
@@ -115,6 +124,15 @@ $(DOS_TEST_BUILDS:%=$(DOS_TEST_OUT)/%.elf): $(DOS_TEST_OUT)/%.elf: $(DOS_TEST_OU
         $(DOS_OTHER_OBJECTS) src/dos/dos.ld
 	$(DOS_LD) -m elf_i386 -T src/dos/dos.ld --gc-sections -o $@ $(filter %.o,$^)
 
+# And one whose retrace bit never changes (it reads a port nothing answers): the waits give up.
+$(DOS_TEST_OUT)/dos_machine-no-retrace.o: src/dos/dos_machine.cpp src/dos/dos.mk
+	@mkdir -p $(@D)
+	$(DOS_CXX) $(DOS_CXXFLAGS) $(DOS_OPTIMIZE) -DCOPPERSTAR_TEST_NO_RETRACE -c -o $@ $<
+
+$(DOS_TEST_OUT)/no-retrace.elf: $(DOS_OBJ)/start.o $(DOS_TEST_OUT)/dos_machine-no-retrace.o \
+        $(filter-out $(DOS_OBJ)/src/dos/dos_machine.o,$(DOS_OTHER_OBJECTS)) src/dos/dos.ld
+	$(DOS_LD) -m elf_i386 -T src/dos/dos.ld --gc-sections -o $@ $(filter %.o,$^)
+
 $(DOS_TEST_OUT)/%.exe: $(DOS_TEST_OUT)/%.bin $(DOS_OUT)/tools/copperstar-mz
 	$(DOS_OUT)/tools/copperstar-mz $< $@ $(DOS_BUDGET) > /dev/null
 
@@ -122,3 +140,8 @@ clean-dos:
 	rm -rf $(DOS_OUT)
 
 -include $(shell find $(DOS_OBJ) -name '*.d' 2>/dev/null)
+
+# The compiler's flags for the DOS code, for the test of the instruction check.
+.PHONY: dos-flags
+dos-flags:
+	@echo $(DOS_CXXFLAGS) $(DOS_OPTIMIZE)

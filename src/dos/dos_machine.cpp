@@ -8,13 +8,19 @@ extern "C" {
 void dosTimerEntry();
 void dosKeyboardEntry();
 extern copperstar::InterruptVector dosInterruptTargets[2];
+// Counted by the timer's entry stub.
+extern volatile std::uint32_t dosTimerTicks;
 }
 
 namespace copperstar::dos {
 
 namespace {
 
+#if defined(COPPERSTAR_TEST_NO_RETRACE)
+constexpr uint16_t statusPort = 0x2da; // nothing answers there: every bit reads set
+#else
 constexpr uint16_t statusPort = 0x3da; // VGA input status register 1
+#endif
 constexpr uint8_t retraceBit = 0x08;
 constexpr uint16_t dacIndexPort = 0x3c8;
 constexpr uint16_t dacDataPort = 0x3c9;
@@ -113,6 +119,26 @@ void writeHeldKeys() {
         bios[biosFlagOffsets[i]] = flags[i];
 }
 
+// What the machine has changed and not yet put back, for the end after a fault
+// (dosEndAfterFault): the system's vectors 08h and 09h while the program's own are in place,
+// a timer divisor other than the standard one, a mode other than text mode 03h, the blocks
+// held.
+uint32_t systemVectors[2];
+bool vectorHooked[2];
+bool timerChanged = false;
+bool graphicsMode = false;
+constexpr int blockCapacity = 8;
+uint16_t heldBlocks[blockCapacity];
+
+void noteBlock(uint16_t segment, uint16_t replaced) {
+    for (uint16_t& held : heldBlocks) {
+        if (held == replaced) {
+            held = segment;
+            return;
+        }
+    }
+}
+
 // Marks an InterruptVector that holds a far pointer of the system's in its context.
 void systemRoutine(void*) {}
 
@@ -130,21 +156,7 @@ uint32_t stubPointer(int slot) {
     return farPointer(dosImageSegment, uint16_t(reinterpret_cast<uintptr_t>(entry)));
 }
 
-} // namespace
-
-void DosMachine::resizeProgramBlock(uint16_t paragraphs) {
-    resizeOwnBlock(paragraphs);
-}
-
-uint8_t* DosMachine::allocateBlock(uint16_t paragraphs) {
-    uint16_t segment = 0;
-    if (!allocateDosBlock(paragraphs, segment))
-        return nullptr;
-    return pointerAt(uint32_t(segment) << 4);
-}
-
-void DosMachine::freeBlock(uint8_t* block) {
-    const uint16_t segment = uint16_t(linearOf(block) >> 4);
+void freeDosBlock(uint16_t segment) {
     uint16_t ax = 0x4900;
     asm volatile("pushw %%es\n\t"
                  "movw %w1, %%es\n\t"
@@ -155,13 +167,7 @@ void DosMachine::freeBlock(uint8_t* block) {
                  : "cc", "memory");
 }
 
-void DosMachine::printText(const uint8_t* text) {
-    printDollarText(text);
-}
-
-void DosMachine::terminateProgram() {}
-
-void DosMachine::setVideoMode(uint8_t mode) {
+void setBiosVideoMode(uint8_t mode) {
     // Some video BIOSes do not keep BP, SI or DI.
     uint16_t ax = mode;
     asm volatile("pushl %%ebp\n\t"
@@ -172,6 +178,37 @@ void DosMachine::setVideoMode(uint8_t mode) {
                  : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
 }
 
+} // namespace
+
+void DosMachine::resizeProgramBlock(uint16_t paragraphs) {
+    resizeOwnBlock(paragraphs);
+}
+
+uint8_t* DosMachine::allocateBlock(uint16_t paragraphs) {
+    uint16_t segment = 0;
+    if (!allocateDosBlock(paragraphs, segment))
+        return nullptr;
+    noteBlock(segment, 0);
+    return pointerAt(uint32_t(segment) << 4);
+}
+
+void DosMachine::freeBlock(uint8_t* block) {
+    const uint16_t segment = uint16_t(linearOf(block) >> 4);
+    noteBlock(0, segment);
+    freeDosBlock(segment);
+}
+
+void DosMachine::printText(const uint8_t* text) {
+    printDollarText(text);
+}
+
+void DosMachine::terminateProgram() {}
+
+void DosMachine::setVideoMode(uint8_t mode) {
+    graphicsMode = mode != 0x03;
+    setBiosVideoMode(mode);
+}
+
 void DosMachine::loadPalette(const uint8_t* palette) {
     outByte(dacIndexPort, 0);
     for (int i = 0; i < 768; ++i)
@@ -179,9 +216,16 @@ void DosMachine::loadPalette(const uint8_t* palette) {
 }
 
 void DosMachine::waitRetraceStart() {
-    while ((inByte(statusPort) & retraceBit) != 0) {
+    // Each wait gives up after a limit, so that a display whose retrace bit never changes
+    // cannot hold the machine for ever: the program's ticks (at 70 Hz, four are over 40 ms:
+    // more than two refreshes of any VGA mode), or, before its timer runs, a count of reads
+    // (over a second on a 386 at ISA speed).
+    const uint32_t startTicks = dosTimerTicks;
+    uint32_t reads = 0;
+    auto waiting = [&] { return dosTimerTicks - startTicks < 4 && ++reads < 1u << 22; };
+    while ((inByte(statusPort) & retraceBit) != 0 && waiting()) {
     }
-    while ((inByte(statusPort) & retraceBit) == 0) {
+    while ((inByte(statusPort) & retraceBit) == 0 && waiting()) {
     }
 }
 
@@ -197,7 +241,26 @@ void DosMachine::presentFrame(const uint8_t* frame) {
                  : "memory");
 }
 
+void DosMachine::presentChanged(const uint8_t* frame, ScreenBox changed) {
+    if (changed.right < changed.left || changed.bottom < changed.top)
+        return;
+    const uint32_t left = uint32_t(changed.left) & ~3u;
+    const uint32_t count = (((uint32_t(changed.right) | 3u) + 1) - left) / 4; // double words
+    uint32_t offset = uint32_t(changed.top) * screenWidth + left;
+    const uint32_t source = reinterpret_cast<uintptr_t>(frame);
+    const uint32_t target = reinterpret_cast<uintptr_t>(pointerAt(videoMemory));
+    for (int line = changed.top; line <= changed.bottom; ++line, offset += screenWidth) {
+        uint32_t from = source + offset, to = target + offset, words = count;
+        asm volatile("cld\n\t"
+                     "rep movsl (%%esi), %%es:(%%edi)"
+                     : "+S"(from), "+D"(to), "+c"(words)
+                     :
+                     : "memory");
+    }
+}
+
 void DosMachine::setTimerDivisor(uint8_t command, uint16_t divisor) {
+    timerChanged = divisor != 0;
     outByte(timerCommandPort, command);
     outByte(timerChannel0Port, uint8_t(divisor & 0xff));
     outByte(timerChannel0Port, uint8_t(divisor >> 8));
@@ -228,16 +291,22 @@ InterruptVector DosMachine::readVector(uint8_t vector) {
 }
 
 void DosMachine::writeVector(uint8_t vector, InterruptVector handler) {
+    const int slot = slotOf(vector);
     if (handler.routine == &systemRoutine) {
         if (vector == keyboardVector)
             writeHeldKeys();
         writeLow32(uint16_t(vector * 4), uint32_t(reinterpret_cast<uintptr_t>(handler.context)));
+        if (slot >= 0)
+            vectorHooked[slot] = false;
         return;
     }
     // A routine of the program's own: only the two vectors with an entry stub can reach one.
-    const int slot = slotOf(vector);
     if (slot < 0)
         return;
+    if (!vectorHooked[slot]) {
+        systemVectors[slot] = readLow32(uint16_t(vector * 4));
+        vectorHooked[slot] = true;
+    }
     dosInterruptTargets[slot] = handler;
     writeLow32(uint16_t(vector * 4), stubPointer(slot));
 }
@@ -251,3 +320,58 @@ void DosMachine::enableInterrupts() {
 }
 
 } // namespace copperstar::dos
+
+// A fault that flat real mode does not cure, at CS:IP faultAddress: the program cannot go on.
+// The machine is given back as far as this layer changed it (the interrupt controller, the
+// timer, vectors 08h and 09h, the text mode, the blocks), one line goes to standard error and
+// the start-up code ends the program with the status returned.
+extern "C" int dosEndAfterFault(uint32_t faultAddress) {
+    using namespace copperstar::dos;
+    // A fault inside an interrupt handler leaves its request in service: ended here.
+    for (int i = 0; i < 8; ++i) {
+        outByte(interruptControllerPort, 0x0b);
+        if (inByte(interruptControllerPort) == 0)
+            break;
+        outByte(interruptControllerPort, endOfInterruptCommand);
+    }
+    outByte(interruptControllerPort, 0x0a);
+    if (timerChanged) {
+        outByte(timerCommandPort, 0x36);
+        outByte(timerChannel0Port, 0);
+        outByte(timerChannel0Port, 0);
+        timerChanged = false;
+    }
+    for (int slot = 0; slot < 2; ++slot) {
+        if (!vectorHooked[slot])
+            continue;
+        if (slot == 1)
+            writeHeldKeys();
+        writeLow32(uint16_t((slot == 0 ? copperstar::timerVector : copperstar::keyboardVector) * 4),
+                   systemVectors[slot]);
+        vectorHooked[slot] = false;
+    }
+    if (graphicsMode)
+        setBiosVideoMode(0x03);
+    for (uint16_t& held : heldBlocks) {
+        if (held != 0)
+            freeDosBlock(held);
+        held = 0;
+    }
+    // "copperstar: processor fault at cccc:iiii; the program ends" and CR LF.
+    static const char prefix[] = "copperstar: processor fault at ";
+    static const char suffix[] = "; the program ends\r\n";
+    uint8_t line[sizeof prefix + sizeof suffix + 9];
+    int length = 0;
+    for (const char* p = prefix; *p != '\0'; ++p)
+        line[length++] = uint8_t(*p);
+    for (int digit = 7; digit >= 0; --digit) {
+        const uint8_t nibble = uint8_t((faultAddress >> (digit * 4)) & 15);
+        line[length++] = uint8_t(nibble < 10 ? '0' + nibble : 'a' + nibble - 10);
+        if (digit == 4)
+            line[length++] = ':';
+    }
+    for (const char* p = suffix; *p != '\0'; ++p)
+        line[length++] = uint8_t(*p);
+    writeToHandle(2, line, uint16_t(length));
+    return 1;
+}

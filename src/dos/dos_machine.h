@@ -20,6 +20,8 @@ class DosMachine final : public MachineServices {
     void loadPalette(const uint8_t* palette) override;
     void waitRetraceStart() override;
     void presentFrame(const uint8_t* frame) override;
+    // Only the lines of changed, each from the double word that holds its left column.
+    void presentChanged(const uint8_t* frame, ScreenBox changed) override;
 
     void setTimerDivisor(uint8_t command, uint16_t divisor) override;
     void endOfInterrupt() override;

@@ -5,17 +5,22 @@
 // are 16-bit. The whole image, uninitialised data and stacks included, is in the file.
     .code16
 
-    .section .text.start, "awx"
+    .section .layout, "a"
     .globl imageLayout
 imageLayout:
     .ascii "CSTR"
     .long entry, stackTop, imageFileEnd, imageMemoryEnd
 
+// The start-up code's variables and constants lie in the data, so that the code section holds
+// instructions only (the build checks every one of them).
+    .section .data.start, "aw"
     .globl dosImageSegment, dosPrefixSegment, dosInterruptTargets
 dosImageSegment:  .word 0
 dosPrefixSegment: .word 0
     .balign 4
 dosInterruptTargets: .long 0, 0, 0, 0     // {routine, context} for vectors 08h and 09h
+    .globl dosTimerTicks
+dosTimerTicks: .long 0                    // entries of the timer's stub
 
 // Refusals: one line on standard error, status 1, nothing changed.
 olderProcessor:
@@ -25,20 +30,30 @@ inVirtualMode:
     .ascii "copperstar: the processor is in virtual-8086 mode (a memory manager is loaded); "
     .ascii "start DOS without it\r\n"
 inVirtualModeEnd:
+notVga:
+    .ascii "copperstar: this program needs a colour VGA or MCGA display\r\n"
+notVgaEnd:
 
-// A GDT of one flat data segment: base 0, limit 4 GB, writable.
+// The descriptors of the segment limits: 08h the data segments' (base 0, 4 GB, writable),
+// 10h the stack's (the same, but a 16-bit stack: SP, not ESP, as real mode expects), 18h the
+// limits of real mode (64 KB, 16-bit), left for DOS at the end.
     .balign 8
 flatGdt:
     .quad 0
     .word 0xffff, 0x0000
     .byte 0x00, 0x92, 0xcf, 0x00
+    .word 0xffff, 0x0000
+    .byte 0x00, 0x92, 0x8f, 0x00
+    .word 0xffff, 0x0000
+    .byte 0x00, 0x92, 0x00, 0x00
 flatGdtRegister:
-    .word 15
+    .word 31
     .long 0
 
+    .section .text.start, "ax"
 entry:
-    // DOS enters with DS = ES = the program prefix, CS = SS = the image. Up to the processor
-    // test below, only instructions of the 8086.
+    // DOS enters with DS = ES = the program prefix, CS = SS = the image. Up to atLeast286,
+    // and in the refusal, only instructions of the 8086; up to processorChecked, of the 286.
     movw %ds, %bx
     movw %cs, %ax
     movw %ax, %ds
@@ -46,6 +61,9 @@ entry:
     movw %bx, dosPrefixSegment
     movw %ax, dosImageSegment
     cld
+#if defined(COPPERSTAR_TEST_PLANT_8086)
+    COPPERSTAR_TEST_PLANT_8086
+#endif
 
     // An 8086 or 80186 keeps flags bits 12-15 set whatever is popped into them.
     pushf
@@ -58,14 +76,24 @@ entry:
     popw %ax
     andb $0xf0, %ah
     cmpb $0xf0, %ah
-    je 1f
-#if defined(COPPERSTAR_TEST_OLDER_PROCESSOR)
-    jmp 1f
+#if !defined(COPPERSTAR_TEST_OLDER_PROCESSOR)
+    jne atLeast286
 #endif
+olderRefusal:
+    movw $olderProcessor, %dx
+    movw $olderProcessorEnd - olderProcessor, %cx
+refuse:                             // DX, CX: the line
+    movw $2, %bx
+    movb $0x40, %ah
+    int $0x21
+    movw $0x4c01, %ax
+    int $0x21
+
+atLeast286:
     // A 286 or later: in virtual-8086 mode (a 386's) the limits cannot be raised.
     smsw %ax
     testb $1, %al
-    jnz 2f
+    jnz 1f
     // In real mode a 286 keeps flags bits 12-14 (IO privilege, nested task) clear.
     movw %bx, %ax
     orb $0x70, %ah
@@ -76,20 +104,44 @@ entry:
     pushw %bx
     popf
     testb $0x70, %ah
-    jnz 3f
-1:  movw $olderProcessor, %dx
-    movw $olderProcessorEnd - olderProcessor, %cx
-    jmp refuse
-2:  movw $inVirtualMode, %dx
+    jnz processorChecked
+    jmp olderRefusal
+1:  movw $inVirtualMode, %dx
     movw $inVirtualModeEnd - inVirtualMode, %cx
-refuse:
-    movw $2, %bx
-    movb $0x40, %ah
+    jmp refuse
+
+processorChecked:
+#if defined(COPPERSTAR_ANY_DISPLAY)
+    jmp 3f
+#endif
+    // The display: the BIOS's display combination (an EGA, CGA or monochrome BIOS does not
+    // know the call and leaves AL) must name a VGA or an MCGA with a colour display, which has
+    // mode 13h and its retrace bit at port 3DAh.
+    movw $0x1a00, %ax
+    pushl %ebp
+    int $0x10
+    popl %ebp
+    cmpb $0x1a, %al
+    jne 2f
+    cmpb $0x08, %bl                 // VGA, colour display
+    je 3f
+    cmpb $0x0c, %bl                 // MCGA, colour display
+    je 3f
+2:  movw $notVga, %dx
+    movw $notVgaEnd - notVga, %cx
+    jmp refuse
+
+    // Ctrl+C, Ctrl+Break and critical errors are the program's own for the whole run: DOS
+    // never ends it inside one of its calls, with the vectors, the timer or the limits still
+    // changed. DOS puts both vectors back from the program prefix when the program ends.
+3:  movw $0x2523, %ax
+    movw $breakHandler, %dx
     int $0x21
-    movw $0x4c01, %ax
+    movw $0x2524, %ax
+    movw $criticalErrorHandler, %dx
     int $0x21
 
-3:  xorl %eax, %eax
+    xorl %eax, %eax
     movw %cs, %ax
     shll $4, %eax
     addl $flatGdt, %eax
@@ -104,22 +156,44 @@ refuse:
     sti
     calll dosFlatRealMode
     calll dosInstallFaultHandler
+#if defined(COPPERSTAR_TEST_PLANT_386)
+    COPPERSTAR_TEST_PLANT_386
+#endif
 
     calll dosMain
+    .globl dosExit
+dosExit:                            // AL: the status
     calll dosRemoveFaultHandler
+    calll dosRealModeLimits
     movb $0x4c, %ah
     int $0x21
+
+// Ctrl+C and Ctrl+Break are ignored, as every key but ESC: DOS goes on with its call.
+breakHandler:
+    iret
+
+// A critical error: "fail" (the call returns its error), or "ignore" where DOS does not offer
+// it.
+criticalErrorHandler:
+    movb $3, %al
+    testb $0x08, %ah
+    jnz 1f
+    movb $0, %al
+1:  iret
 
 // Fault handlers for general protection (vector 0Dh) and the stack (0Ch, for accesses based on
 // BP or SP): an access beyond a segment's limit after something (an interrupt handler of the
 // system, a driver) left the limits at 64 KB again is taken back to flat real mode and made
-// again. In real mode these vectors are also IRQ5's and IRQ4's: with that request in service,
-// or when the same instruction faults again at once (a fault that larger limits do not cure),
-// the previous handler is called instead. The timer entry forgets the last fault, so that an
-// instruction that faults again much later is given flat mode again.
+// again. In real mode these vectors are also IRQ5's and IRQ4's: with that request in service
+// the previous handler is called instead. When the same instruction faults again at once, the
+// fault is one that larger limits do not cure: the program ends, the machine given back
+// (dosEndAfterFault). The timer entry forgets the last fault, so that an instruction that
+// faults again much later is given flat mode again.
+    .section .data.start
     .balign 4
 savedFaultVectors: .long 0, 0     // 0Dh, 0Ch
 lastFault: .long 0                // CS:IP of the last fault taken back
+    .section .text.start
 
     .globl dosInstallFaultHandler, dosRemoveFaultHandler
 dosInstallFaultHandler:
@@ -148,10 +222,13 @@ dosRemoveFaultHandler:
     pushw $0
     popw %fs
     cli
+    cmpl $0, savedFaultVectors
+    je 1f                           // never installed
     movl savedFaultVectors, %eax
     movl %eax, %fs:0x0d * 4
     movl savedFaultVectors + 4, %eax
     movl %eax, %fs:0x0c * 4
+    movl $0, savedFaultVectors
 1:  popw %fs
     popl %eax
     popfl
@@ -179,7 +256,7 @@ stackFaultEntry:
     movl 8(%bp), %eax               // IP, CS of the faulting instruction
     popw %bp
     cmpl %eax, %cs:lastFault
-    je 3f
+    je 4f
     movl %eax, %cs:lastFault
     popw %bx
     popl %eax
@@ -190,13 +267,35 @@ stackFaultEntry:
     popw %bx
     xchgl %eax, (%esp)
     lretw
+4:  // The program's segments and its stack, whatever was running; nothing returns here.
+    movw %cs, %bx
+    movw %bx, %ds
+    movw %bx, %es
+    cli
+    movw %bx, %ss
+    movl $stackTop, %esp
+    calll dosFlatRealMode
+    sti
+    cld
+    pushl %eax
+    calll dosEndAfterFault
+    jmp dosExit
 
 // Flat real mode: the data segment registers DS, ES, FS, GS and SS are loaded with the flat
-// descriptor in protected mode, then in real mode with their own values again: the 4 GB limits
-// stay. Called at start-up, after every BIOS or DOS call, since a BIOS or a driver may leave
-// the limits at 64 KB again (as a block move through protected mode does), and by the fault
-// handlers above. Keeps every register and the flags.
-    .globl dosFlatRealMode
+// descriptors in protected mode, then in real mode with their own values again: the 4 GB limits
+// stay (SS stays a 16-bit stack). Called at start-up, after every BIOS or DOS call, since a
+// BIOS or a driver may leave the limits at 64 KB again (as a block move through protected mode
+// does), and by the fault handlers above. dosRealModeLimits leaves the limits of real mode
+// again, for the system, at the end. Both keep every register and the flags. The non-maskable
+// interrupt is masked during the switch (in protected mode the vector table is not there).
+    .globl dosFlatRealMode, dosRealModeLimits
+dosRealModeLimits:
+    pushfl
+    pushl %eax
+    pushl %ebx
+    pushl %ecx
+    movw $0x1818, %cx
+    jmp 7f
 dosFlatRealMode:
 #if defined(COPPERSTAR_TEST_NO_FLAT_MODE)
     retl
@@ -204,42 +303,65 @@ dosFlatRealMode:
     cmpb $0, %cs:flatModeSet
     je 6f
     retl
-flatModeSet: .byte 0
 6:  movb $1, %cs:flatModeSet
+#elif defined(COPPERSTAR_TEST_REPEATING_FAULT)
+    // After the fifth call (the video mode set), a fault no limit cures.
+    incb %cs:flatModeSet
+    cmpb $6, %cs:flatModeSet
+    jne 6f
+    pushl %eax
+    movl $0xfffffffe, %eax
+    movl %ds:(%eax), %eax
+    popl %eax
+6:
 #endif
     pushfl
     pushl %eax
     pushl %ebx
-    pushw %ds
+    pushl %ecx
+    movw $0x0810, %cx               // CH: the data segments' descriptor, CL: the stack's
+7:  pushw %ds
     pushw %es
     pushw %fs
     pushw %gs
     movw %ss, %bx
     cli
+    movb $0x8d, %al                 // NMI masked (and the clock's register D selected)
+    outb %al, $0x70
     lgdtl %cs:flatGdtRegister
     movl %cr0, %eax
     orb $1, %al
     movl %eax, %cr0
     jmp 4f
-4:  movw $8, %ax
+4:  movzbw %ch, %ax
     movw %ax, %ds
     movw %ax, %es
     movw %ax, %fs
     movw %ax, %gs
+    movb %cl, %al
     movw %ax, %ss
     movl %cr0, %eax
     andb $0xfe, %al
     movl %eax, %cr0
     jmp 5f
 5:  movw %bx, %ss
+    movb $0x0d, %al                 // NMI allowed again
+    outb %al, $0x70
     popw %gs
     popw %fs
     popw %es
     popw %ds
+    popl %ecx
     popl %ebx
     popl %eax
     popfl
     retl
+
+#if defined(COPPERSTAR_TEST_FLAT_MODE_ONCE) || defined(COPPERSTAR_TEST_REPEATING_FAULT)
+    .section .data.start
+flatModeSet: .byte 0
+    .section .text.start
+#endif
 
 // Interrupt entry: every register the compiled code may change is saved (the processor saved
 // the flags), the program's segments and its interrupt stack are set up (the interrupt may
@@ -250,6 +372,7 @@ flatModeSet: .byte 0
 \name:
     .if \slot == 0
     movl $0, %cs:lastFault
+    incl %cs:dosTimerTicks
     .endif
     pushal
     pushw %ds

@@ -25,8 +25,7 @@ bool obtainBlock(ProgramState& state, uint8_t*& block, uint16_t paragraphs, cons
     block = state.machine->allocateBlock(paragraphs);
     if (block != nullptr)
         return true;
-    std::fprintf(stderr,
-                 "copperstar: out of memory: the system has no room for the %s (%u bytes)\n", what,
+    std::fprintf(stderr, "copperstar: out of memory: no room for the %s (%u bytes)\n", what,
                  unsigned(paragraphs) * 16u);
     return false;
 }
@@ -65,6 +64,34 @@ void releaseBlocks(ProgramState& state) {
     state.stepTable = nullptr;
 }
 
+namespace {
+
+// The background copied back over what the last frame drew: the lines of its box, each from
+// the double word that holds the box's left column to the one that holds its right column.
+void restoreBackground(ProgramState& state) {
+    const ScreenBox box = state.drawnBox;
+    if (box.right < box.left || box.bottom < box.top)
+        return;
+    const std::size_t left = std::size_t(box.left) & ~std::size_t(3);
+    const std::size_t width = ((std::size_t(box.right) | 3u) + 1) - left;
+    std::size_t offset = std::size_t(box.top) * screenWidth + left;
+    for (int line = box.top; line <= box.bottom; ++line, offset += screenWidth)
+        std::memcpy(state.backBuffer + offset, state.backgroundBuffer + offset, width);
+}
+
+// The smallest box that holds both; an empty one adds nothing.
+ScreenBox unionOf(ScreenBox a, ScreenBox b) {
+    if (a.right < a.left || a.bottom < a.top)
+        return b;
+    if (b.right < b.left || b.bottom < b.top)
+        return a;
+    return ScreenBox{a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top,
+                     a.right > b.right ? a.right : b.right,
+                     a.bottom > b.bottom ? a.bottom : b.bottom};
+}
+
+} // namespace
+
 int runProgram(MachineServices& machine, ProgramState& state) {
     state.machine = &machine;
 
@@ -85,11 +112,16 @@ int runProgram(MachineServices& machine, ProgramState& state) {
 
     // The frame loop: show the last frame, restore the background, draw the next one.
     const ObjectMesh mesh = builtInMesh();
+    // What differs from the frame shown last: the whole first frame, then the boxes of the
+    // faces of the frame before and of this one.
+    ScreenBox changed = wholeScreen;
     do {
         machine.waitRetraceStart();
-        machine.presentFrame(state.backBuffer);
-        std::memcpy(state.backBuffer, state.backgroundBuffer, frameBufferBytes);
+        machine.presentChanged(state.backBuffer, changed);
+        const ScreenBox shown = state.drawnBox;
+        restoreBackground(state);
         renderFrame(state, mesh, state.backBuffer);
+        changed = unionOf(shown, state.drawnBox);
     } while (state.quitRequested.load(std::memory_order_relaxed) == 0);
 
     // Shutdown.

@@ -39,6 +39,9 @@ struct ProgramState {
     int16_t* stepTable = nullptr;        // the step-table block
     uint8_t* backgroundBuffer = nullptr; // its first 64,000 bytes are the background
     Palette palette{};
+    // Where the back buffer may differ from the background: all of it until the first frame
+    // is drawn, then what the last frame's faces can have covered.
+    ScreenBox drawnBox = wholeScreen;
 
     PipelineState pipeline;
     EdgeTables edgeTables;
@@ -59,7 +62,8 @@ void removeHandlers(ProgramState& state);
 void timerHandler(void* context);
 void keyboardHandler(void* context);
 
-// Draws the object for the current angles into backBuffer.
+// Draws the object for the current angles into backBuffer, and sets drawnBox to a rectangle
+// that holds every pixel drawn.
 void renderFrame(ProgramState& state, ObjectMesh mesh, uint8_t* backBuffer);
 
 // The text printed at exit: code page 437, CR LF lines, ended by '$'.

@@ -48,6 +48,12 @@ class MachineServices {
     virtual void loadPalette(const uint8_t* palette) = 0; // paletteBytes, 6-bit values
     virtual void waitRetraceStart() = 0;
     virtual void presentFrame(const uint8_t* frame) = 0; // frameBufferBytes
+    // presentFrame for a frame that differs from the one shown last only within changed. A
+    // machine may show just that part; unless it says otherwise, it shows the whole frame.
+    virtual void presentChanged(const uint8_t* frame, ScreenBox changed) {
+        (void)changed;
+        presentFrame(frame);
+    }
 
     // Interval timer, interrupt controller, keyboard controller, vector table, interrupt flag.
     virtual void setTimerDivisor(uint8_t command, uint16_t divisor) = 0; // 0 counts as 65,536

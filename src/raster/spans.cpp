@@ -225,8 +225,15 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
         "mov %%ax, .Lcolumn%=(%%edi)\n\t"
         ".set .Lcolumn%=, .Lcolumn%= + 2\n\t"
         ".endr\n"
-        ".LevenEnd%=:\n\t"
-        "jmp 4f\n"
+        ".LevenEnd%=:\n\t"                    // the next line, as at 4 below, without the jump there
+        "add $4, %%ebp\n\t"
+        "addl %[width], (%%esp)\n\t"
+        "movswl %c[rightX]+2(%%ebp), %%ecx\n\t"
+        "mov (%%esp), %%edi\n\t"
+        "lea 1(%%edi,%%ecx), %%edi\n\t"
+        "sub 2(%%ebp), %%cx\n\t"
+        "jns 1b\n\t"
+        "jmp 6f\n"
         ".Lodd%=:\n\t"                          // an odd count: pairs from 127 left, one more
         ".set .Lcolumn%=, -127\n\t"
         ".rept 63\n\t"
@@ -258,7 +265,8 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
         "mov (%%esp), %%edi\n\t"
         "lea 1(%%edi,%%ecx), %%edi\n\t"          // the row just right of the right end
         "sub 2(%%ebp), %%cx\n\t"                 // the width, below 2^15 either way here
-        "jns 1b\n\t"                             // else an end mark, or the sides have crossed
+        "jns 1b\n"                               // else an end mark, or the sides have crossed
+        "6:\n\t"
         COPPERSTAR_SPAN_EPILOGUE
         : "+a"(row), "+d"(steps), "+S"(map), "+D"(lines)
         : [rightX] "i"(offsetof(EdgeTables, rightX)), [leftUV] "i"(offsetof(EdgeTables, leftUV)),

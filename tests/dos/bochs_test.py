@@ -5,11 +5,20 @@ tick of the real-time clock (8 Hz, at any point of the program).
 
   bochs_test.py run BUILD_DOS CAPTURE       the intro to its closing text: frames and colour
                                             table against the capture tool, the blocks freed
-                                            before the end, the vectors and keyboard flags
+                                            before the end, the vectors and keyboard flags,
+                                            IRQ4 and IRQ5 passed on to the previous handler
   bochs_test.py memory BUILD_DOS CAPTURE    no room for the back buffer: one line on standard
                                             error, none on standard output, status 1
   bochs_test.py flat BUILD_DOS CAPTURE      builds without flat real mode, or with it set up
                                             only once, fault: so the machine checks limits
+  bochs_test.py display BUILD_DOS CAPTURE   other displays than a colour VGA or MCGA: one line
+                                            on standard error, status 1, nothing changed
+  bochs_test.py break BUILD_DOS CAPTURE     Ctrl+C waiting and critical errors at every DOS
+                                            output call: DOS never ends the program
+  bochs_test.py retrace BUILD_DOS CAPTURE   a retrace bit that never changes: the waits give
+                                            up, the intro runs to its end
+  bochs_test.py fault BUILD_DOS CAPTURE     a fault no limit cures: the machine given back,
+                                            one line on standard error, status 1
   bochs_test.py refusal BUILD_DOS CAPTURE   a build that takes the processor for one older
                                             than a 386: one line on standard error, status 1,
                                             no other DOS call
@@ -27,7 +36,9 @@ from dos_test import FRAME, Frames, check, fail  # noqa: E402
 from xsession import Xvfb  # noqa: E402
 
 FLOPPY_BYTES = 1474560
-MEMORY_TOP_AT = 0x1F0  # the loader's configuration word: top of DOS memory, in paragraphs
+MEMORY_TOP_AT = 0x1F0  # the loader's configuration words: top of DOS memory, in paragraphs,
+DISPLAY_AT = 0x1F2     # the answer to the display combination call,
+BREAK_AT = 0x1F4       # Ctrl+C waiting (1) and critical errors (2) at DOS 09h and 40h
 PREFIX_SEGMENT = 0x1000
 ESC = 0x1B
 PALETTE_BYTES = 768
@@ -47,13 +58,15 @@ error: action=report
 info: action=ignore
 debug: action=ignore
 mouse: enabled=0
-com1: enabled=0
+com1: enabled=1, mode=null
+parport1: enabled=0
+parport2: enabled=1, file={printer}
 speaker: enabled=0
 sound: waveoutdrv=dummy, waveindrv=dummy, midioutdrv=dummy
 """
 
 
-def run_bochs(build_dos, program, memory_top=None):
+def run_bochs(build_dos, program, memory_top=None, display=0, breaks=0):
     """Boots the floppy with program behind the loader; the loader's report as a list of
     events: (letter, bytes) for events, ("text", bytes) for standard output."""
     with tempfile.TemporaryDirectory(prefix="copperstar-bochs-") as work:
@@ -61,6 +74,8 @@ def run_bochs(build_dos, program, memory_top=None):
             loader = bytearray(f.read())
         if memory_top is not None:
             loader[MEMORY_TOP_AT:MEMORY_TOP_AT + 2] = memory_top.to_bytes(2, "little")
+        loader[DISPLAY_AT:DISPLAY_AT + 2] = display.to_bytes(2, "little")
+        loader[BREAK_AT:BREAK_AT + 2] = breaks.to_bytes(2, "little")
         loader += bytes(-len(loader) % 512)
         with open(program, "rb") as f:
             image = bytes(loader) + f.read()
@@ -70,7 +85,8 @@ def run_bochs(build_dos, program, memory_top=None):
         config = os.path.join(work, "bochsrc")
         log = os.path.join(work, "bochs.log")
         with open(config, "w") as f:
-            f.write(CONFIG.format(floppy=floppy, log=log))
+            f.write(CONFIG.format(floppy=floppy, log=log,
+                                  printer=os.path.join(work, "printer.out")))
         commands = os.path.join(work, "commands")
         with open(commands, "w") as f:
             f.write("c\nquit\n")
@@ -112,7 +128,8 @@ def parse(report):
             continue
         kind = chr(report[pos + 1])
         pos += 2
-        sizes = {"S": PALETTE_BYTES + FRAME, "X": 1, "V": 1, "K": 6, "L": 1, "!": 12, "?": 2}
+        sizes = {"S": PALETTE_BYTES + FRAME, "I": 1, "X": 1, "V": 1, "K": 6, "M": 2, "L": 1, "!": 12,
+                 "?": 2}
         if kind == "2":
             stop = report.index(bytes([ESC]) + b".", pos)
             events.append(("stderr", report[pos:stop]))
@@ -143,8 +160,18 @@ def check_no_fault(events):
 
 
 def check_end(events, status):
-    """Status, every block given back before the end, the vectors as they were."""
+    """Status, every block given back before the end, the vectors as they were, text mode, a
+    16-bit stack at every DOS call, and DOS never made to end the program."""
     check_no_fault(events)
+    ended = [kind for kind, _ in events if kind in ("C", "Z")]
+    check(not ended, "DOS ended the program (%s: C at Ctrl+C, Z at a critical error): %s"
+          % (", ".join(ended), letters(events)))
+    check("W" not in letters(events), "SS was a 32-bit stack at a DOS call (a push at SP = 0 "
+          "did not wrap): %s" % letters(events))
+    check("G" not in letters(events), "the program ended with DS's limit over 64 KB: %s"
+          % letters(events))
+    check(one(events, "M") == b"03", "the BIOS's video mode is %sh at the end, not 03h"
+          % one(events, "M").decode())
     check(one(events, "X") == str(status).encode(), "status %s, not %d"
           % (one(events, "X").decode(), status))
     changed = [value.decode() for kind, value in events if kind == "V"]
@@ -159,7 +186,11 @@ def case_run(build_dos, capture):
     events = run_bochs(build_dos, os.path.join(build_dos, "COPSTAR.EXE"))
     check_end(events, 0)
     sequence = letters(events)
-    check(sequence.replace("S", "") == "RAAAFFFTXKL", "not resize, three blocks, their three "
+    # IRQ4 and IRQ5, raised while the program ran, reached the handlers before its own.
+    irqs = [value for kind, value in events if kind == "I"]
+    check(irqs == [b"4", b"5"], "IRQ4 and IRQ5 raised during the run reached the previous "
+          "handler as %s" % irqs)
+    check(sequence.replace("S", "").replace("I", "") == "RAAAFFFTXKML", "not resize, three blocks, their three "
           "frees, the closing text and the end, in this order: %s" % sequence)
     text = b"".join(value for kind, value in events if kind == "text")
     check(text.startswith(b"\xfe ") and text.endswith(b"\r\n") and text.count(b"\r\n") == 11,
@@ -201,38 +232,107 @@ def case_memory(build_dos, _capture):
     events = run_bochs(build_dos, os.path.join(build_dos, "COPSTAR.EXE"),
                        memory_top=PREFIX_SEGMENT + 12800 + 4000)
     check_end(events, 1)
-    check(letters(events) == "RaEXKL", "not a refused back buffer, one message and the end: %s"
+    check(letters(events) == "RaEXKML", "not a refused back buffer, one message and the end: %s"
           % letters(events))
-    expected = (b"copperstar: out of memory: the system has no room for the back buffer "
-                b"(71680 bytes)\r\n")
+    expected = b"copperstar: out of memory: no room for the back buffer (71680 bytes)\r\n"
+    check(len(expected) - 2 <= 79, "the line is wider than 79 columns")
     check(one(events, "stderr") == expected, "standard error holds %r, not %r"
           % (one(events, "stderr"), expected))
     print("Bochs without room: %s; one line on standard error, status 1" % letters(events))
 
 
 def case_flat(build_dos, _capture):
+    # The fault is the program's own handler's: taken back to flat mode that never comes, it
+    # repeats and ends the program with its line.
     for name in ("no-flat-mode", "flat-mode-once"):
         events = run_bochs(build_dos, os.path.join(build_dos, "test", name + ".exe"))
-        faults = [value.decode() for kind, value in events if kind == "!"]
-        check(faults and faults[0].startswith("0d"),
-              "the build %s ran in Bochs without a general-protection fault: %s"
+        lines = [value for kind, value in events if kind == "stderr"]
+        check(lines and lines[0].startswith(b"copperstar: processor fault at "),
+              "the build %s ran in Bochs without a fault that flat mode cures: %s"
               % (name, letters(events)))
-        print("%s: fault %s after %s" % (name, faults[0], letters(events)))
+        check_end(events, 1)
+        print("%s: %r after %s" % (name, lines[0], letters(events)))
 
 
 def case_refusal(build_dos, _capture):
     events = run_bochs(build_dos, os.path.join(build_dos, "test", "older-processor.exe"))
     check_end(events, 1)
-    check(letters(events) == "EXKL", "not one message and the end: %s" % letters(events))
+    check(letters(events) == "EXKML", "not one message and the end: %s" % letters(events))
     expected = b"copperstar: this program needs a 386 or later processor\r\n"
     check(one(events, "stderr") == expected, "standard error holds %r, not %r"
           % (one(events, "stderr"), expected))
     print("refused: one line on standard error, status 1, nothing else")
 
 
+# Answers of a BIOS to the display combination call: none (an EGA, CGA or monochrome BIOS
+# leaves AL), or the code of the display in BL.
+OTHER_DISPLAYS = [(0xFF, "a BIOS without the call"), (0x01, "monochrome"), (0x02, "CGA"),
+                  (0x04, "EGA, colour"), (0x07, "VGA, monochrome display")]
+
+
+def case_display(build_dos, _capture):
+    expected = b"copperstar: this program needs a colour VGA or MCGA display\r\n"
+    for answer, name in OTHER_DISPLAYS:
+        events = run_bochs(build_dos, os.path.join(build_dos, "COPSTAR.EXE"), display=answer)
+        check_end(events, 1)
+        check(letters(events) == "EXKML", "%s: not one message and the end, before any other "
+              "DOS call: %s" % (name, letters(events)))
+        check(one(events, "stderr") == expected, "%s: standard error holds %r, not %r"
+              % (name, one(events, "stderr"), expected))
+        print("%s: refused, one line on standard error, status 1" % name)
+    # A colour MCGA is taken.
+    events = run_bochs(build_dos, os.path.join(build_dos, "COPSTAR.EXE"), display=0x0C)
+    check_end(events, 0)
+    print("MCGA, colour: %s" % letters(events))
+
+
+def case_break(build_dos, _capture):
+    # Ctrl+C waiting at every call that checks for it, and a critical error at every output
+    # call, which the program answers "fail": DOS never ends it; the run and the refused back
+    # buffer end as without them (without the closing text or the message where the calls
+    # failed).
+    program = os.path.join(build_dos, "COPSTAR.EXE")
+    memory_top = PREFIX_SEGMENT + 12800 + 4000
+    for breaks, name, memory, expected in (
+            (1, "Ctrl+C", None, "RAAAFFFTXKML"), (1, "Ctrl+C", memory_top, "RaEXKML"),
+            (2, "critical errors", None, "RAAAFFFXKML"),
+            (2, "critical errors", memory_top, "RaXKML")):
+        events = run_bochs(build_dos, program, memory_top=memory_top if memory else None,
+                           breaks=breaks)
+        check_end(events, 1 if memory else 0)
+        check(letters(events).replace("S", "").replace("I", "") == expected,
+              "%s%s: not %s but %s"
+              % (name, " without memory" if memory else "", expected, letters(events)))
+        print("%s%s: %s" % (name, " without memory" if memory else "", letters(events)))
+
+
+def case_retrace(build_dos, _capture):
+    # A retrace bit that never changes: every wait gives up after its limit, and the intro
+    # runs to its end as with one.
+    events = run_bochs(build_dos, os.path.join(build_dos, "test", "no-retrace.exe"))
+    check_end(events, 0)
+    check(letters(events).replace("S", "").replace("I", "") == "RAAAFFFTXKML",
+          "not the run to its closing text: %s" % letters(events))
+    print("no retrace: %s" % letters(events))
+
+
+def case_fault(build_dos, _capture):
+    # A fault that flat mode does not cure, after the video mode is set: the machine given
+    # back and one line, not a livelock.
+    events = run_bochs(build_dos, os.path.join(build_dos, "test", "repeating-fault.exe"))
+    check_end(events, 1)
+    check(letters(events).replace("S", "").replace("I", "") == "RAAAFFFEXKML", "not the blocks freed, one "
+          "message and the end: %s" % letters(events))
+    line = one(events, "stderr")
+    check(line.startswith(b"copperstar: processor fault at ") and line.endswith(b"\r\n")
+          and len(line) - 2 <= 79, "standard error holds %r" % line)
+    print("repeating fault: %s, %r" % (letters(events), line))
+
+
 def main():
     cases = {"run": case_run, "memory": case_memory, "flat": case_flat,
-             "refusal": case_refusal}
+             "refusal": case_refusal, "display": case_display, "break": case_break,
+             "fault": case_fault, "retrace": case_retrace}
     if len(sys.argv) != 4 or sys.argv[1] not in cases:
         print(__doc__)
         sys.exit(2)

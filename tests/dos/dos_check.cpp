@@ -12,6 +12,8 @@
 //
 //   DOSCHECK LEAVE n       stays resident, printing nothing, so that the largest free block
 //                          is n paragraphs (decimal) from then on
+//   DOSCHECK SCREEN        prints the rows of the text screen that hold anything, each as
+//                          SCREEN text (on any display: this program does not check it)
 #include <cstdint>
 
 #include "dos/pc.h"
@@ -32,7 +34,7 @@ constexpr std::uint32_t keyboardBufferBytes = 32;
 constexpr int measuredSeconds = 3;
 
 struct Line {
-    std::uint8_t text[64];
+    std::uint8_t text[96];
     int length = 0;
 
     void add(const char* s) {
@@ -97,17 +99,47 @@ void printClocks(Line& line, const char* name, std::uint32_t ticks, std::uint32_
     line.print();
 }
 
-// The number after "LEAVE" on the command line (in the program prefix at 80h), or -1.
-std::int32_t paragraphsToLeave() {
+// Whether the command line (in the program prefix at 80h) starts with word; at: after it.
+bool commandIs(const char* word, int& at) {
     const std::uint8_t* tail = pointerAt((std::uint32_t(dosPrefixSegment) << 4) + 0x80);
-    const char* word = "LEAVE";
-    int at = 1;
+    at = 1;
     const int end = 1 + tail[0];
     while (at < end && tail[at] == ' ')
         ++at;
     for (; *word != '\0'; ++word, ++at)
         if (at >= end || (tail[at] & 0xdf) != *word)
-            return -1;
+            return false;
+    return true;
+}
+
+// The rows of the text screen: the monochrome adapter's at B0000h, the colour ones' at B8000h
+// (the BIOS's CRT controller port at 40:63h tells which).
+void printScreen(Line& line) {
+    const bool monochrome = (readLow32(0x463) & 0xffff) == 0x3b4;
+    const std::uint8_t* screen = pointerAt(monochrome ? 0xb0000 : 0xb8000);
+    for (int row = 0; row < 25; ++row) {
+        int width = 80;
+        while (width > 0 && (screen[(row * 80 + width - 1) * 2] == ' ' ||
+                             screen[(row * 80 + width - 1) * 2] == 0))
+            --width;
+        if (width == 0)
+            continue;
+        line.add("SCREEN ");
+        for (int column = 0; column < width; ++column) {
+            const std::uint8_t c = screen[(row * 80 + column) * 2];
+            line.text[line.length++] = c == '$' || c < ' ' ? '?' : c;
+        }
+        line.print();
+    }
+}
+
+// The number after "LEAVE" on the command line, or -1.
+std::int32_t paragraphsToLeave() {
+    int at = 0;
+    if (!commandIs("LEAVE", at))
+        return -1;
+    const std::uint8_t* tail = pointerAt((std::uint32_t(dosPrefixSegment) << 4) + 0x80);
+    const int end = 1 + tail[0];
     std::int32_t value = 0;
     for (; at < end; ++at)
         if (tail[at] >= '0' && tail[at] <= '9')
@@ -116,6 +148,11 @@ std::int32_t paragraphsToLeave() {
 }
 
 } // namespace
+
+// The checking program changes nothing a fault would have to put back: it ends with status 1.
+extern "C" int dosEndAfterFault(std::uint32_t) {
+    return 1;
+}
 
 extern "C" int dosMain() {
     // Keep only this program's own memory, so that the free memory shows.
@@ -136,6 +173,11 @@ extern "C" int dosMain() {
     }
 
     Line line;
+    int at = 0;
+    if (commandIs("SCREEN", at)) {
+        printScreen(line);
+        return 0;
+    }
     printVector(line, "VECTOR08 ", 0x08);
     printVector(line, "VECTOR09 ", 0x09);
 

@@ -11,6 +11,9 @@ temporary folder as drive C.
   dos_test.py keyboard BUILD_DOS CAPTURE EXPECT Shift held as the intro starts and let go while
                                                 it runs: not left down in the BIOS flags
 
+  dos_test.py display BUILD_DOS CAPTURE EXPECT  a Hercules card: the refusal on the screen,
+                                                status 1
+
 BUILD_DOS holds COPSTAR.EXE and DOSCHECK.EXE; CAPTURE is copperstar-capture; EXPECT is
 copperstar-live-expect (for the closing text). Exit status 77 where DOSBox is not installed."""
 import os
@@ -35,7 +38,7 @@ CONFIG = """[sdl]
 fullscreen=false
 output=surface
 [dosbox]
-machine=svga_s3
+machine={machine}
 memsize=16
 captures={captures}
 [render]
@@ -152,7 +155,7 @@ class Frames:
 class DosBox:
     """DOSBox running a batch file on drive C, in an Xvfb of its own."""
 
-    def __init__(self, build_dos, batch):
+    def __init__(self, build_dos, batch, machine="svga_s3"):
         self.root = tempfile.mkdtemp(prefix="copperstar-dos-")
         self.drive = os.path.join(self.root, "c")
         self.captures = os.path.join(self.root, "captures")
@@ -164,7 +167,8 @@ class DosBox:
             f.write("\r\n".join(batch).encode() + b"\r\n")
         config = os.path.join(self.root, "dosbox.conf")
         with open(config, "w") as f:
-            f.write(CONFIG.format(captures=self.captures, drive=self.drive, batch="RUN.BAT"))
+            f.write(CONFIG.format(captures=self.captures, drive=self.drive, batch="RUN.BAT",
+                                  machine=machine))
         self.xvfb = Xvfb()
         # DOSBox keeps a configuration of its own in HOME: a temporary one here.
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "HOME")}
@@ -389,6 +393,24 @@ def case_memory(build_dos, _capture, _expect):
           "before")
 
 
+def case_display(build_dos, _capture, _expect):
+    # A Hercules card: no VGA, so the program refuses to start (its line stays on the text
+    # screen) and ends with status 1 instead of waiting for a retrace that never comes.
+    batch = ["COPSTAR > OUT.TXT"] + STATUS_LINES + ["DOSCHECK SCREEN > SCREEN.TXT"]
+    dosbox = DosBox(build_dos, batch, machine="hercules")
+    try:
+        dosbox.wait_end()
+        out, status = dosbox.read("OUT.TXT"), dosbox.read("STATUS.TXT").strip()
+        screen = dosbox.read("SCREEN.TXT").decode("ascii", errors="replace").splitlines()
+    finally:
+        dosbox.close()
+    line = "SCREEN copperstar: this program needs a colour VGA or MCGA display"
+    check(line in screen, "the refusal is not on the Hercules screen:\n%s" % "\n".join(screen))
+    check(out == b"", "the program wrote %r to standard output" % out)
+    check(status == b"1", "COPSTAR did not end with ERRORLEVEL 1 on a Hercules card")
+    print("Hercules: %r on the screen, status 1" % line[7:])
+
+
 def case_keyboard(build_dos, _capture, _expect):
     # Left Shift pressed before the intro (the BIOS records it) and let go while it runs (the
     # intro takes the release): afterwards the BIOS flags must not hold it down.
@@ -425,7 +447,7 @@ def case_keyboard(build_dos, _capture, _expect):
 
 def main():
     cases = {"screen": case_screen, "exit": case_exit, "memory": case_memory,
-             "keyboard": case_keyboard}
+             "keyboard": case_keyboard, "display": case_display}
     if len(sys.argv) != 5 or sys.argv[1] not in cases:
         print(__doc__)
         sys.exit(2)

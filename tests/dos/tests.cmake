@@ -11,7 +11,7 @@ if(TARGET copperstar-capture AND TARGET copperstar-live-expect AND NOT COPPERSTA
              COMMAND env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS
                      make --no-print-directory -j 4 -C ${PROJECT_SOURCE_DIR} dos-test-files)
     set_tests_properties(dos.build PROPERTIES TIMEOUT 600 LABELS dos FIXTURES_SETUP dos-build)
-    foreach(case screen exit memory keyboard)
+    foreach(case screen exit memory keyboard display)
         add_test(NAME dos.${case}
                  COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/dos_test.py ${case}
                          ${PROJECT_SOURCE_DIR}/build-dos $<TARGET_FILE:copperstar-capture>
@@ -19,7 +19,13 @@ if(TARGET copperstar-capture AND TARGET copperstar-live-expect AND NOT COPPERSTA
         set_tests_properties(dos.${case} PROPERTIES TIMEOUT 180 LABELS dos
                              SKIP_RETURN_CODE 77 FIXTURES_REQUIRED dos-build)
     endforeach()
-    foreach(case run memory flat refusal)
+    add_test(NAME dos.instructions
+             COMMAND env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS
+                     ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/instructions_test.py
+                     ${PROJECT_SOURCE_DIR})
+    set_tests_properties(dos.instructions PROPERTIES TIMEOUT 180 LABELS dos
+                         FIXTURES_REQUIRED dos-build)
+    foreach(case run memory flat refusal display break fault retrace)
         add_test(NAME dos.bochs.${case}
                  COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/bochs_test.py ${case}
                          ${PROJECT_SOURCE_DIR}/build-dos $<TARGET_FILE:copperstar-capture>)

@@ -14,6 +14,14 @@
 //     ESC V v                    vector v (8, 9, c or d) was left changed at the end
 //     ESC K hhhhhh               the BIOS keyboard flags 40:17h, 40:18h, 40:96h at the end
 //     ESC L n                    blocks still held at the end
+//     ESC M hh                   the BIOS's video mode (40:49h) at the end
+//     ESC W                      at a DOS call (09h, 40h, 4Ch) a push at SP = 0 did not wrap
+//                                to the top of the stack segment (SS left a 32-bit stack)
+//     ESC I n                    IRQ4 or IRQ5 (n), raised by the loader at the real-time
+//                                clock's ticks 5 and 8 in mode 13h, reached the loader's handler
+//     ESC G                      at DOS 4Ch, DS still had a limit over 64 KB
+//     ESC C / ESC Z              DOS ended the program at a Ctrl+C (int 23h asked to) or at a
+//                                critical error (int 24h answered "abort"); the end follows
 //     ESC ! vv cccc:iiii         a processor fault (divide, invalid opcode, stack, general
 //                                protection) at that address; the run ends there
 // After the snapshots the loader types Shift-release and ESC through the keyboard controller.
@@ -24,8 +32,15 @@
 // of the program: a program that relies on larger limits must set them again, after its calls
 // and when it faults.
 //
+// As DOS does, the loader puts vectors 23h and 24h back from the program prefix at the end; its
+// own handlers there end the program (Ctrl+C: carry set, critical error: "abort").
+//
 // Configuration words at fixed offsets of the boot sector, patched by the test:
 //   0x1f0: the top of the memory DOS hands out, in paragraphs.
+//   0x1f2: the answer to the BIOS's display combination call (int 10h AX = 1A00h): 0 the
+//          video BIOS's own, FFh none (an older BIOS leaves AL), else the display code in BL.
+//   0x1f4: bit 0: Ctrl+C is waiting at every DOS 09h and 40h call (DOS checks for it there,
+//          and calls int 23h); bit 1: each of these calls meets a critical error (int 24h).
     .code16
     .text
     .globl start
@@ -77,6 +92,8 @@ driveNumber: .byte 0
 
     .org 0x1f0
 memoryTop: .word 0x9f00
+displayAnswer: .word 0
+breakMode: .word 0
     .org 0x1fe
     .byte 0x55, 0xaa
 
@@ -192,6 +209,10 @@ main:
     movw memoryTop, %ax
     movw %ax, %es:2
     movw $0x0d00, %es:0x80
+    movw $systemBreak, %es:0x0e
+    movw $0, %es:0x10
+    movw $systemCriticalError, %es:0x12
+    movw $0, %es:0x14
 
     // Vectors: DOS, the video BIOS wrapper, the faults, the real-time clock.
     xorw %ax, %ax
@@ -245,7 +266,7 @@ main:
     andb $0xfe, %al
     outb %al, $0xa1
     inb $0x21, %al
-    andb $0xfb, %al
+    andb $0xcb, %al                 // IRQ2 (the real-time clock's way), IRQ4 and IRQ5
     outb %al, $0x21
 
     // Into the program: DS = ES = the prefix, SS:SP and CS:IP from the header.
@@ -265,7 +286,8 @@ main:
 
 vectorTable:
     .word 0x00, fault00, 0x06, fault06, 0x0c, fault0c, 0x0d, fault0d
-    .word 0x21, dosCall, 0x10, videoCall, 0x70, clockTick, 0xffff
+    .word 0x21, dosCall, 0x10, videoCall, 0x70, clockTick
+    .word 0x23, systemBreak, 0x24, systemCriticalError, 0xffff
 
 fileSectors: .word 0
 headerParagraphs: .word 0
@@ -285,17 +307,63 @@ shotsTaken: .byte 0
 
 // ---------------------------------------------------------------------------------------------
 // Faults: the vector and the address, then the end.
-    .macro faultEntry vector
+// Vectors 0Ch and 0Dh are also IRQ4's (the first serial port's) and IRQ5's (the second
+// parallel port's): with that request in service, the interrupt is reported and its device
+// quietened.
+    .macro faultEntry vector, irqBit=0
 fault\vector:
+    .if \irqBit
+    pushw %ax
+    movb $0x0b, %al
+    outb %al, $0x20
+    inb $0x20, %al
+    movb %al, %ah
+    movb $0x0a, %al
+    outb %al, $0x20
+    testb $\irqBit, %ah
+    jnz irq\vector
+    popw %ax
+    .endif
     pushw $0x\vector
     jmp fault
     .endm
     faultEntry 00
     faultEntry 06
-    faultEntry 0c
-    faultEntry 0d
+    faultEntry 0c, 0x10
+    faultEntry 0d, 0x20
+irq0c:
+    pushw %dx
+    movw $0x3f9, %dx                // the serial port's interrupts off, its reason read
+    movb $0, %al
+    outb %al, %dx
+    movw $0x3fa, %dx
+    inb %dx, %al
+    movb $'4', %ah
+    jmp 1f
+irq0d:
+    pushw %dx
+    movw $0x27a, %dx                // the parallel port's interrupt off
+    movb $0x0c, %al
+    outb %al, %dx
+    movb $'5', %ah
+1:  movb $'I', %al
+    call putEvent
+    movb %ah, %al
+    call putByte
+    movb $0x20, %al
+    outb %al, $0x20
+    popw %dx
+    popw %ax
+    iret
 fault:
-    movw %sp, %bp
+    cmpb $0, %cs:probingLimits
+    je 1f
+    movw %sp, %bp                   // the probe's access faulted: on after it
+    movw $probeLimitsResume, 2(%bp)
+    movw %cs, 4(%bp)
+    addw $2, %sp
+    iret
+1:  movw %sp, %bp
     movb $'!', %al
     call putEvent
     movw (%bp), %ax
@@ -353,10 +421,135 @@ smallGdtRegister:
     .long smallGdt
 
 videoCall:
-    pushf
+    cmpw $0x1a00, %ax
+    jne 1f
+    cmpw $0, %cs:displayAnswer
+    je 1f
+    cmpb $0xff, %cs:displayAnswer
+    je 2f
+    movb $0x1a, %al
+    movb %cs:displayAnswer, %bl
+    movb $0, %bh
+    jmp 2f
+1:  pushf
     lcall *%cs:videoBios
-    call smallLimits
+2:  call smallLimits
     iret
+
+// The system's own answers to Ctrl+C and to a critical error: end the program.
+systemBreak:
+    stc
+    lretw
+systemCriticalError:
+    movb $2, %al
+    iret
+
+// At a DOS call, as DOS checks: a push at SS:SP = 8000h:0000h lands at 8000h:FFFEh where SS is
+// a 16-bit stack, at 7000h:FFFEh where it is a 32-bit one.
+probeStack:
+    pushw %ax
+    pushw %ds
+    pushfw
+    cli
+    movw $0x8fff, %ax
+    movw %ax, %ds
+    movw $0, 0xe
+    movw %ss, %cs:probeSs
+    movl %esp, %cs:probeEsp
+    movw $0x8000, %ax
+    movw %ax, %ss
+    movl $0, %esp
+    pushw $0x5757
+    movw %cs:probeSs, %ss
+    movl %cs:probeEsp, %esp
+    cmpw $0x5757, 0xe
+    je 1f
+    movb $'W', %al
+    call putEvent
+1:  popfw
+    popw %ds
+    popw %ax
+    ret
+// At the end: DS with a limit over 64 KB (an access at DS:10000h does not fault)?
+probeLimits:
+    pushl %ebx
+    pushw %ax
+    movb $1, %cs:probingLimits
+    movl $0x10000, %ebx
+    movb (%ebx), %al
+    movb $'G', %al
+    call putEvent
+probeLimitsResume:
+    movb $0, %cs:probingLimits
+    popw %ax
+    popl %ebx
+    ret
+probingLimits: .byte 0
+probeSs: .word 0
+probeEsp: .long 0
+
+// What DOS does at a call that checks for Ctrl+C and may meet a critical error. Returns with
+// carry set where the call is to fail.
+breakAndErrors:
+    testb $1, %cs:breakMode
+    jz 2f
+    // int 23h: back with iret (or retf 2), the call goes on; with retf and carry set, the end.
+    pushw %es
+    pushw %bx
+    xorw %bx, %bx
+    movw %bx, %es
+    movl %es:0x23 * 4, %ebx
+    movl %ebx, %cs:handlerAddress
+    popw %bx
+    popw %es
+    movw %sp, %cs:breakSp
+    pushf
+    lcall *%cs:handlerAddress
+    pushf                           // the flags the handler returned with
+    popw %cs:handlerFlags
+    cmpw %sp, %cs:breakSp
+    je 2f
+    addw $2, %sp                    // the flags that retf left
+    testb $1, %cs:handlerFlags
+    jz 2f
+    movb $'C', %al
+    call putEvent
+    xorb %al, %al
+    jmp dosTerminate
+2:  testb $2, %cs:breakMode
+    jz 4f
+    // int 24h: a disk not ready, every answer allowed.
+    pushw %ax
+    pushw %di
+    pushw %es
+    pushw %bx
+    xorw %bx, %bx
+    movw %bx, %es
+    movl %es:0x24 * 4, %ebx
+    movl %ebx, %cs:handlerAddress
+    popw %bx
+    popw %es
+    movw $0x3800, %ax
+    movw $0x0002, %di
+    pushf
+    lcall *%cs:handlerAddress
+    popw %di
+    cmpb $2, %al
+    je 3f
+    cmpb $3, %al
+    popw %ax
+    jne 4f
+    stc
+    ret
+3:  movb $'Z', %al
+    call putEvent
+    xorb %al, %al
+    jmp dosTerminate
+4:  clc
+    ret
+handlerAddress: .long 0
+handlerFlags: .word 0
+breakSp: .word 0
 
 // DOS: int 21h. The flags the caller gets back are those on the stack, carry set on failure.
 dosCall:
@@ -375,6 +568,8 @@ dosCall:
     je dosWrite
     cmpb $0x4c, %ah
     je dosTerminate
+    cmpb $0x25, %ah
+    je dosSetVector
     pushw %ax
     movb $'?', %al
     call putEvent
@@ -460,7 +655,26 @@ dosFree:        // ES = block
     call putEvent
     jmp dosDone
 
+dosSetVector:   // AL = vector, DS:DX
+    pushw %es
+    pushw %di
+    xorw %di, %di
+    movw %di, %es
+    movb %al, %ah
+    andw $0xff00, %ax
+    shrw $6, %ax
+    movw %ax, %di
+    movw %dx, %es:(%di)
+    movw %ds, %es:2(%di)
+    popw %di
+    popw %es
+    jmp dosDone
+
 dosPrint:       // DS:DX, up to '$'
+    call probeStack
+    call breakAndErrors
+    movw $0x53, %ax             // failed at a critical error
+    jc dosFailed
     pushw %si
     movw %dx, %si
 1:  lodsb
@@ -472,7 +686,12 @@ dosPrint:       // DS:DX, up to '$'
     jmp dosDone
 
 dosWrite:       // BX = handle, CX = count, DS:DX
-    pushw %si
+    call probeStack
+    call breakAndErrors
+    jnc 4f
+    movw $0x53, %ax
+    jmp dosFailed
+4:  pushw %si
     pushw %cx
     movw %dx, %si
     cmpw $2, %bx
@@ -493,7 +712,22 @@ dosWrite:       // BX = handle, CX = count, DS:DX
     jmp dosDone
 
 dosTerminate:   // AL = status
+    call probeStack
+    call probeLimits
     cli
+    // 23h and 24h from the program prefix, as DOS does.
+    pushw %ax
+    pushw %ds
+    movw $prefixSegment, %ax
+    movw %ax, %ds
+    xorw %ax, %ax
+    movw %ax, %es
+    movl 0x0e, %eax
+    movl %eax, %es:0x23 * 4
+    movl 0x12, %eax
+    movl %eax, %es:0x24 * 4
+    popw %ds
+    popw %ax
     movb %al, %ah
     movb $'X', %al
     call putEvent
@@ -536,6 +770,10 @@ dosTerminate:   // AL = status
     movb %es:0x418, %al
     call putHex
     movb %es:0x496, %al
+    call putHex
+    movb $'M', %al
+    call putEvent
+    movb %es:0x449, %al
     call putHex
     xorw %ax, %ax
     xorw %si, %si
@@ -584,6 +822,10 @@ clockTick:
     je 2f
     cmpb $0, %cs:shotPending
     jne 2f
+    cmpw $5, %ax
+    je raiseIrq4
+    cmpw $8, %ax
+    je raiseIrq5
     cmpw $12, %ax
     je releaseShift
     cmpw $13, %ax
@@ -623,6 +865,23 @@ clockTick:
     movw $64000, %cx
     movw $0xe9, %dx
     rep outsb
+    jmp clockDone
+raiseIrq4:      // the serial port's transmitter is empty: IRQ4 as soon as it may interrupt
+    movw $0x3fc, %dx
+    movb $0x08, %al                 // OUT2: its interrupt line on
+    outb %al, %dx
+    movw $0x3f9, %dx
+    movb $0x02, %al
+    outb %al, %dx
+    jmp clockDone
+raiseIrq5:      // a byte to the printer, acknowledged with IRQ5
+    movw $0x27a, %dx
+    movb $0x1c, %al                 // interrupt on, not initialising, strobe off
+    outb %al, %dx
+    movb $0x1d, %al
+    outb %al, %dx
+    movb $0x1c, %al
+    outb %al, %dx
     jmp clockDone
 releaseShift:
     movb $0xaa, %ah
