@@ -498,7 +498,9 @@ TEST_F(CaptureTool, EveryKindOfOutputGetsTheBytesAndNothingElseChanges) {
             const Snapshot after = snapshot(dir);
             EXPECT_EQ(after.size(), expected.size());
             for (const auto& [name, entry] : expected) {
-                ASSERT_TRUE(after.contains(name)) << name << " is gone";
+                EXPECT_TRUE(after.contains(name)) << name << " is gone";
+                if (!after.contains(name))
+                    continue;
                 const Entry& now = after.at(name);
                 EXPECT_EQ(now.mode, entry.mode) << name;
                 EXPECT_EQ(now.owner, entry.owner) << name;
