@@ -34,20 +34,11 @@ SignalsHeld::~SignalsHeld() {
 namespace {
 
 bool standardOutputWasClosed = false;
+constexpr int writeInPlaceInstead = -1; // placeReplacement: the folder keeps its names
 
-// placeReplacement's answer when the file is to be written in place after all.
-constexpr int writeInPlaceInstead = -1;
-
-void noteError(OutputFile& out, int errorNumber, const char* state = nullptr) {
-    if (out.errorNumber == 0) {
+void noteError(OutputFile& out, int errorNumber) {
+    if (out.errorNumber == 0)
         out.errorNumber = errorNumber != 0 ? errorNumber : EIO;
-        if (state != nullptr)
-            out.state = state;
-    }
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Whether name in folder is the file open as fd.
@@ -55,58 +46,54 @@ bool holds(int folder, const std::string& name, int fd) {
     struct stat there {};
     struct stat opened {};
     return fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-           fstat(fd, &opened) == 0 && sameFile(there, opened);
+           fstat(fd, &opened) == 0 && there.st_dev == opened.st_dev &&
+           there.st_ino == opened.st_ino;
 }
 
-// Removes name, if it is the file open as fd (anything else there is not ours): 0, or why not.
+// Removes name if it is the file open as fd (anything else there is not ours): 0, or why not.
 int removeIfHeld(int folder, const std::string& name, int fd) {
     if (!holds(folder, name, fd) || unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT)
         return 0;
     return errno;
 }
 
-// A fresh name for the moment of an exchange: short, so any name up to the limit works beside it.
+// A fresh name for the moment of an exchange: short, so any name up to the limit fits beside it.
 std::string temporaryName() {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    static unsigned counter = 0;
-    uint8_t random[8] = {};
-    if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random))
-        for (std::size_t i = 0; i < sizeof random; ++i)
-            random[i] = uint8_t((unsigned(getpid()) * 2654435761u + counter++) >> (i * 3));
+    static uint64_t counter = 0;
+    uint64_t random = 0;
+    if (getrandom(&random, sizeof random, 0) != ssize_t(sizeof random))
+        random = uint64_t(getpid()) << 20 | ++counter;
     std::string name = ".copperstar-";
-    for (uint8_t r : random)
-        name += letters[r % 36];
+    for (int i = 0; i < 8; ++i, random /= 36)
+        name += "abcdefghijklmnopqrstuvwxyz0123456789"[random % 36];
     return name;
 }
 
-bool writeAll(int fd, const uint8_t* bytes, std::size_t size, int& errorNumber) {
+// 0, or why not all of the bytes were written.
+int writeAll(int fd, const uint8_t* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t done = ::write(fd, bytes, size);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0) {
-            errorNumber = done < 0 ? errno : EIO;
-            return false;
-        }
-        bytes += done;
-        size -= std::size_t(done);
+        if (done <= 0 && !(done < 0 && errno == EINTR))
+            return done < 0 ? errno : EIO;
+        bytes += std::max<ssize_t>(done, 0);
+        size -= std::size_t(std::max<ssize_t>(done, 0));
     }
-    return true;
+    return 0;
 }
 
 void flushBuffer(OutputFile& out) {
     if (out.used == 0 || out.fd < 0)
         return;
-    int error = 0;
-    if (out.errorNumber == 0 && !writeAll(out.fd, out.buffer.data(), out.used, error))
-        noteError(out, error);
+    if (out.errorNumber == 0)
+        if (const int error = writeAll(out.fd, out.buffer.data(), out.used); error != 0)
+            noteError(out, error);
     out.written += out.used;
     out.used = 0;
 }
 
-// Whether length bytes fit where fd is (its own blocks count as free, they are written again)
-// and under the file-size limit; with reserve, the length is also reserved in the file without
-// changing its size. 0, or why they cannot.
+// Whether length bytes fit where fd is (its own blocks count as free: they are written again)
+// and under the file-size limit; with reserve they are also reserved in the file, its size
+// unchanged. 0, or why they cannot.
 int makeRoom(OutputFile& out, int fd, uint64_t length, bool reserve) {
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
@@ -117,39 +104,26 @@ int makeRoom(OutputFile& out, int fd, uint64_t length, bool reserve) {
     if (length == 0 || fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
         fstatvfs(fd, &system) != 0)
         return 0; // nothing known: try
-    const uint64_t free =
-        uint64_t(geteuid() == 0 ? system.f_bfree : system.f_bavail) * system.f_frsize +
-        uint64_t(info.st_blocks) * 512u;
-    if (length > free) {
-        out.spaceNeeded = length;
-        out.spaceFree = free;
-        out.spaceKnown = true;
+    out.spaceNeeded = length;
+    out.spaceFree = uint64_t(geteuid() == 0 ? system.f_bfree : system.f_bavail) * system.f_frsize +
+                    uint64_t(info.st_blocks) * 512u;
+    out.spaceKnown = length > out.spaceFree;
+    if (out.spaceKnown)
         return ENOSPC;
-    }
     if (!reserve || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(length)) == 0 ||
         errno == EOPNOTSUPP || errno == ENOSYS)
         return 0;
-    if (errno == ENOSPC || errno == EDQUOT)
-        out.spaceNeeded = length;
-    return errno;
+    return errno; // with the length needed (for ENOSPC and EDQUOT)
 }
 
 // An unnamed temporary file in folder: the descriptor, or -1 with errno.
 int openUnnamed(int folder, mode_t mode) {
     static const bool missing = std::getenv("COPPERSTAR_CAPTURE_NO_TMPFILE") != nullptr;
-    if (missing) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    return openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    errno = EOPNOTSUPP;
+    return missing ? -1 : openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
 }
 
-bool noUnnamedFiles(int error) {
-    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
-}
-
-// Whether names may be changed in the folder: not append-only, not immutable (where that can
-// be read).
+// Whether names may change in the folder: neither append-only nor immutable (where it shows).
 bool namesMayChange(int folder) {
     const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int flags = 0;
@@ -161,7 +135,7 @@ bool namesMayChange(int folder) {
 }
 
 // The folder and name that path ends at: the links of the last component followed by hand (at
-// most 40, as the kernel), the folders on the way by the kernel.
+// most 40, as the kernel does), the folders on the way by the kernel.
 int findName(OutputFile& out, std::string link) {
     int folder = AT_FDCWD;
     for (int hops = 0;; ++hops) {
@@ -175,20 +149,20 @@ int findName(OutputFile& out, std::string link) {
             close(folder);
         if (next < 0)
             return error;
-        folder = next;
-        out.name = slash == std::string::npos ? link : link.substr(slash + 1);
+        out.folderFd = folder = next;
+        out.name = link.substr(slash + 1); // npos + 1 is 0
         std::string to(4096, '\0');
         const ssize_t length = readlinkat(folder, out.name.c_str(), to.data(), to.size());
-        if (length < 0 || hops == 40) {
-            out.folderFd = folder;
-            return length < 0 ? 0 : ELOOP;
-        }
+        if (length < 0)
+            return 0;
+        if (hops == 40)
+            return ELOOP;
         link.assign(to.data(), std::size_t(length));
     }
 }
 
-// What a shell's ">" (an open with O_CREAT) is refused for an existing file that this open
-// was not: another owner's file in a sticky folder open to others (fs.protected_regular).
+// What a shell's ">" (an open with O_CREAT) is refused for an existing file and this open was
+// not: another owner's file in a sticky folder open to others (fs.protected_regular).
 bool refusedInStickyFolder(int folder, const struct stat& file) {
     struct stat info {};
     if (fstat(folder, &info) != 0 || (info.st_mode & S_ISVTX) == 0 || file.st_uid == info.st_uid ||
@@ -211,15 +185,13 @@ int connectSocket(OutputFile& out) {
         return ENAMETOOLONG;
     std::memcpy(address.sun_path, out.path.c_str(), out.path.size() + 1);
     out.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (out.fd < 0)
-        return errno;
-    out.ownsFd = true;
-    if (connect(out.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    out.ownsFd = out.fd >= 0;
+    if (out.fd < 0 || connect(out.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address))
         return errno;
     return 0;
 }
 
-// In place, the new bytes staged until the end in its folder, else in memory.
+// In place, the new bytes staged until the end in its folder, else (or in a set) in memory.
 void stageInPlace(OutputFile& out, OutputRequest request) {
     out.kind = OutputKind::inPlace;
     out.staged = true;
@@ -245,7 +217,7 @@ int chooseWriting(OutputFile& out, const struct stat& info, OutputRequest reques
         struct stat temp {};
         if (out.fd >= 0 && fstat(out.fd, &temp) == 0 &&
             (temp.st_gid == info.st_gid || fchown(out.fd, uid_t(-1), info.st_gid) == 0) &&
-            flistxattr(out.fd, nullptr, 0) <= 0) { // no ACL the folder gave it
+            flistxattr(out.fd, nullptr, 0) <= 0) { // nor an ACL that the folder gave it
             out.kind = OutputKind::replace;
             out.ownsFd = true;
             return 0;
@@ -254,12 +226,12 @@ int chooseWriting(OutputFile& out, const struct stat& info, OutputRequest reques
             close(out.fd);
         out.fd = -1;
     }
-    if (request.exactSize) {
+    if (!request.exactSize) {
+        stageInPlace(out, request);
+    } else {
         out.kind = OutputKind::inPlace;
         out.fd = out.targetFd; // written straight in once its length is reserved
-        return 0;
     }
-    stageInPlace(out, request);
     return 0;
 }
 
@@ -276,14 +248,12 @@ int openNamed(OutputFile& out, OutputRequest request) {
         if (const int found = findName(out, out.path); found != 0)
             return found;
         out.fd = openUnnamed(out.folderFd, 0666);
-        if (out.fd >= 0) {
-            out.kind = OutputKind::replace;
-            out.ownsFd = true;
-            return 0;
-        }
-        if (!noUnnamedFiles(errno))
+        out.ownsFd = out.fd >= 0;
+        out.kind = OutputKind::replace;
+        if (out.fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return errno;
-        stageInPlace(out, request); // made at the end (targetFd < 0 until then)
+        if (out.fd < 0)
+            stageInPlace(out, request); // the name is made at the end
         return 0;
     }
     if (fstat(fd, &info) != 0) {
@@ -318,6 +288,13 @@ int linkTemporary(OutputFile& out, const std::string& name) {
     return linkat(out.fd, "", out.folderFd, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
+int exchange(const OutputFile& out, const std::string& with) {
+    return renameat2(out.folderFd, with.c_str(), out.folderFd, out.name.c_str(), RENAME_EXCHANGE) ==
+                   0
+               ? 0
+               : errno;
+}
+
 // With signals held. A new name is linked in; an existing file is exchanged with the new one
 // under a fresh name, which then goes (in a set: stays until confirmed).
 int placeReplacement(OutputFile& out) {
@@ -326,105 +303,91 @@ int placeReplacement(OutputFile& out) {
     if (!namesMayChange(out.folderFd))
         return writeInPlaceInstead;
     std::string from;
-    for (int attempt = 0;; ++attempt) {
+    for (int attempt = 0, error = EEXIST; error != 0; ++attempt) {
         from = temporaryName();
-        const int error = linkTemporary(out, from);
-        if (error == 0)
-            break;
-        if (error != EEXIST || attempt == 100)
+        error = linkTemporary(out, from);
+        if (error != 0 && (error != EEXIST || attempt == 100))
             return error == EPERM || error == EMLINK ? writeInPlaceInstead : error;
     }
-    const int folder = out.folderFd;
-    if (renameat2(folder, from.c_str(), folder, out.name.c_str(), RENAME_EXCHANGE) != 0) {
-        const int error = errno;
-        if (const int left = removeIfHeld(folder, from, out.fd); left != 0) {
-            out.state = "the new file is left beside it as " + from;
+    if (const int error = exchange(out, from); error != 0) {
+        if (const int left = removeIfHeld(out.folderFd, from, out.fd); left != 0) {
+            out.state = "the new file is beside it as " + from;
             return left;
         }
         return error == EINVAL || error == ENOSYS || error == EPERM ? writeInPlaceInstead : error;
     }
-    if (!holds(folder, from, out.targetFd)) {
+    int error = 0;
+    if (!holds(out.folderFd, from, out.targetFd)) {
         // Another program saved a file under the name meanwhile: it goes back, ours goes.
-        if (renameat2(folder, from.c_str(), folder, out.name.c_str(), RENAME_EXCHANGE) != 0) {
+        if ((error = exchange(out, from)) != 0)
             out.state =
                 "it holds the new file; the one saved there meanwhile is beside it as " + from;
-            return errno;
-        }
-        if (removeIfHeld(folder, from, out.fd) != 0)
-            out.state = "the new file is left beside it as " + from;
+        else if ((error = removeIfHeld(out.folderFd, from, out.fd)) != 0)
+            out.state = "the new file is beside it as " + from;
         else
             out.state = "another file took the name while this one was written; it is kept";
-        return EEXIST;
+        return error != 0 ? error : EEXIST;
     }
-    if (out.inSet) {
+    if (out.inSet)
         out.backupName = from;
-    } else if (const int error = removeIfHeld(folder, from, out.targetFd); error != 0) {
-        out.state = "the new file is in place; the old one is left beside it as " + from;
-        return error;
-    }
-    return 0;
+    else if ((error = removeIfHeld(out.folderFd, from, out.targetFd)) != 0)
+        out.state = "the new file is in place; the old one is beside it as " + from;
+    return error;
 }
 
 // Keeps the old bytes of an in-place file, read through a descriptor of its own (the target
 // was opened for writing only). A file we may not read cannot be put back.
 int keepPrevious(OutputFile& out) {
-    out.previous.clear();
     const std::string self = "/proc/self/fd/" + std::to_string(out.targetFd);
     const int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
+    out.previous.clear();
     uint8_t chunk[65536];
-    for (off_t at = 0;;) {
-        const ssize_t got = pread(fd, chunk, sizeof chunk, at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            const int error = got < 0 ? errno : 0;
-            close(fd);
-            out.previousKept = error == 0;
-            return error;
-        }
-        out.previous.insert(out.previous.end(), chunk, chunk + got);
-        at += got;
-    }
+    ssize_t got = 0;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR))
+        out.previous.insert(out.previous.end(), chunk, chunk + std::max<ssize_t>(got, 0));
+    const int error = got < 0 ? errno : 0;
+    close(fd);
+    out.previousKept = error == 0;
+    return error;
 }
 
-// An in-place file's length, storage and mode once the last byte is written. A write by
-// anyone without the privilege clears setuid and setgid: they are put back where we may.
+// An in-place file's length and storage once the last byte is written, and the mode that a
+// write by anyone without the privilege loses (setuid, setgid) put back where we may.
 int endInPlace(OutputFile& out, uint64_t length) {
-    if (ftruncate(out.targetFd, off_t(length)) != 0)
-        return errno;
-    if (fsync(out.targetFd) != 0 && errno != EINVAL)
+    if (ftruncate(out.targetFd, off_t(length)) != 0 ||
+        (fsync(out.targetFd) != 0 && errno != EINVAL))
         return errno;
     struct stat info {};
     if (fstat(out.targetFd, &info) == 0 && (info.st_mode & 07777) != out.mode &&
         (info.st_uid == geteuid() || geteuid() == 0) && fchmod(out.targetFd, out.mode) != 0) {
+        const int error = errno;
         out.state = "it holds the new bytes, but not its old mode";
-        return errno;
+        return error;
     }
     return 0;
 }
 
-// Rewrites the target from the start with bytes (or the staging file's from), cut to their
-// length and stored.
-int rewriteTarget(OutputFile& out, const uint8_t* bytes, std::size_t size, int from = -1) {
+// Rewrites the target from the start with size bytes, from memory or (from >= 0) from the
+// staging file, and ends it there.
+int rewriteTarget(OutputFile& out, const uint8_t* bytes, uint64_t size, int from = -1) {
     if (lseek(out.targetFd, 0, SEEK_SET) != 0)
         return errno;
-    int error = 0;
-    if (from < 0)
-        return writeAll(out.targetFd, bytes, size, error) ? endInPlace(out, size) : error;
-    std::vector<uint8_t> chunk(outputChunkBytes);
-    for (off_t at = 0; uint64_t(at) < out.written;) {
-        const ssize_t got = pread(from, chunk.data(), chunk.size(), at);
+    std::vector<uint8_t> chunk(from >= 0 ? outputChunkBytes : 0);
+    for (uint64_t at = 0; at < size;) {
+        const ssize_t got =
+            from < 0 ? ssize_t(size) : pread(from, chunk.data(), chunk.size(), off_t(at));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return got < 0 ? errno : EIO;
-        if (!writeAll(out.targetFd, chunk.data(), std::size_t(got), error))
+        if (const int error =
+                writeAll(out.targetFd, from < 0 ? bytes : chunk.data(), std::size_t(got)))
             return error;
-        at += got;
+        at += uint64_t(got);
     }
-    return endInPlace(out, out.written);
+    return endInPlace(out, size);
 }
 
 uint64_t heldLength(const OutputFile& out) {
@@ -438,23 +401,22 @@ int reserveInPlace(OutputFile& out) {
     return out.inSet && !out.created ? keepPrevious(out) : 0;
 }
 
-// With signals held: the in-place bytes go in; a new name is made for them first.
+// With signals held: the in-place bytes go in, into a name made for them where there was none.
 int writeInPlace(OutputFile& out) {
     if (out.targetFd < 0) {
         out.targetFd = openat(out.folderFd, out.name.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        if (out.targetFd < 0)
-            return errno;
         struct stat info {};
-        fstat(out.targetFd, &info);
+        if (out.targetFd < 0 || fstat(out.targetFd, &info) != 0)
+            return errno;
         out.mode = info.st_mode & 07777;
         out.created = true;
         if (const int error = reserveInPlace(out); error != 0)
             return error;
     }
-    if (!out.staged)
+    if (!out.staged) // written straight in
         return endInPlace(out, out.written);
-    return rewriteTarget(out, out.buffer.data(), out.used, out.fd);
+    return rewriteTarget(out, out.buffer.data(), heldLength(out), out.fd);
 }
 
 void reportPutBack(const OutputFile& out, int error, const std::string& state) {
@@ -473,19 +435,15 @@ void openClosedStandardStreams() {
             dup2(opened, fd);
             close(opened);
         }
-        if (fd == STDOUT_FILENO)
-            standardOutputWasClosed = true;
+        standardOutputWasClosed = standardOutputWasClosed || fd == STDOUT_FILENO;
     }
 }
 
 bool openOutput(OutputFile& out, const std::string& path, OutputRequest request) {
     out = OutputFile{};
-    out.path = path;
-    out.target = path;
-    out.holdAll = request.inSet;
-    out.inSet = request.inSet;
-    // A file-size limit becomes a write error (EFBIG), not the end of the process.
-    signal(SIGXFSZ, SIG_IGN);
+    out.path = out.target = path;
+    out.holdAll = out.inSet = request.inSet;
+    signal(SIGXFSZ, SIG_IGN); // a file-size limit: a write error (EFBIG), not the end
     int error = 0;
     if (path.empty()) {
         error = ENOENT;
@@ -499,11 +457,10 @@ bool openOutput(OutputFile& out, const std::string& path, OutputRequest request)
         out.refusedTerminal = true;
         error = ENOTTY;
     }
-    if (error == 0) {
-        const bool straightIn = out.kind == OutputKind::inPlace && !out.staged;
-        error = makeRoom(out, out.kind == OutputKind::inPlace ? out.targetFd : out.fd,
-                         request.leastBytes, straightIn);
-    }
+    const bool inPlace = out.kind == OutputKind::inPlace;
+    if (error == 0)
+        error = makeRoom(out, inPlace ? out.targetFd : out.fd, request.leastBytes,
+                         inPlace && !out.staged);
     if (error != 0) {
         out.errorNumber = error;
         abandonOutput(out);
@@ -514,12 +471,10 @@ bool openOutput(OutputFile& out, const std::string& path, OutputRequest request)
 }
 
 uint8_t* reserveOutput(OutputFile& out, std::size_t size) {
-    if (out.used + size > out.buffer.size()) {
-        if (out.holdAll)
-            out.buffer.resize(std::max(out.buffer.size() * 2, out.used + size));
-        else
-            flushBuffer(out);
-    }
+    if (out.used + size > out.buffer.size() && out.holdAll)
+        out.buffer.resize(std::max(out.buffer.size() * 2, out.used + size));
+    else if (out.used + size > out.buffer.size())
+        flushBuffer(out);
     return out.buffer.data() + out.used;
 }
 
@@ -528,9 +483,9 @@ void writeOutput(OutputFile& out, const void* bytes, std::size_t size) {
     // Large pieces (a raw frame is 192,000 bytes) go out from where they are, without a copy.
     if (!out.holdAll && size >= (std::size_t(64) << 10)) {
         flushBuffer(out);
-        int error = 0;
-        if (out.errorNumber == 0 && !writeAll(out.fd, from, size, error))
-            noteError(out, error);
+        if (out.errorNumber == 0)
+            if (const int error = writeAll(out.fd, from, size); error != 0)
+                noteError(out, error);
         out.written += size;
         return;
     }
@@ -570,9 +525,8 @@ bool finishOutput(OutputFile& out) {
         flushBuffer(out);
     }
     if (out.errorNumber == 0) {
-        int error = 0;
-        if (out.kind == OutputKind::replace &&
-            (error = placeReplacement(out)) == writeInPlaceInstead) {
+        int error = out.kind == OutputKind::replace ? placeReplacement(out) : 0;
+        if (error == writeInPlaceInstead) {
             out.kind = OutputKind::inPlace;
             out.staged = true;
             error = reserveInPlace(out);
@@ -583,15 +537,13 @@ bool finishOutput(OutputFile& out) {
             noteError(out, error);
     }
     // A device reports some faults (NFS, a full device) only at the close.
-    if (out.kind == OutputKind::direct && out.ownsFd) {
-        if (close(out.fd) != 0 && errno != EINTR)
-            noteError(out, errno);
-        out.ownsFd = false;
+    if (out.kind == OutputKind::direct && out.ownsFd && close(out.fd) != 0 && errno != EINTR)
+        noteError(out, errno);
+    if (out.kind == OutputKind::direct && out.ownsFd)
         out.fd = -1;
-    }
     out.placed = out.errorNumber == 0;
     if (!out.placed && out.kind == OutputKind::inPlace && out.created) {
-        if (const int error = removeIfHeld(out.folderFd, out.name, out.targetFd); error != 0)
+        if (const int error = removeIfHeld(out.folderFd, out.name, out.targetFd))
             reportPutBack(out, error, "the file made for it is left");
     } else if (!out.placed && out.inSet && out.previousKept) {
         if (const int error = rewriteTarget(out, out.previous.data(), out.previous.size()))
@@ -615,26 +567,21 @@ void abandonOutput(OutputFile& out) {
 void withdrawOutput(OutputFile& out) {
     SignalsHeld held;
     int error = 0;
-    std::string state;
-    const int folder = out.folderFd;
+    std::string state = "it is left with the new contents";
+    const std::string& backup = out.backupName;
     if (!out.placed || out.kind == OutputKind::direct) {
-    } else if (out.kind == OutputKind::replace && out.backupName.empty()) {
-        error = removeIfHeld(folder, out.name, out.fd);
-        state = "it is left with the new contents";
+        error = 0; // nothing to put back, or nothing that can be
+    } else if (out.kind == OutputKind::replace && backup.empty()) {
+        error = removeIfHeld(out.folderFd, out.name, out.fd);
     } else if (out.kind == OutputKind::replace) {
-        const char* exchange = out.backupName.c_str();
-        if (!holds(folder, out.name, out.fd)) {
+        state = "it holds the new contents; the old file is beside it as " + backup;
+        if (!holds(out.folderFd, out.name, out.fd))
             error = EEXIST;
-            state = "another file holds the name; the old one is beside it as " + out.backupName;
-        } else if (renameat2(folder, exchange, folder, out.name.c_str(), RENAME_EXCHANGE) != 0) {
-            error = errno;
-            state = "it holds the new contents; the old file is beside it as " + out.backupName;
-        } else if ((error = removeIfHeld(folder, out.backupName, out.fd)) != 0) {
-            state = "the old file is back; the new one is beside it as " + out.backupName;
-        }
+        else if ((error = exchange(out, backup)) == 0 &&
+                 (error = removeIfHeld(out.folderFd, backup, out.fd)) != 0)
+            state = "the old file is back; the new one is beside it as " + backup;
     } else if (out.created) {
-        error = removeIfHeld(folder, out.name, out.targetFd);
-        state = "it is left with the new contents";
+        error = removeIfHeld(out.folderFd, out.name, out.targetFd);
     } else if (!out.previousKept) {
         error = EACCES;
         state = "it holds the new contents: its old ones could not be read";
@@ -650,7 +597,7 @@ void withdrawOutput(OutputFile& out) {
 
 bool confirmOutput(OutputFile& out) {
     int error = 0;
-    if (!out.backupName.empty() && out.folderFd >= 0 &&
+    if (!out.backupName.empty() &&
         (error = removeIfHeld(out.folderFd, out.backupName, out.targetFd)) != 0)
         reportPutBack(out, error, "its old file is left beside it as " + out.backupName);
     out.backupName.clear();
@@ -664,8 +611,9 @@ void reportOutputError(const OutputFile& out) {
     if (out.spaceKnown)
         why += " (it needs " + std::to_string(out.spaceNeeded) + " bytes, the file system has " +
                std::to_string(out.spaceFree) + " free)";
-    else if (out.spaceNeeded != 0)
-        why += " (it needs " + std::to_string(out.spaceNeeded) + " bytes)";
+    else if (out.errorNumber == ENOSPC || out.errorNumber == EDQUOT)
+        why +=
+            out.spaceNeeded != 0 ? " (it needs " + std::to_string(out.spaceNeeded) + " bytes)" : "";
     else if (!out.state.empty())
         why += " (" + out.state + ")";
     if (out.refusedTerminal)
