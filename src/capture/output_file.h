@@ -1,64 +1,47 @@
 // An output of the capture tool, written the way a careful user of coreutils expects.
 //
 // The name is opened by the kernel first, before anything is drawn, as a shell's ">" opens it
-// (write access, following links): the system's permissions, ACLs, sticky folders and link
-// protections decide whether it may be written, and a refusal changes nothing. The folder and
-// name it ends at are then held as a descriptor and a name, never as a path, so a path of any
-// length the kernel accepts works. The tool removes or replaces only what it created or opened,
-// and no temporary name of it survives, however the run ends short of SIGKILL:
+// (write access, following links): permissions, ACLs, sticky folders and link protections
+// decide, and a refusal changes nothing. The folder and name it ends at are held as a
+// descriptor and a name, so any path the kernel accepts works. The tool removes or replaces
+// only what it made or opened, and no temporary name of it survives short of SIGKILL:
 //
-//   what was opened                                  how it is written
-//   -----------------------------------------------  ----------------------------------------
-//   nothing by that name, or a link to a name not    an unnamed temporary file (O_TMPFILE) in
-//   there yet (made through the link)                its folder, linked in when complete with
-//                                                    no-replace semantics: a name made
-//                                                    meanwhile by anyone else is kept, "File
-//                                                    exists"; a folder closed to new names:
-//                                                    the kernel's refusal
-//   a regular file with one link, owned by us,       replaced: an unnamed temporary file in
-//   without ACL or extended attribute, in a folder   its folder, given the file's group and,
-//   that is neither append-only nor immutable        after the last write, its mode, is named
-//                                                    and exchanged with it (RENAME_EXCHANGE);
-//                                                    when what came out is not the file that
-//                                                    was opened (another program saved over
-//                                                    it), that file is swapped back and the
-//                                                    run fails: "File exists"
-//   any other regular file that opened for writing   in place: staged in an unnamed temporary
-//   (more links, another owner, an ACL, an           file in its folder (else in $TMPDIR or
-//   attribute, a group we cannot give, a folder      /tmp, else in memory); its whole new
-//   closed to new names, append-only or immutable)   length is reserved (fallocate, or a check
-//                                                    of free space) before an old byte is
-//                                                    overwritten. A raw movie, whose length is
-//                                                    known, is written straight in once
-//                                                    reserved. Inode, owner, links, ACLs and
-//                                                    attributes stay; the mode is put back
-//                                                    after the last write where we own it
-//   "-" or /dev/stdout                               standard output, written directly
-//   a character device, FIFO or terminal             written directly (binary data is not
-//                                                    written to a terminal)
-//   a socket (open says ENXIO)                       connected to and written
-//   a directory; a name ending in "/"                the kernel's refusal of the open
+//   what was opened                                 how it is written
+//   ----------------------------------------------  ------------------------------------------
+//   nothing by that name, or a link to a name not   an unnamed temporary file (O_TMPFILE) in the
+//   there yet (made through the link)               folder, linked in when complete, never over
+//                                                   a name made meanwhile ("File exists")
+//   a regular file with one link, owned by us,      replaced: an unnamed temporary file in its
+//   without ACL or extended attribute, in a folder  folder with the file's group (and, after the
+//   neither append-only nor immutable               last write, its mode) is named and exchanged
+//                                                   with it (RENAME_EXCHANGE); when what came out
+//                                                   is not the file opened, that is swapped back
+//                                                   and the run fails ("File exists")
+//   any other regular file that opened for writing  in place: staged in an unnamed temporary file
+//   (more links, another owner, an ACL, a group we  in its folder (else in memory), its whole new
+//   cannot give, a folder closed to new names,      length reserved (fallocate, or a check of
+//   append-only or immutable)                       free space) before an old byte is
+//                                                   overwritten; a raw movie (its length known)
+//                                                   straight in once reserved. Inode, owner,
+//                                                   links, ACLs, attributes and mode stay
+//   "-" or /dev/stdout                              standard output, written directly
+//   a character device, FIFO or terminal; a socket  written directly (a socket connected to);
+//                                                   binary data is not written to a terminal
+//   a directory; a name ending in "/"               the kernel's refusal of the open
 //
-// A folder without O_TMPFILE gets the in-place path: a new name is made (O_EXCL) only when the
-// bytes are complete and its length is reserved, and is removed again, if it is still the file
-// made, when writing it fails. The temporary name of an exchange exists only while every
-// catchable signal is held. An output whose least size is known (a raw movie exactly, a GIF at
-// least its frames' headers) and that goes to a regular file is refused before anything is
-// written when it cannot fit, with both figures in the message. A file-size limit
-// (RLIMIT_FSIZE) makes writes fail with EFBIG instead of ending the process. A broken pipe ends
-// the process by SIGPIPE, as it ends cat; no other signal is caught.
+// Without O_TMPFILE a new name is made (O_EXCL) only when the bytes are complete, and removed,
+// if it is still that file, when writing it fails. A temporary name exists only while every
+// catchable signal is held (none is caught). An output whose least size is known (a raw movie,
+// a GIF's headers) that cannot fit in a regular file's file system is refused before anything
+// is written, with both figures. RLIMIT_FSIZE makes writes fail with EFBIG.
+// Test hooks in the environment: COPPERSTAR_CAPTURE_NO_TMPFILE (O_TMPFILE counts as missing),
+// COPPERSTAR_CAPTURE_FAIL_PLACING=NAME (placing NAME fails, EIO) and
+// COPPERSTAR_CAPTURE_PAUSE_PLACING=NAME (SIGSTOP just before NAME is placed).
 //
-// Hooks for the tests: COPPERSTAR_CAPTURE_NO_TMPFILE in the environment makes O_TMPFILE count as
-// missing; COPPERSTAR_CAPTURE_FAIL_PLACING=NAME makes putting the file NAME in place fail (EIO);
-// COPPERSTAR_CAPTURE_PAUSE_PLACING=NAME stops the process (SIGSTOP) just before NAME is put in
-// place, so that a test can change the folder meanwhile.
-//
-// Sets of outputs written all or not at all (assets): the outputs written directly come first;
-// then every other one is completed and reserved; only then, with signals held until the end,
-// are they put in place, a replaced file's old inode kept under a temporary name and an
-// in-place file's old bytes kept, so that a failure puts every one back as it was. Whatever
-// cannot be put back (or a temporary name that cannot be removed) is reported in one line
-// naming the file and what it holds.
+// Sets written all or none (assets): the direct outputs first; then every other one completed
+// and reserved; then, with signals held to the end, put in place, a replaced file's old inode
+// kept under a temporary name and an in-place file's old bytes kept, so that a failure puts
+// every one back. What cannot be put back is reported in one line naming what the file holds.
 #pragma once
 
 #include <csignal>
@@ -113,8 +96,7 @@ struct OutputRequest {
     bool exactSize = false;  // and exactly that long
 };
 
-// Holds off every catchable signal while it lives (a set's whole placing): one that comes
-// meanwhile takes effect when it ends.
+// Holds off every catchable signal while it lives: one that comes meanwhile acts at its end.
 struct SignalsHeld {
     sigset_t previous;
     SignalsHeld();
@@ -123,13 +105,12 @@ struct SignalsHeld {
     SignalsHeld& operator=(const SignalsHeld&) = delete;
 };
 
-// Opens descriptors 0-2 that are closed on the null device, so that no output or temporary
-// file can take their numbers; "-" is then refused when standard output was closed.
+// Opens closed descriptors 0-2 on the null device, so that no output takes their numbers; "-"
+// is then refused when standard output was closed.
 void openClosedStandardStreams();
 
-// Opens path for writing ("-" or /dev/stdout: standard output). false with out.errorNumber
-// set (or out.refusedTerminal for binary output to a terminal) when it cannot be written;
-// nothing has changed then.
+// Opens path for writing ("-", /dev/stdout: standard output). false with out.errorNumber (or
+// out.refusedTerminal) set when it cannot be written; nothing has changed then.
 bool openOutput(OutputFile& out, const std::string& path, OutputRequest request = {});
 
 // Appends bytes; a failure is remembered and reported by finishOutput.

@@ -13,7 +13,6 @@
 #include <map>
 #include <poll.h>
 #include <pty.h>
-#include <sys/acl.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -227,11 +226,24 @@ const std::string oldBytes = "the old contents\n";
 // A user id that is neither root nor the one the runs drop to.
 constexpr uid_t otherUser = 4321;
 
-void setAcl(const fs::path& path, const char* text) {
-    acl_t acl = acl_from_text(text);
-    ASSERT_NE(acl, nullptr) << text;
-    EXPECT_EQ(acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl), 0) << std::strerror(errno);
-    acl_free(acl);
+// Gives a file the ACL user::rw-,user:NAMED:rw-,group::---,mask::rw-,other::---, in the form
+// the kernel keeps it (the attribute system.posix_acl_access: a version, then tag, permissions
+// and id of each entry, in the order of their tags).
+void setAcl(const fs::path& path, uint32_t named) {
+    struct AclEntry {
+        uint16_t tag;
+        uint16_t permissions;
+        uint32_t id;
+    };
+    constexpr uint32_t none = 0xffffffffu;
+    const AclEntry entries[] = {{1, 6, none}, {2, 6, named}, {4, 0, none}, {16, 6, none},
+                                {32, 0, none}};
+    std::string value(4, '\0');
+    value[0] = 2; // the version
+    value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    EXPECT_EQ(setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0),
+              0)
+        << std::strerror(errno);
 }
 
 std::vector<OutputCase> outputCases(const fs::path& dir) {
@@ -256,14 +268,14 @@ std::vector<OutputCase> outputCases(const fs::path& dir) {
     // to the group.
     auto withAcl = [](const fs::path& d, uid_t) {
         writeFile(d / "f.png", oldBytes, 0660);
-        setAcl(d / "f.png", "user::rw-,user:4321:rw-,group::---,mask::rw-,other::---");
+        setAcl(d / "f.png", otherUser);
     };
     // Another owner's 0600 file whose ACL lets the user write it: the kernel says yes, and it
     // is written in place, the ACL as it was.
     auto othersWithAcl = [](const fs::path& d, uid_t) {
         writeFile(d / "f.png", oldBytes, 0600);
         lchown((d / "f.png").c_str(), otherUser, otherUser);
-        setAcl(d / "f.png", "user::rw-,user:54321:rw-,group::---,mask::rw-,other::---");
+        setAcl(d / "f.png", unprivilegedUser);
     };
     auto withAttribute = [](const fs::path& d, uid_t) {
         writeFile(d / "f.png", oldBytes, 0644);
