@@ -18,6 +18,7 @@
 #include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 namespace copperstar::capture {
 
@@ -73,10 +74,12 @@ std::string temporaryName() {
 int writeAll(int fd, const uint8_t* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t done = ::write(fd, bytes, size);
-        if (done <= 0 && !(done < 0 && errno == EINTR))
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
             return done < 0 ? errno : EIO;
-        bytes += std::max<ssize_t>(done, 0);
-        size -= std::size_t(std::max<ssize_t>(done, 0));
+        bytes += done;
+        size -= std::size_t(done);
     }
     return 0;
 }
@@ -288,7 +291,7 @@ int linkTemporary(OutputFile& out, const std::string& name) {
     return linkat(out.fd, "", out.folderFd, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
-int exchange(const OutputFile& out, const std::string& with) {
+int swapNames(const OutputFile& out, const std::string& with) {
     return renameat2(out.folderFd, with.c_str(), out.folderFd, out.name.c_str(), RENAME_EXCHANGE) ==
                    0
                ? 0
@@ -309,7 +312,7 @@ int placeReplacement(OutputFile& out) {
         if (error != 0 && (error != EEXIST || attempt == 100))
             return error == EPERM || error == EMLINK ? writeInPlaceInstead : error;
     }
-    if (const int error = exchange(out, from); error != 0) {
+    if (const int error = swapNames(out, from); error != 0) {
         if (const int left = removeIfHeld(out.folderFd, from, out.fd); left != 0) {
             out.state = "the new file is beside it as " + from;
             return left;
@@ -319,7 +322,7 @@ int placeReplacement(OutputFile& out) {
     int error = 0;
     if (!holds(out.folderFd, from, out.targetFd)) {
         // Another program saved a file under the name meanwhile: it goes back, ours goes.
-        if ((error = exchange(out, from)) != 0)
+        if ((error = swapNames(out, from)) != 0)
             out.state =
                 "it holds the new file; the one saved there meanwhile is beside it as " + from;
         else if ((error = removeIfHeld(out.folderFd, from, out.fd)) != 0)
@@ -537,18 +540,15 @@ bool finishOutput(OutputFile& out) {
             noteError(out, error);
     }
     // A device reports some faults (NFS, a full device) only at the close.
-    if (out.kind == OutputKind::direct && out.ownsFd && close(out.fd) != 0 && errno != EINTR)
+    if (out.kind == OutputKind::direct && out.ownsFd && close(std::exchange(out.fd, -1)) != 0 &&
+        errno != EINTR)
         noteError(out, errno);
-    if (out.kind == OutputKind::direct && out.ownsFd)
-        out.fd = -1;
+    // In place, what failed part way is undone: a name made goes, a set's old bytes come back.
+    out.placed = out.errorNumber != 0 && out.kind == OutputKind::inPlace &&
+                 (out.created || out.previousKept);
+    if (out.placed)
+        withdrawOutput(out);
     out.placed = out.errorNumber == 0;
-    if (!out.placed && out.kind == OutputKind::inPlace && out.created) {
-        if (const int error = removeIfHeld(out.folderFd, out.name, out.targetFd))
-            reportPutBack(out, error, "the file made for it is left");
-    } else if (!out.placed && out.inSet && out.previousKept) {
-        if (const int error = rewriteTarget(out, out.previous.data(), out.previous.size()))
-            reportPutBack(out, error, "its old bytes could not be written back");
-    }
     if (!(out.inSet && out.placed))
         closeFds(out); // in a set, what undoing needs stays open
     return out.placed;
@@ -570,14 +570,14 @@ void withdrawOutput(OutputFile& out) {
     std::string state = "it is left with the new contents";
     const std::string& backup = out.backupName;
     if (!out.placed || out.kind == OutputKind::direct) {
-        error = 0; // nothing to put back, or nothing that can be
+        // nothing to put back, or nothing that can be
     } else if (out.kind == OutputKind::replace && backup.empty()) {
         error = removeIfHeld(out.folderFd, out.name, out.fd);
     } else if (out.kind == OutputKind::replace) {
         state = "it holds the new contents; the old file is beside it as " + backup;
         if (!holds(out.folderFd, out.name, out.fd))
             error = EEXIST;
-        else if ((error = exchange(out, backup)) == 0 &&
+        else if ((error = swapNames(out, backup)) == 0 &&
                  (error = removeIfHeld(out.folderFd, backup, out.fd)) != 0)
             state = "the old file is back; the new one is beside it as " + backup;
     } else if (out.created) {
@@ -607,15 +607,12 @@ bool confirmOutput(OutputFile& out) {
 
 void reportOutputError(const OutputFile& out) {
     const std::string shown = out.path == "-" ? "standard output" : escapeForTerminal(out.path);
-    std::string why = std::strerror(out.errorNumber);
-    if (out.spaceKnown)
-        why += " (it needs " + std::to_string(out.spaceNeeded) + " bytes, the file system has " +
-               std::to_string(out.spaceFree) + " free)";
-    else if (out.errorNumber == ENOSPC || out.errorNumber == EDQUOT)
-        why +=
-            out.spaceNeeded != 0 ? " (it needs " + std::to_string(out.spaceNeeded) + " bytes)" : "";
-    else if (!out.state.empty())
-        why += " (" + out.state + ")";
+    std::string why = out.state;
+    if ((out.errorNumber == ENOSPC || out.errorNumber == EDQUOT) && out.spaceNeeded != 0)
+        why = "it needs " + std::to_string(out.spaceNeeded) + " bytes" +
+              (out.spaceKnown ? ", the file system has " + std::to_string(out.spaceFree) + " free"
+                              : "");
+    why = std::strerror(out.errorNumber) + (why.empty() ? "" : " (" + why + ")");
     if (out.refusedTerminal)
         std::fprintf(stderr,
                      "copperstar-capture: not writing binary data to a terminal (%s); name a "

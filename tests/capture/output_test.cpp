@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -236,13 +237,12 @@ void setAcl(const fs::path& path, uint32_t named) {
         uint32_t id;
     };
     constexpr uint32_t none = 0xffffffffu;
-    const AclEntry entries[] = {{1, 6, none}, {2, 6, named}, {4, 0, none}, {16, 6, none},
-                                {32, 0, none}};
+    const AclEntry entries[] = {
+        {1, 6, none}, {2, 6, named}, {4, 0, none}, {16, 6, none}, {32, 0, none}};
     std::string value(4, '\0');
     value[0] = 2; // the version
     value.append(reinterpret_cast<const char*>(entries), sizeof entries);
-    EXPECT_EQ(setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0),
-              0)
+    EXPECT_EQ(setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0), 0)
         << std::strerror(errno);
 }
 
@@ -998,6 +998,49 @@ TEST_F(CaptureTool, AssetsOverOldFilesPutEveryOneBack) {
         EXPECT_NE(readText(dir / "a" / name), "old\n") << name;
     EXPECT_EQ(readText(dir / "title-copy.rix"), readText(dir / "a" / "title.rix"));
     EXPECT_EQ(written().size(), std::size(names) + 2);
+}
+
+// A file whose absolute path is longer than the kernel takes in one (PATH_MAX), reached through
+// a link whose target is shorter: replaced as any file of ours is, a new inode under the name.
+TEST_F(CaptureTool, AFileBeyondTheLongestPathIsReplaced) {
+    std::vector<std::string> parts;
+    std::vector<int> folders{open(dir.c_str(), O_PATH | O_DIRECTORY)};
+    std::string relative;
+    for (std::size_t left = 4106 - dir.string().size(); left > 0;) {
+        parts.push_back(std::string(std::min<std::size_t>(left, 200), char('a' + parts.size())));
+        left -= parts.back().size() + (left > parts.back().size() ? 1 : 0);
+        ASSERT_EQ(mkdirat(folders.back(), parts.back().c_str(), 0755), 0) << std::strerror(errno);
+        folders.push_back(openat(folders.back(), parts.back().c_str(), O_PATH | O_DIRECTORY));
+        relative += parts.back() + "/";
+    }
+    ASSERT_GT(dir.string().size() + relative.size(), std::size_t(PATH_MAX));
+    fs::create_symlink(relative + "f.png", dir / "link.png");
+    const std::vector<uid_t> users =
+        canDropPrivileges() ? std::vector<uid_t>{0, unprivilegedUser} : std::vector<uid_t>{0};
+    for (const uid_t user : users) {
+        SCOPED_TRACE(user == 0 ? "as root" : "as a user");
+        writeFile(dir / "link.png", oldBytes, 0644);
+        for (const int folder : folders)
+            fchownat(folder, "", user, user, AT_EMPTY_PATH);
+        fchownat(folders.back(), "f.png", user, user, 0);
+        struct stat before {};
+        ASSERT_EQ(stat((dir / "link.png").c_str(), &before), 0);
+        RunSetting setting;
+        setting.user = user;
+        const RunResult result = run({"frame", "--tick", "5", "-o", "@/link.png"}, setting);
+        EXPECT_EQ(result.status, 0) << result.err;
+        struct stat after {};
+        ASSERT_EQ(stat((dir / "link.png").c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+        EXPECT_NE(readText(dir / "link.png"), oldBytes);
+        EXPECT_EQ(after.st_mode & 07777, 0644u);
+    }
+    unlinkat(folders.back(), "f.png", 0);
+    for (std::size_t i = parts.size(); i-- > 0;) {
+        close(folders[i + 1]);
+        unlinkat(folders[i], parts[i].c_str(), AT_REMOVEDIR);
+    }
+    close(folders[0]);
 }
 
 // Old files of the assets folder a, one of them (title.rix) with a second name beside it.
