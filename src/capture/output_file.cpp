@@ -518,15 +518,20 @@ bool prepareOutput(OutputFile& out) {
 bool finishOutput(OutputFile& out) {
     static const char* const failing = std::getenv("COPPERSTAR_CAPTURE_FAIL_PLACING");
     static const char* const pausing = std::getenv("COPPERSTAR_CAPTURE_PAUSE_PLACING");
+    // What goes out as it comes (a pipe's reader may be slow) is not held up by held signals.
+    if (out.kind == OutputKind::direct || (out.kind == OutputKind::inPlace && !out.staged)) {
+        out.holdAll = false;
+        flushBuffer(out);
+    }
+    // A device reports some faults (NFS, a full device) only at the close.
+    if (out.kind == OutputKind::direct && out.ownsFd && close(std::exchange(out.fd, -1)) != 0 &&
+        errno != EINTR)
+        noteError(out, errno);
     SignalsHeld held; // nothing of the placing is split by a signal
     if (pausing != nullptr && out.name == pausing)
         raise(SIGSTOP);
     if (failing != nullptr && out.name == failing)
         noteError(out, EIO);
-    if (out.kind == OutputKind::direct || (out.kind == OutputKind::inPlace && !out.staged)) {
-        out.holdAll = false;
-        flushBuffer(out);
-    }
     if (out.errorNumber == 0) {
         int error = out.kind == OutputKind::replace ? placeReplacement(out) : 0;
         if (error == writeInPlaceInstead) {
@@ -539,10 +544,6 @@ bool finishOutput(OutputFile& out) {
         if (error != 0)
             noteError(out, error);
     }
-    // A device reports some faults (NFS, a full device) only at the close.
-    if (out.kind == OutputKind::direct && out.ownsFd && close(std::exchange(out.fd, -1)) != 0 &&
-        errno != EINTR)
-        noteError(out, errno);
     // In place, what failed part way is undone: a name made goes, a set's old bytes come back.
     out.placed = out.errorNumber != 0 && out.kind == OutputKind::inPlace &&
                  (out.created || out.previousKept);
