@@ -204,6 +204,18 @@ void stageInPlace(OutputFile& out, OutputRequest request) {
     out.holdAll = out.fd < 0;
 }
 
+// Without O_TMPFILE: the new name made (never over another) to be written in place.
+int makeName(OutputFile& out) {
+    out.targetFd = openat(out.folderFd, out.name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    struct stat info {};
+    if (out.targetFd < 0 || fstat(out.targetFd, &info) != 0)
+        return errno;
+    out.mode = info.st_mode & 07777;
+    out.created = true;
+    return 0;
+}
+
 // Chooses how to write a regular file that the kernel opened (see the table in output_file.h).
 int chooseWriting(OutputFile& out, const struct stat& info, OutputRequest request) {
     out.mode = info.st_mode & 07777;
@@ -255,9 +267,15 @@ int openNamed(OutputFile& out, OutputRequest request) {
         out.kind = OutputKind::replace;
         if (out.fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return errno;
-        if (out.fd < 0)
-            stageInPlace(out, request); // the name is made at the end
-        return 0;
+        if (out.fd >= 0 || !request.exactSize) {
+            if (out.fd < 0)
+                stageInPlace(out, request); // the name is made at the end
+            return 0;
+        }
+        out.kind = OutputKind::inPlace; // made now, written straight in once reserved
+        const int made = makeName(out);
+        out.fd = out.targetFd;
+        return made;
     }
     if (fstat(fd, &info) != 0) {
         close(fd);
@@ -407,13 +425,8 @@ int reserveInPlace(OutputFile& out) {
 // With signals held: the in-place bytes go in, into a name made for them where there was none.
 int writeInPlace(OutputFile& out) {
     if (out.targetFd < 0) {
-        out.targetFd = openat(out.folderFd, out.name.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        struct stat info {};
-        if (out.targetFd < 0 || fstat(out.targetFd, &info) != 0)
-            return errno;
-        out.mode = info.st_mode & 07777;
-        out.created = true;
+        if (const int error = makeName(out); error != 0)
+            return error;
         if (const int error = reserveInPlace(out); error != 0)
             return error;
     }
@@ -561,6 +574,8 @@ bool commitOutput(OutputFile& out) {
 }
 
 void abandonOutput(OutputFile& out) {
+    if (out.created && out.targetFd >= 0)
+        removeIfHeld(out.folderFd, out.name, out.targetFd);
     closeFds(out);
     out.used = 0;
 }

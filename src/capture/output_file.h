@@ -29,8 +29,8 @@
 //                                                   binary data is not written to a terminal
 //   a directory; a name ending in "/"               the kernel's refusal of the open
 //
-// Without O_TMPFILE a new name is made (O_EXCL) only when the bytes are complete, and removed,
-// if it is still that file, when writing it fails. A temporary name exists only while every
+// Without O_TMPFILE a new name is made (O_EXCL) when the bytes are complete (a raw movie's at
+// the start, written straight in), and removed, if it is still that file, when writing fails. A temporary name exists only while every
 // catchable signal is held (none is caught). An output whose least size is known (a raw movie,
 // a GIF's headers) that cannot fit in a regular file's file system is refused before anything
 // is written, with both figures. RLIMIT_FSIZE makes writes fail with EFBIG.

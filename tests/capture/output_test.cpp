@@ -708,11 +708,14 @@ TEST_F(CaptureTool, AMovieThatCannotFitIsRefusedBeforeWriting) {
                                         "--scale", "8",     "--aspect", "-o"};
     const std::string needs = "No space left on device (it needs 63331869745152000 bytes, the "
                               "file system has ";
-    for (const std::string output : {"@/m.rgb", "-"}) {
-        SCOPED_TRACE(output);
+    // Without O_TMPFILE a new name is made at the start: it goes again.
+    const std::pair<std::string, bool> outputs[] = {
+        {"@/m.rgb", false}, {"-", false}, {"@/m.rgb", true}};
+    for (const auto& [output, noUnnamedFiles] : outputs) {
+        SCOPED_TRACE(output + (noUnnamedFiles ? ", no O_TMPFILE" : ""));
         std::vector<std::string> args = huge;
         args.push_back(output);
-        const RunResult result = run(args);
+        const RunResult result = run(args, sizeLimit(0, noUnnamedFiles));
         EXPECT_EQ(result.status, 1);
         const std::string shown = output == "-" ? "standard output" : (dir / "m.rgb").string();
         EXPECT_EQ(result.err.rfind("copperstar-capture: cannot write " + shown + ": " + needs, 0),
