@@ -94,9 +94,9 @@ struct FileSet {
             abandonOutput(f);
     }
     // The outputs written directly (devices, FIFOs) first, as they cannot be taken back; then
-    // every other one is completed and its space reserved; only then are they put in place.
-    // On a failure every file already placed is put back as it was. The failure's report is
-    // printed.
+    // every other one is completed and its space reserved; only then are they put in place,
+    // with signals held until the last is in (or every one is back). On a failure every file
+    // already placed is put back as it was. The failure's report is printed.
     bool commit() {
         auto fail = [&](OutputFile& failed) {
             reportOutputError(failed);
@@ -110,12 +110,14 @@ struct FileSet {
         for (OutputFile& f : files)
             if (f.kind != OutputKind::direct && !prepareOutput(f))
                 return fail(f);
+        SignalsHeld held;
         for (OutputFile& f : files)
             if (f.kind != OutputKind::direct && !finishOutput(f))
                 return fail(f);
+        bool confirmed = true;
         for (OutputFile& f : files)
-            confirmOutput(f);
-        return true;
+            confirmed = confirmOutput(f) && confirmed;
+        return confirmed;
     }
 };
 

@@ -2,17 +2,14 @@
 
 #include "platform/console_text.h"
 
-#include <acl/libacl.h>
 #include <algorithm>
-#include <attr/libattr.h>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
-#include <sys/acl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -21,326 +18,167 @@
 #include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 namespace copperstar::capture {
+
+SignalsHeld::SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous);
+}
+
+SignalsHeld::~SignalsHeld() {
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
 
 namespace {
 
 bool standardOutputWasClosed = false;
-
-// Named temporary files that exist right now, for the signal handler. Slots are written with
-// every signal blocked, so the handler never sees half a name.
-constexpr int pendingSlots = 16;
-constexpr int pendingPathBytes = 4096;
-char pendingTemps[pendingSlots][pendingPathBytes];
-
-// Every signal whose default action ends the process and that a process may catch.
-constexpr int terminatingSignals[] = {
-    SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-    SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
-    SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
-};
-
-extern "C" void removePendingAndDie(int signalNumber) {
-    for (auto& slot : pendingTemps)
-        if (slot[0] != '\0')
-            unlink(slot);
-    // End the way the signal would have ended the process.
-    signal(signalNumber, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signalNumber);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signalNumber);
-    _exit(128 + signalNumber);
-}
-
-void watchSignals() {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    struct sigaction action {};
-    action.sa_handler = removePendingAndDie;
-    sigfillset(&action.sa_mask);
-    for (int signalNumber : terminatingSignals) {
-        struct sigaction previous {};
-        // A signal ignored by whoever started us stays ignored.
-        if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-            continue;
-        sigaction(signalNumber, &action, nullptr);
-    }
-    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
-        sigaction(signalNumber, &action, nullptr);
-}
-
-// Holds off every catchable signal for a few system calls that must not be split.
-struct SignalsHeld {
-    sigset_t previous;
-    SignalsHeld() {
-        sigset_t all;
-        sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &previous);
-    }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-};
-
-bool notePending(const std::string& path) {
-    if (path.size() >= pendingPathBytes)
-        return false;
-    SignalsHeld held;
-    for (auto& slot : pendingTemps)
-        if (slot[0] == '\0') {
-            std::memcpy(slot, path.c_str(), path.size() + 1);
-            return true;
-        }
-    return false;
-}
-
-void forgetPending(const std::string& path) {
-    SignalsHeld held;
-    for (auto& slot : pendingTemps)
-        if (path == slot)
-            slot[0] = '\0';
-}
+constexpr int writeInPlaceInstead = -1; // placeReplacement: the folder keeps its names
 
 void noteError(OutputFile& out, int errorNumber) {
     if (out.errorNumber == 0)
         out.errorNumber = errorNumber != 0 ? errorNumber : EIO;
 }
 
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
+// Whether name in folder is the file open as fd.
+bool holds(int folder, const std::string& name, int fd) {
+    struct stat there {};
+    struct stat opened {};
+    return fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstat(fd, &opened) == 0 && there.st_dev == opened.st_dev &&
+           there.st_ino == opened.st_ino;
 }
 
-std::string baseOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// Removes name if it is the file open as fd (anything else there is not ours): 0, or why not.
+int removeIfHeld(int folder, const std::string& name, int fd) {
+    if (!holds(folder, name, fd) || unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT)
+        return 0;
+    return errno;
 }
 
-// A fresh name for a temporary file: short, so any name up to the limit works beside it.
+// A fresh name for the moment of an exchange: short, so any name up to the limit fits beside it.
 std::string temporaryName() {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    uint8_t random[8] = {};
-    if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
-        static unsigned counter = 0;
-        const unsigned seed = unsigned(getpid()) * 2654435761u + counter++;
-        for (std::size_t i = 0; i < sizeof random; ++i)
-            random[i] = uint8_t(seed >> (i * 4));
-    }
+    static uint64_t counter = 0;
+    uint64_t random = 0;
+    if (getrandom(&random, sizeof random, 0) != ssize_t(sizeof random))
+        random = uint64_t(getpid()) << 20 | ++counter;
     std::string name = ".copperstar-";
-    for (uint8_t r : random)
-        name += letters[r % 36];
+    for (int i = 0; i < 8; ++i, random /= 36)
+        name += "abcdefghijklmnopqrstuvwxyz0123456789"[random % 36];
     return name;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool writeAll(int fd, const uint8_t* bytes, std::size_t size, int& errorNumber) {
+// 0, or why not all of the bytes were written.
+int writeAll(int fd, const uint8_t* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t done = ::write(fd, bytes, size);
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            errorNumber = errno;
-            return false;
-        }
-        if (done == 0) {
-            errorNumber = EIO;
-            return false;
-        }
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return done < 0 ? errno : EIO;
         bytes += done;
         size -= std::size_t(done);
     }
-    return true;
+    return 0;
 }
 
 void flushBuffer(OutputFile& out) {
     if (out.used == 0 || out.fd < 0)
         return;
-    int error = 0;
-    if (out.errorNumber == 0 && !writeAll(out.fd, out.buffer.data(), out.used, error))
-        noteError(out, error);
+    if (out.errorNumber == 0)
+        if (const int error = writeAll(out.fd, out.buffer.data(), out.used); error != 0)
+            noteError(out, error);
     out.written += out.used;
     out.used = 0;
 }
 
-// Every extended attribute of a file, ACLs included, by name.
-std::map<std::string, std::string> attributesOf(int fd) {
-    std::map<std::string, std::string> found;
-    const ssize_t length = flistxattr(fd, nullptr, 0);
-    if (length <= 0)
-        return found;
-    std::string names(std::size_t(length), '\0');
-    const ssize_t got = flistxattr(fd, names.data(), names.size());
-    if (got < 0)
-        return found;
-    for (std::size_t at = 0; at < std::size_t(got);) {
-        const std::string name(names.c_str() + at);
-        at += name.size() + 1;
-        std::string value;
-        const ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
-        if (size > 0) {
-            value.resize(std::size_t(size));
-            const ssize_t read = fgetxattr(fd, name.c_str(), value.data(), value.size());
-            value.resize(read > 0 ? std::size_t(read) : 0);
-        }
-        found[name] = value;
-    }
-    return found;
-}
-
-// The length reserved in the file (without changing its size), so that writing that many
-// bytes cannot run out of space; where the file system cannot reserve, a check of its free
-// space. 0, or why it cannot take them.
-int reserveLength(OutputFile& out, int fd, uint64_t length) {
+// Whether length bytes fit where fd is (its own blocks count as free: they are written again)
+// and under the file-size limit; with reserve they are also reserved in the file, its size
+// unchanged. 0, or why they cannot.
+int makeRoom(OutputFile& out, int fd, uint64_t length, bool reserve) {
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         length > limit.rlim_cur)
         return EFBIG;
-    if (length == 0 || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(length)) == 0)
-        return 0;
-    if (errno != EOPNOTSUPP && errno != ENOSYS) {
-        if (errno == ENOSPC || errno == EDQUOT)
-            out.spaceNeeded = length;
-        return errno;
-    }
     struct statvfs system {};
     struct stat info {};
-    if (fstatvfs(fd, &system) != 0 || fstat(fd, &info) != 0)
+    if (length == 0 || fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        fstatvfs(fd, &system) != 0)
         return 0; // nothing known: try
-    const uint64_t free =
-        uint64_t(geteuid() == 0 ? system.f_bfree : system.f_bavail) * system.f_frsize +
-        uint64_t(info.st_blocks) * 512u;
-    if (length > free) {
-        out.spaceNeeded = length;
-        out.spaceFree = free;
-        out.spaceKnown = true;
+    out.spaceNeeded = length;
+    out.spaceFree = uint64_t(geteuid() == 0 ? system.f_bfree : system.f_bavail) * system.f_frsize +
+                    uint64_t(info.st_blocks) * 512u;
+    out.spaceKnown = length > out.spaceFree;
+    if (out.spaceKnown)
         return ENOSPC;
-    }
-    return 0;
-}
-
-// A temporary file in the target's folder: unnamed where the file system allows, named
-// otherwise.
-int openTemporary(OutputFile& out) {
-    static const bool namedOnly = std::getenv("COPPERSTAR_CAPTURE_NAMED_TEMP") != nullptr;
-    if (!namedOnly) {
-        const int fd = openat(out.folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            out.fd = fd;
-            out.ownsFd = true;
-            return 0;
-        }
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return errno;
-    }
-    watchSignals();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = temporaryName();
-        SignalsHeld held; // the name is noted before a signal can find it made
-        const int fd =
-            openat(out.folderFd, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return errno;
-        }
-        const std::string path = out.folderPath + "/" + name;
-        if (!notePending(path)) {
-            close(fd);
-            unlinkat(out.folderFd, name.c_str(), 0);
-            return EMFILE;
-        }
-        out.fd = fd;
-        out.ownsFd = true;
-        out.tempPath = path;
+    if (!reserve || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(length)) == 0 ||
+        errno == EOPNOTSUPP || errno == ENOSYS)
         return 0;
+    return errno; // with the length needed (for ENOSPC and EDQUOT)
+}
+
+// An unnamed temporary file in folder: the descriptor, or -1 with errno.
+int openUnnamed(int folder, mode_t mode) {
+    static const bool missing = std::getenv("COPPERSTAR_CAPTURE_NO_TMPFILE") != nullptr;
+    errno = EOPNOTSUPP;
+    return missing ? -1 : openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+}
+
+// Whether names may change in the folder: neither append-only nor immutable (where it shows).
+bool namesMayChange(int folder) {
+    const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        flags = 0;
+    if (fd >= 0)
+        close(fd);
+    return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+}
+
+// The folder and name that path ends at: the links of the last component followed by hand (at
+// most 40, as the kernel does), the folders on the way by the kernel.
+int findName(OutputFile& out, std::string link) {
+    int folder = AT_FDCWD;
+    for (int hops = 0;; ++hops) {
+        const std::size_t slash = link.rfind('/');
+        const std::string within = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : link.substr(0, slash);
+        const int next = openat(folder, within.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int error = errno;
+        if (folder != AT_FDCWD)
+            close(folder);
+        if (next < 0)
+            return error;
+        out.folderFd = folder = next;
+        out.name = link.substr(slash + 1); // npos + 1 is 0
+        std::string to(4096, '\0');
+        const ssize_t length = readlinkat(folder, out.name.c_str(), to.data(), to.size());
+        if (length < 0)
+            return 0;
+        if (hops == 40)
+            return ELOOP;
+        link.assign(to.data(), std::size_t(length));
     }
-    return EEXIST;
 }
 
-void removeTemporary(OutputFile& out) {
-    if (out.tempPath.empty())
-        return;
-    {
-        SignalsHeld held;
-        unlink(out.tempPath.c_str());
-        forgetPending(out.tempPath);
+// What a shell's ">" (an open with O_CREAT) is refused for an existing file and this open was
+// not: another owner's file in a sticky folder open to others (fs.protected_regular).
+bool refusedInStickyFolder(int folder, const struct stat& file) {
+    struct stat info {};
+    if (fstat(folder, &info) != 0 || (info.st_mode & S_ISVTX) == 0 || file.st_uid == info.st_uid ||
+        file.st_uid == geteuid())
+        return false;
+    char level = '0';
+    if (const int fd = open("/proc/sys/fs/protected_regular", O_RDONLY | O_CLOEXEC); fd >= 0) {
+        if (read(fd, &level, 1) != 1)
+            level = '0';
+        close(fd);
     }
-    out.tempPath.clear();
-}
-
-void closeTemporary(OutputFile& out) {
-    if (out.ownsFd && out.fd >= 0)
-        close(out.fd);
-    out.fd = -1;
-    out.ownsFd = false;
-    removeTemporary(out);
-}
-
-// The temporary file carries the target's group, extended attributes and ACL exactly, so
-// that replacing the target changes nothing but its contents; false where it cannot.
-bool carryMetadata(OutputFile& out, const struct stat& info) {
-    struct stat temp {};
-    if (fstat(out.fd, &temp) != 0)
-        return false;
-    if (temp.st_gid != info.st_gid && fchown(out.fd, uid_t(-1), info.st_gid) != 0)
-        return false;
-    if (attr_copy_fd(out.target.c_str(), out.targetFd, "", out.fd, nullptr, nullptr) != 0 &&
-        errno != ENOTSUP)
-        return false;
-    // The ACL (a plain one for a file without, which takes away one the folder gave the
-    // temporary file).
-    if (acl_t acl = acl_get_fd(out.targetFd); acl != nullptr) {
-        const bool set = acl_set_fd(out.fd, acl) == 0;
-        acl_free(acl);
-        if (!set && errno != ENOTSUP)
-            return false;
-    }
-    if (fchmod(out.fd, out.mode & 0777) != 0)
-        return false;
-    return attributesOf(out.fd) == attributesOf(out.targetFd);
-}
-
-// The target's folder and name, from the open descriptor: the file the kernel opened, wherever
-// the links led. false where it cannot be found (no /proc, a file already removed).
-bool locate(OutputFile& out, const struct stat& info) {
-    std::string real(4096, '\0');
-    const std::string self = "/proc/self/fd/" + std::to_string(out.targetFd);
-    const ssize_t length = readlink(self.c_str(), real.data(), real.size());
-    if (length <= 0 || std::size_t(length) >= real.size() || real[0] != '/')
-        return false;
-    real.resize(std::size_t(length));
-    out.target = real;
-    out.folderPath = folderOf(real);
-    out.name = baseOf(real);
-    out.folderFd = open(out.folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    struct stat there {};
-    return out.folderFd >= 0 &&
-           fstatat(out.folderFd, out.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-           sameFile(there, info);
-}
-
-// A name that is not there: a temporary file in its folder, linked in at the end.
-int openNewName(OutputFile& out) {
-    out.folderPath = folderOf(out.path);
-    out.name = baseOf(out.path);
-    out.target = out.path;
-    out.folderFd = open(out.folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (out.folderFd < 0)
-        return errno;
-    out.kind = OutputKind::replace;
-    return openTemporary(out);
+    return (level >= '1' && (info.st_mode & S_IWOTH) != 0) ||
+           (level >= '2' && (info.st_mode & S_IWGRP) != 0);
 }
 
 int connectSocket(OutputFile& out) {
@@ -349,33 +187,99 @@ int connectSocket(OutputFile& out) {
     if (out.path.size() >= sizeof address.sun_path)
         return ENAMETOOLONG;
     std::memcpy(address.sun_path, out.path.c_str(), out.path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    out.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    out.ownsFd = out.fd >= 0;
+    if (out.fd < 0 || connect(out.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address))
         return errno;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int error = errno;
-        close(fd);
-        return error;
-    }
-    out.fd = fd;
-    out.ownsFd = true;
     return 0;
 }
 
-// Chooses how to write what the kernel opened (see the table in output_file.h).
-int chooseWriting(OutputFile& out, int fd, OutputRequest request) {
+// In place, the new bytes staged until the end in its folder, else (or in a set) in memory.
+void stageInPlace(OutputFile& out, OutputRequest request) {
+    out.kind = OutputKind::inPlace;
+    out.staged = true;
+    if (!request.inSet && out.folderFd >= 0)
+        out.fd = openUnnamed(out.folderFd, 0600);
+    out.ownsFd = out.fd >= 0;
+    out.holdAll = out.fd < 0;
+}
+
+// Without O_TMPFILE: the new name made (never over another) to be written in place.
+int makeName(OutputFile& out) {
+    out.targetFd = openat(out.folderFd, out.name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     struct stat info {};
-    struct stat standardOutput {};
-    if (fstat(fd, &info) != 0) {
-        const int error = errno;
-        close(fd);
-        return error;
+    if (out.targetFd < 0 || fstat(out.targetFd, &info) != 0)
+        return errno;
+    out.mode = info.st_mode & 07777;
+    out.created = true;
+    return 0;
+}
+
+// Chooses how to write a regular file that the kernel opened (see the table in output_file.h).
+int chooseWriting(OutputFile& out, const struct stat& info, OutputRequest request) {
+    out.mode = info.st_mode & 07777;
+    if (findName(out, out.path) != 0 || !holds(out.folderFd, out.name, out.targetFd)) {
+        if (out.folderFd >= 0)
+            close(out.folderFd);
+        out.folderFd = -1; // moved or gone meanwhile: written where it is
+    } else if (refusedInStickyFolder(out.folderFd, info)) {
+        return EACCES;
     }
-    if (!standardOutputWasClosed && fstat(STDOUT_FILENO, &standardOutput) == 0 &&
-        sameFile(standardOutput, info)) {
-        close(fd); // our own standard output: written to it, as "-" (">>" keeps appending)
-        out.fd = STDOUT_FILENO;
-        return 0;
+    if (out.folderFd >= 0 && info.st_nlink == 1 && info.st_uid == geteuid() &&
+        flistxattr(out.targetFd, nullptr, 0) <= 0 && namesMayChange(out.folderFd)) {
+        out.fd = openUnnamed(out.folderFd, 0600);
+        struct stat temp {};
+        if (out.fd >= 0 && fstat(out.fd, &temp) == 0 &&
+            (temp.st_gid == info.st_gid || fchown(out.fd, uid_t(-1), info.st_gid) == 0) &&
+            flistxattr(out.fd, nullptr, 0) <= 0) { // nor an ACL that the folder gave it
+            out.kind = OutputKind::replace;
+            out.ownsFd = true;
+            return 0;
+        }
+        if (out.fd >= 0)
+            close(out.fd);
+        out.fd = -1;
+    }
+    if (!request.exactSize) {
+        stageInPlace(out, request);
+    } else {
+        out.kind = OutputKind::inPlace;
+        out.fd = out.targetFd; // written straight in once its length is reserved
+    }
+    return 0;
+}
+
+int openNamed(OutputFile& out, OutputRequest request) {
+    const int fd = open(out.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENXIO && stat(out.path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+            return connectSocket(out);
+        if (error != ENOENT || out.path.back() == '/')
+            return error;
+        // Nothing there, or a link to a name not there yet: a new name, made when complete.
+        if (const int found = findName(out, out.path); found != 0)
+            return found;
+        out.fd = openUnnamed(out.folderFd, 0666);
+        out.ownsFd = out.fd >= 0;
+        out.kind = OutputKind::replace;
+        if (out.fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return errno;
+        if (out.fd >= 0 || !request.exactSize) {
+            if (out.fd < 0)
+                stageInPlace(out, request); // the name is made at the end
+            return 0;
+        }
+        out.kind = OutputKind::inPlace; // made now, written straight in once reserved
+        const int made = makeName(out);
+        out.fd = out.targetFd;
+        return made;
+    }
+    if (fstat(fd, &info) != 0) {
+        close(fd);
+        return errno;
     }
     if (!S_ISREG(info.st_mode)) {
         out.fd = fd;
@@ -383,251 +287,157 @@ int chooseWriting(OutputFile& out, int fd, OutputRequest request) {
         return 0;
     }
     out.targetFd = fd;
-    out.existed = true;
-    out.mode = info.st_mode & 07777;
-    out.target = out.path;
-    const bool located = locate(out, info);
-    if (located && (out.created || (info.st_nlink == 1 && info.st_uid == geteuid()))) {
-        out.kind = OutputKind::replace;
-        if (openTemporary(out) == 0 && (out.created || carryMetadata(out, info)))
-            return 0;
-        closeTemporary(out);
-    }
-    // In place: staged where the bytes can wait, unless the length is known.
-    out.kind = OutputKind::inPlace;
-    if (request.exactSize) {
-        out.fd = out.targetFd; // its length is reserved once the free space is checked
-        return 0;
-    }
-    out.staged = true;
-    if (request.inSet)
-        return 0; // held in memory
-    // Staged away from the target's file system where possible, so that it needs room there
-    // only for the new length.
-    const char* tmp = std::getenv("TMPDIR");
-    int stage =
-        open(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (stage < 0 && out.folderFd >= 0)
-        stage = openat(out.folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (stage >= 0) {
-        out.fd = stage;
-        out.ownsFd = true;
-    } else {
-        out.holdAll = true; // nowhere else: in memory
-    }
-    return 0;
-}
-
-int openNamed(OutputFile& out, OutputRequest request) {
-    const std::string& path = out.path;
-    if (path.back() == '/') {
-        // A name ending in "/" is a folder: the kernel says what is there.
-        const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            return errno;
-        close(fd);
-        return EISDIR;
-    }
-    struct stat entry {};
-    if (lstat(path.c_str(), &entry) != 0) {
-        if (errno != ENOENT)
-            return errno;
-        return openNewName(out);
-    }
-    struct stat followed {};
-    struct stat standardOutput {};
-    if (S_ISLNK(entry.st_mode) && !standardOutputWasClosed && stat(path.c_str(), &followed) == 0 &&
-        fstat(STDOUT_FILENO, &standardOutput) == 0 && sameFile(followed, standardOutput)) {
-        out.fd = STDOUT_FILENO; // a link to our own standard output (/dev/stdout): as "-"
-        return 0;
-    }
-    const bool dangling =
-        S_ISLNK(entry.st_mode) && stat(path.c_str(), &followed) != 0 && errno == ENOENT;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENXIO && stat(path.c_str(), &followed) == 0 && S_ISSOCK(followed.st_mode))
-            return connectSocket(out);
-        return error;
-    }
-    out.created = dangling;
-    return chooseWriting(out, fd, request);
-}
-
-// When the output goes to a regular file and is known to need more than its file system has
-// free: ENOSPC with both figures noted.
-int checkSpace(OutputFile& out, OutputRequest request) {
-    if (request.leastBytes == 0)
-        return 0;
-    const int fd = out.kind == OutputKind::inPlace ? out.targetFd : out.fd;
-    struct stat info {};
-    struct statvfs system {};
-    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fstatvfs(fd, &system) != 0)
-        return 0;
-    uint64_t free = uint64_t(geteuid() == 0 ? system.f_bfree : system.f_bavail) * system.f_frsize;
-    if (out.kind == OutputKind::inPlace)
-        free += uint64_t(info.st_blocks) * 512u; // its own blocks are written again
-    if (request.leastBytes <= free)
-        return 0;
-    out.spaceNeeded = request.leastBytes;
-    out.spaceFree = free;
-    out.spaceKnown = true;
-    return ENOSPC;
+    return chooseWriting(out, info, request);
 }
 
 void closeFds(OutputFile& out) {
-    if (out.ownsFd && out.fd >= 0)
-        close(out.fd);
-    if (out.targetFd >= 0)
-        close(out.targetFd);
-    if (out.folderFd >= 0)
-        close(out.folderFd);
-    out.fd = -1;
-    out.targetFd = -1;
-    out.folderFd = -1;
+    for (int* fd : {&out.targetFd, &out.folderFd, &out.fd})
+        if (*fd >= 0 && (fd != &out.fd || out.ownsFd))
+            close(*fd);
+    out.fd = out.targetFd = out.folderFd = -1;
     out.ownsFd = false;
 }
 
-// Gives the unnamed temporary file a name of its own in the target's folder.
+// Gives the unnamed temporary file a name in the folder (never over another).
 int linkTemporary(OutputFile& out, const std::string& name) {
     const std::string self = "/proc/self/fd/" + std::to_string(out.fd);
     if (linkat(AT_FDCWD, self.c_str(), out.folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return 0;
-    const int error = errno;
-    if (error != ENOENT)
-        return error;
+    if (errno != ENOENT)
+        return errno;
     // No /proc: only a privileged process may link by descriptor.
-    if (linkat(out.fd, "", out.folderFd, name.c_str(), AT_EMPTY_PATH) == 0)
-        return 0;
-    return errno;
+    return linkat(out.fd, "", out.folderFd, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
+int swapNames(const OutputFile& out, const std::string& with) {
+    return renameat2(out.folderFd, with.c_str(), out.folderFd, out.name.c_str(), RENAME_EXCHANGE) ==
+                   0
+               ? 0
+               : errno;
+}
+
+// With signals held. A new name is linked in; an existing file is exchanged with the new one
+// under a fresh name, which then goes (in a set: stays until confirmed).
 int placeReplacement(OutputFile& out) {
-    SignalsHeld held; // no catchable signal between naming the file and renaming it
+    if (out.targetFd < 0)
+        return linkTemporary(out, out.name); // EEXIST: someone made it meanwhile
+    if (!namesMayChange(out.folderFd))
+        return writeInPlaceInstead;
     std::string from;
-    if (out.tempPath.empty()) {
-        if (!out.existed)
-            return linkTemporary(out, out.name); // EEXIST: someone made it meanwhile
-        for (int attempt = 0;; ++attempt) {
-            from = temporaryName();
-            const int error = linkTemporary(out, from);
-            if (error == EEXIST && attempt < 100)
-                continue;
-            if (error != 0)
-                return error;
-            break;
-        }
-    } else {
-        from = baseOf(out.tempPath);
+    for (int attempt = 0, error = EEXIST; error != 0; ++attempt) {
+        from = temporaryName();
+        error = linkTemporary(out, from);
+        if (error != 0 && (error != EEXIST || attempt == 100))
+            return error == EPERM || error == EMLINK ? writeInPlaceInstead : error;
     }
-    const int folder = out.folderFd;
+    if (const int error = swapNames(out, from); error != 0) {
+        if (const int left = removeIfHeld(out.folderFd, from, out.fd); left != 0) {
+            out.state = "the new file is beside it as " + from;
+            return left;
+        }
+        return error == EINVAL || error == ENOSYS || error == EPERM ? writeInPlaceInstead : error;
+    }
     int error = 0;
-    if (out.inSet && out.existed) {
-        // The old file stays under the temporary name until the whole set is in place.
-        if (renameat2(folder, from.c_str(), folder, out.name.c_str(), RENAME_EXCHANGE) == 0) {
-            out.backupName = from;
-        } else if (errno == EINVAL || errno == ENOSYS) {
-            const std::string backup = temporaryName();
-            const std::string old = "/proc/self/fd/" + std::to_string(out.targetFd);
-            if (linkat(AT_FDCWD, old.c_str(), folder, backup.c_str(), AT_SYMLINK_FOLLOW) != 0 ||
-                renameat(folder, from.c_str(), folder, out.name.c_str()) != 0)
-                error = errno;
-            else
-                out.backupName = backup;
-            if (error != 0)
-                unlinkat(folder, backup.c_str(), 0);
-        } else {
-            error = errno;
-        }
-    } else if (renameat(folder, from.c_str(), folder, out.name.c_str()) != 0) {
-        error = errno;
+    if (!holds(out.folderFd, from, out.targetFd)) {
+        // Another program saved a file under the name meanwhile: it goes back, ours goes.
+        if ((error = swapNames(out, from)) != 0)
+            out.state =
+                "it holds the new file; the one saved there meanwhile is beside it as " + from;
+        else if ((error = removeIfHeld(out.folderFd, from, out.fd)) != 0)
+            out.state = "the new file is beside it as " + from;
+        else
+            out.state = "another file took the name while this one was written; it is kept";
+        return error != 0 ? error : EEXIST;
     }
-    if (error != 0) {
-        if (out.tempPath.empty())
-            unlinkat(folder, from.c_str(), 0);
-        return error;
-    }
-    if (!out.tempPath.empty()) {
-        forgetPending(out.tempPath);
-        out.tempPath.clear();
-    }
-    return 0;
+    if (out.inSet)
+        out.backupName = from;
+    else if ((error = removeIfHeld(out.folderFd, from, out.targetFd)) != 0)
+        out.state = "the new file is in place; the old one is beside it as " + from;
+    return error;
 }
 
 // Keeps the old bytes of an in-place file, read through a descriptor of its own (the target
 // was opened for writing only). A file we may not read cannot be put back.
 int keepPrevious(OutputFile& out) {
-    out.previous.clear();
     const std::string self = "/proc/self/fd/" + std::to_string(out.targetFd);
     const int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
+    out.previous.clear();
     uint8_t chunk[65536];
-    for (off_t at = 0;;) {
-        const ssize_t got = pread(fd, chunk, sizeof chunk, at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            const int error = got < 0 ? errno : 0;
-            close(fd);
-            out.previousKept = error == 0;
-            return error;
-        }
-        out.previous.insert(out.previous.end(), chunk, chunk + got);
-        at += got;
-    }
+    ssize_t got = 0;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR))
+        out.previous.insert(out.previous.end(), chunk, chunk + std::max<ssize_t>(got, 0));
+    const int error = got < 0 ? errno : 0;
+    close(fd);
+    out.previousKept = error == 0;
+    return error;
 }
 
-// Rewrites the target from the start with bytes, cuts it to their length and stores it.
-int rewriteTarget(OutputFile& out, const uint8_t* bytes, std::size_t size) {
-    if (lseek(out.targetFd, 0, SEEK_SET) != 0)
-        return errno;
-    int error = 0;
-    if (!writeAll(out.targetFd, bytes, size, error))
-        return error;
-    return 0;
-}
-
-int copyIntoTarget(OutputFile& out) {
-    if (out.fd < 0) { // held in memory
-        if (const int error = rewriteTarget(out, out.buffer.data(), out.used); error != 0)
-            return error;
-    } else {
-        if (lseek(out.targetFd, 0, SEEK_SET) != 0)
-            return errno;
-        std::vector<uint8_t> chunk(outputChunkBytes);
-        for (off_t at = 0; uint64_t(at) < out.written;) {
-            const ssize_t got = pread(out.fd, chunk.data(), chunk.size(), at);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return got < 0 ? errno : EIO;
-            int error = 0;
-            if (!writeAll(out.targetFd, chunk.data(), std::size_t(got), error))
-                return error;
-            at += got;
-        }
-    }
-    return 0;
-}
-
-// An in-place file's length, storage and mode once the last byte is written.
+// An in-place file's length and storage once the last byte is written, and the mode that a
+// write by anyone without the privilege loses (setuid, setgid) put back where we may.
 int endInPlace(OutputFile& out, uint64_t length) {
-    if (ftruncate(out.targetFd, off_t(length)) != 0)
+    if (ftruncate(out.targetFd, off_t(length)) != 0 ||
+        (fsync(out.targetFd) != 0 && errno != EINVAL))
         return errno;
-    if (fsync(out.targetFd) != 0 && errno != EINVAL)
-        return errno;
-    // A write by anyone without the privilege clears setuid and setgid: put them back where
-    // we may.
     struct stat info {};
     if (fstat(out.targetFd, &info) == 0 && (info.st_mode & 07777) != out.mode &&
-        (info.st_uid == geteuid() || geteuid() == 0))
-        fchmod(out.targetFd, out.mode);
+        (info.st_uid == geteuid() || geteuid() == 0) && fchmod(out.targetFd, out.mode) != 0) {
+        const int error = errno;
+        out.state = "it holds the new bytes, but not its old mode";
+        return error;
+    }
     return 0;
+}
+
+// Rewrites the target from the start with size bytes, from memory or (from >= 0) from the
+// staging file, and ends it there.
+int rewriteTarget(OutputFile& out, const uint8_t* bytes, uint64_t size, int from = -1) {
+    if (lseek(out.targetFd, 0, SEEK_SET) != 0)
+        return errno;
+    std::vector<uint8_t> chunk(from >= 0 ? outputChunkBytes : 0);
+    for (uint64_t at = 0; at < size;) {
+        const ssize_t got =
+            from < 0 ? ssize_t(size) : pread(from, chunk.data(), chunk.size(), off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? errno : EIO;
+        if (const int error =
+                writeAll(out.targetFd, from < 0 ? bytes : chunk.data(), std::size_t(got)))
+            return error;
+        at += uint64_t(got);
+    }
+    return endInPlace(out, size);
 }
 
 uint64_t heldLength(const OutputFile& out) {
     return out.fd < 0 ? out.used : out.written;
+}
+
+// Reserves a staged in-place file's new length (and in a set keeps its old bytes).
+int reserveInPlace(OutputFile& out) {
+    if (const int error = makeRoom(out, out.targetFd, heldLength(out), true); error != 0)
+        return error;
+    return out.inSet && !out.created ? keepPrevious(out) : 0;
+}
+
+// With signals held: the in-place bytes go in, into a name made for them where there was none.
+int writeInPlace(OutputFile& out) {
+    if (out.targetFd < 0) {
+        if (const int error = makeName(out); error != 0)
+            return error;
+        if (const int error = reserveInPlace(out); error != 0)
+            return error;
+    }
+    if (!out.staged) // written straight in
+        return endInPlace(out, out.written);
+    return rewriteTarget(out, out.buffer.data(), heldLength(out), out.fd);
+}
+
+void reportPutBack(const OutputFile& out, int error, const std::string& state) {
+    std::fprintf(stderr, "copperstar-capture: cannot put back %s: %s; %s\n",
+                 escapeForTerminal(out.path).c_str(), std::strerror(error), state.c_str());
 }
 
 } // namespace
@@ -641,22 +451,19 @@ void openClosedStandardStreams() {
             dup2(opened, fd);
             close(opened);
         }
-        if (fd == STDOUT_FILENO)
-            standardOutputWasClosed = true;
+        standardOutputWasClosed = standardOutputWasClosed || fd == STDOUT_FILENO;
     }
 }
 
 bool openOutput(OutputFile& out, const std::string& path, OutputRequest request) {
     out = OutputFile{};
-    out.path = path;
-    out.holdAll = request.inSet;
-    out.inSet = request.inSet;
-    // A file-size limit becomes a write error (EFBIG), not the end of the process.
-    signal(SIGXFSZ, SIG_IGN);
+    out.path = out.target = path;
+    out.holdAll = out.inSet = request.inSet;
+    signal(SIGXFSZ, SIG_IGN); // a file-size limit: a write error (EFBIG), not the end
     int error = 0;
     if (path.empty()) {
         error = ENOENT;
-    } else if (path == "-") {
+    } else if (path == "-" || path == "/dev/stdout") {
         out.fd = STDOUT_FILENO;
         error = standardOutputWasClosed ? EBADF : 0;
     } else {
@@ -666,10 +473,10 @@ bool openOutput(OutputFile& out, const std::string& path, OutputRequest request)
         out.refusedTerminal = true;
         error = ENOTTY;
     }
+    const bool inPlace = out.kind == OutputKind::inPlace;
     if (error == 0)
-        error = checkSpace(out, request);
-    if (error == 0 && out.kind == OutputKind::inPlace && !out.staged)
-        error = reserveLength(out, out.targetFd, request.leastBytes);
+        error = makeRoom(out, inPlace ? out.targetFd : out.fd, request.leastBytes,
+                         inPlace && !out.staged);
     if (error != 0) {
         out.errorNumber = error;
         abandonOutput(out);
@@ -680,27 +487,21 @@ bool openOutput(OutputFile& out, const std::string& path, OutputRequest request)
 }
 
 uint8_t* reserveOutput(OutputFile& out, std::size_t size) {
-    if (out.used + size > out.buffer.size()) {
-        if (out.holdAll)
-            out.buffer.resize(std::max(out.buffer.size() * 2, out.used + size));
-        else
-            flushBuffer(out);
-    }
+    if (out.used + size > out.buffer.size() && out.holdAll)
+        out.buffer.resize(std::max(out.buffer.size() * 2, out.used + size));
+    else if (out.used + size > out.buffer.size())
+        flushBuffer(out);
     return out.buffer.data() + out.used;
 }
-
-namespace {
-constexpr std::size_t directWriteBytes = std::size_t(64) << 10;
-} // namespace
 
 void writeOutput(OutputFile& out, const void* bytes, std::size_t size) {
     const auto* from = static_cast<const uint8_t*>(bytes);
     // Large pieces (a raw frame is 192,000 bytes) go out from where they are, without a copy.
-    if (!out.holdAll && size >= directWriteBytes) {
+    if (!out.holdAll && size >= (std::size_t(64) << 10)) {
         flushBuffer(out);
-        int error = 0;
-        if (out.errorNumber == 0 && !writeAll(out.fd, from, size, error))
-            noteError(out, error);
+        if (out.errorNumber == 0)
+            if (const int error = writeAll(out.fd, from, size); error != 0)
+                noteError(out, error);
         out.written += size;
         return;
     }
@@ -711,75 +512,59 @@ void writeOutput(OutputFile& out, const void* bytes, std::size_t size) {
 bool prepareOutput(OutputFile& out) {
     if (out.errorNumber != 0)
         return false;
-    if (out.kind == OutputKind::replace) {
+    if (out.kind == OutputKind::replace || (out.kind == OutputKind::inPlace && out.fd >= 0)) {
         out.holdAll = false;
         flushBuffer(out);
-        if (out.errorNumber == 0 && fsync(out.fd) != 0 && errno != EINVAL)
+    }
+    if (out.errorNumber == 0 && out.kind == OutputKind::replace) {
+        if (fsync(out.fd) != 0 && errno != EINVAL)
             noteError(out, errno);
-        // The mode last: a write clears setuid and setgid.
-        if (out.errorNumber == 0 && out.existed && !out.created && fchmod(out.fd, out.mode) != 0)
+        else if (out.targetFd >= 0 && fchmod(out.fd, out.mode) != 0) // a write clears setuid
             noteError(out, errno);
-    } else if (out.kind == OutputKind::inPlace && out.staged) {
-        if (out.fd >= 0) {
-            out.holdAll = false;
-            flushBuffer(out);
-        }
-        if (out.errorNumber == 0)
-            if (const int error = reserveLength(out, out.targetFd, heldLength(out)); error != 0)
-                noteError(out, error);
-        if (out.errorNumber == 0 && out.inSet)
-            if (const int error = keepPrevious(out); error != 0)
-                noteError(out, error);
+    } else if (out.errorNumber == 0 && out.staged && out.targetFd >= 0) {
+        if (const int error = reserveInPlace(out); error != 0)
+            noteError(out, error);
     }
     return out.errorNumber == 0;
 }
 
 bool finishOutput(OutputFile& out) {
     static const char* const failing = std::getenv("COPPERSTAR_CAPTURE_FAIL_PLACING");
-    if (failing != nullptr && out.name == failing)
-        noteError(out, EIO);
-    if (!(out.kind == OutputKind::inPlace && out.staged)) {
+    static const char* const pausing = std::getenv("COPPERSTAR_CAPTURE_PAUSE_PLACING");
+    // What goes out as it comes (a pipe's reader may be slow) is not held up by held signals.
+    if (out.kind == OutputKind::direct || (out.kind == OutputKind::inPlace && !out.staged)) {
         out.holdAll = false;
         flushBuffer(out);
     }
+    // A device reports some faults (NFS, a full device) only at the close.
+    if (out.kind == OutputKind::direct && out.ownsFd && close(std::exchange(out.fd, -1)) != 0 &&
+        errno != EINTR)
+        noteError(out, errno);
+    SignalsHeld held; // nothing of the placing is split by a signal
+    if (pausing != nullptr && out.name == pausing)
+        raise(SIGSTOP);
+    if (failing != nullptr && out.name == failing)
+        noteError(out, EIO);
     if (out.errorNumber == 0) {
-        int error = 0;
-        switch (out.kind) {
-        case OutputKind::replace:
-            error = placeReplacement(out);
-            break;
-        case OutputKind::inPlace:
-            if (out.staged)
-                error = copyIntoTarget(out);
-            if (error == 0)
-                error = endInPlace(out, out.staged ? heldLength(out) : out.written);
-            break;
-        case OutputKind::direct:
-            break;
+        int error = out.kind == OutputKind::replace ? placeReplacement(out) : 0;
+        if (error == writeInPlaceInstead) {
+            out.kind = OutputKind::inPlace;
+            out.staged = true;
+            error = reserveInPlace(out);
         }
+        if (error == 0 && out.kind == OutputKind::inPlace)
+            error = writeInPlace(out);
         if (error != 0)
             noteError(out, error);
     }
-    // A device reports some faults (NFS, a full device) only at the close.
-    if (out.kind == OutputKind::direct && out.ownsFd) {
-        if (close(out.fd) != 0 && errno != EINTR)
-            noteError(out, errno);
-        out.ownsFd = false;
-        out.fd = -1;
-    }
+    // In place, what failed part way is undone: a name made goes, a set's old bytes come back.
+    out.placed = out.errorNumber != 0 && out.kind == OutputKind::inPlace &&
+                 (out.created || out.previousKept);
+    if (out.placed)
+        withdrawOutput(out);
     out.placed = out.errorNumber == 0;
-    // A set's in-place file that failed part way gets its old bytes back.
-    if (!out.placed && out.inSet && out.kind == OutputKind::inPlace && out.previousKept &&
-        rewriteTarget(out, out.previous.data(), out.previous.size()) == 0)
-        endInPlace(out, out.previous.size());
-    if (out.inSet && out.placed) {
-        closeTemporary(out); // the target and its folder stay open for undoing
-        return true;
-    }
-    if (!out.placed && out.created && out.folderFd >= 0)
-        unlinkat(out.folderFd, out.name.c_str(), 0);
-    closeFds(out);
-    removeTemporary(out);
+    if (!(out.inSet && out.placed))
+        closeFds(out); // in a set, what undoing needs stays open
     return out.placed;
 }
 
@@ -789,70 +574,69 @@ bool commitOutput(OutputFile& out) {
 }
 
 void abandonOutput(OutputFile& out) {
-    if (out.created && out.folderFd >= 0 && out.targetFd >= 0) {
-        struct stat opened {};
-        struct stat there {};
-        if (fstat(out.targetFd, &opened) == 0 &&
-            fstatat(out.folderFd, out.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-            sameFile(opened, there))
-            unlinkat(out.folderFd, out.name.c_str(), 0);
-    }
+    if (out.created && out.targetFd >= 0)
+        removeIfHeld(out.folderFd, out.name, out.targetFd);
     closeFds(out);
-    removeTemporary(out);
     out.used = 0;
 }
 
 void withdrawOutput(OutputFile& out) {
-    if (out.placed) {
-        SignalsHeld held;
-        if (out.kind == OutputKind::replace && out.folderFd >= 0) {
-            if (out.created) { // a name the open made (through a link) goes again
-                if (!out.backupName.empty())
-                    unlinkat(out.folderFd, out.backupName.c_str(), 0);
-                unlinkat(out.folderFd, out.name.c_str(), 0);
-            } else if (!out.backupName.empty()) {
-                renameat(out.folderFd, out.backupName.c_str(), out.folderFd, out.name.c_str());
-            } else if (!out.existed) {
-                unlinkat(out.folderFd, out.name.c_str(), 0);
-            }
-        } else if (out.kind == OutputKind::inPlace && out.targetFd >= 0 && out.previousKept) {
-            if (rewriteTarget(out, out.previous.data(), out.previous.size()) == 0)
-                endInPlace(out, out.previous.size());
-        }
+    SignalsHeld held;
+    int error = 0;
+    std::string state = "it is left with the new contents";
+    const std::string& backup = out.backupName;
+    if (!out.placed || out.kind == OutputKind::direct) {
+        // nothing to put back, or nothing that can be
+    } else if (out.kind == OutputKind::replace && backup.empty()) {
+        error = removeIfHeld(out.folderFd, out.name, out.fd);
+    } else if (out.kind == OutputKind::replace) {
+        state = "it holds the new contents; the old file is beside it as " + backup;
+        if (!holds(out.folderFd, out.name, out.fd))
+            error = EEXIST;
+        else if ((error = swapNames(out, backup)) == 0 &&
+                 (error = removeIfHeld(out.folderFd, backup, out.fd)) != 0)
+            state = "the old file is back; the new one is beside it as " + backup;
+    } else if (out.created) {
+        error = removeIfHeld(out.folderFd, out.name, out.targetFd);
+    } else if (!out.previousKept) {
+        error = EACCES;
+        state = "it holds the new contents: its old ones could not be read";
+    } else if ((error = rewriteTarget(out, out.previous.data(), out.previous.size())) != 0) {
+        state = "its old bytes could not be written back";
     }
+    if (error != 0)
+        reportPutBack(out, error, state);
     out.backupName.clear();
     out.placed = false;
     closeFds(out);
 }
 
-void confirmOutput(OutputFile& out) {
-    if (!out.backupName.empty() && out.folderFd >= 0)
-        unlinkat(out.folderFd, out.backupName.c_str(), 0);
+bool confirmOutput(OutputFile& out) {
+    int error = 0;
+    if (!out.backupName.empty() &&
+        (error = removeIfHeld(out.folderFd, out.backupName, out.targetFd)) != 0)
+        reportPutBack(out, error, "its old file is left beside it as " + out.backupName);
     out.backupName.clear();
     closeFds(out);
+    return error == 0;
 }
 
 void reportOutputError(const OutputFile& out) {
     const std::string shown = out.path == "-" ? "standard output" : escapeForTerminal(out.path);
+    std::string why = out.state;
+    if ((out.errorNumber == ENOSPC || out.errorNumber == EDQUOT) && out.spaceNeeded != 0)
+        why = "it needs " + std::to_string(out.spaceNeeded) + " bytes" +
+              (out.spaceKnown ? ", the file system has " + std::to_string(out.spaceFree) + " free"
+                              : "");
+    why = std::strerror(out.errorNumber) + (why.empty() ? "" : " (" + why + ")");
     if (out.refusedTerminal)
         std::fprintf(stderr,
                      "copperstar-capture: not writing binary data to a terminal (%s); name a "
                      "file with -o or redirect standard output\n",
                      shown.c_str());
-    else if (out.spaceKnown)
-        std::fprintf(stderr,
-                     "copperstar-capture: cannot write %s: %s (it needs %llu bytes, the file "
-                     "system has %llu free)\n",
-                     shown.c_str(), std::strerror(out.errorNumber),
-                     static_cast<unsigned long long>(out.spaceNeeded),
-                     static_cast<unsigned long long>(out.spaceFree));
-    else if (out.spaceNeeded != 0)
-        std::fprintf(stderr, "copperstar-capture: cannot write %s: %s (it needs %llu bytes)\n",
-                     shown.c_str(), std::strerror(out.errorNumber),
-                     static_cast<unsigned long long>(out.spaceNeeded));
     else
         std::fprintf(stderr, "copperstar-capture: cannot write %s: %s\n", shown.c_str(),
-                     std::strerror(out.errorNumber));
+                     why.c_str());
 }
 
 } // namespace copperstar::capture

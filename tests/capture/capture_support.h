@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <iterator>
 #include <set>
@@ -42,7 +44,11 @@ struct RunSetting {
     uid_t user = 0;           // != 0: run as this user id (and group id), without privileges
     fs::path standardOutput;  // empty: a file of the fixture's, read back into RunResult::out
     std::vector<std::string> environment; // NAME=value added to the tool's environment
-    unsigned closed = 0; // bit n set: descriptor n (0-2) is closed when the tool starts
+    unsigned closed = 0;       // bit n set: descriptor n (0-2) is closed when the tool starts
+    bool appendOutput = false; // standard output opened for appending (">>"), not emptied
+    // Called while the tool stops itself at a hook (COPPERSTAR_CAPTURE_PAUSE_PLACING); it goes
+    // on afterwards.
+    std::function<void(pid_t tool)> whilePaused;
 };
 
 // A user id with no account and no privileges, for runs as an ordinary user.
@@ -86,12 +92,14 @@ class CaptureTool : public ::testing::Test {
         for (std::string& arg : args)
             if (const std::size_t at = arg.find("@/"); at != std::string::npos)
                 arg.replace(at, 1, dir.string());
-        const fs::path outPath =
+        fs::path outPath =
             setting.standardOutput.empty() ? root / "stdout" : setting.standardOutput;
+        if (outPath.string().starts_with("@/"))
+            outPath = dir / outPath.string().substr(2);
         const fs::path errPath = root / "stderr";
         const pid_t child = fork();
         if (child == 0) {
-            std::freopen(outPath.c_str(), "wb", stdout);
+            std::freopen(outPath.c_str(), setting.appendOutput ? "ab" : "wb", stdout);
             std::freopen(errPath.c_str(), "wb", stderr);
             umask(022);
             if (setting.fileSizeLimit > 0) {
@@ -110,7 +118,11 @@ class CaptureTool : public ::testing::Test {
             execCaptureTool(args);
         }
         int status = 0;
-        waitpid(child, &status, 0);
+        while (waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status)) {
+            if (setting.whilePaused)
+                setting.whilePaused(child);
+            kill(child, SIGCONT);
+        }
         RunResult result;
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         if (fs::is_regular_file(outPath)) // never read a device

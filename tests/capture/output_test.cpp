@@ -5,14 +5,16 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <linux/fs.h>
 #include <map>
 #include <poll.h>
 #include <pty.h>
-#include <sys/acl.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
@@ -147,9 +149,39 @@ struct OutputCase {
     std::string userReason;       // and as a user
     RunSetting setting;
     std::string reader; // a FIFO or socket ("sock") read while the run goes on
+    // What another program does to the folder while the tool waits to put the file pausedAt
+    // in place; the folder as it is then is what a failing run must leave.
+    std::function<void(const fs::path& dir)> during;
+    std::string pausedAt;
 };
 
 using Prepare = std::function<void(const fs::path& dir, uid_t user)>;
+
+// The case with another program's change to the folder while the tool waits to place name.
+OutputCase whilePlacing(OutputCase c, std::string name,
+                        std::function<void(const fs::path& dir)> during) {
+    c.during = std::move(during);
+    c.pausedAt = std::move(name);
+    return c;
+}
+
+// The append-only and immutable flags of a folder (as chattr +a, +i sets them).
+void setFolderFlags(const fs::path& folder, int flags) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    int now = 0;
+    ASSERT_EQ(ioctl(fd, FS_IOC_GETFLAGS, &now), 0) << std::strerror(errno);
+    now = (now & ~(FS_APPEND_FL | FS_IMMUTABLE_FL)) | flags;
+    ASSERT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &now), 0) << std::strerror(errno);
+    close(fd);
+}
+
+// Saves bytes under name as a careful program does: a file of its own renamed over the name.
+void saveOver(const fs::path& name, const std::string& bytes) {
+    const fs::path draft = name.parent_path() / "draft.tmp";
+    std::ofstream(draft, std::ios::binary) << bytes;
+    fs::rename(draft, name);
+}
 
 OutputCase outputCase(const char* name, Prepare prepare, std::string output, int status,
                       int userStatus, std::vector<std::string> get, std::string reason = "",
@@ -164,14 +196,18 @@ OutputCase outputCase(const char* name, Prepare prepare, std::string output, int
             reason,
             userReason.empty() ? reason : userReason,
             std::move(setting),
-            std::move(reader)};
+            std::move(reader),
+            {},
+            {}};
 }
 
-RunSetting sizeLimit(rlim_t bytes, bool namedTemporary) {
+// A file-size limit, and without unnamed temporary files (as on a file system without
+// O_TMPFILE).
+RunSetting sizeLimit(rlim_t bytes, bool noUnnamedFiles) {
     RunSetting setting;
     setting.fileSizeLimit = bytes;
-    if (namedTemporary)
-        setting.environment.push_back("COPPERSTAR_CAPTURE_NAMED_TEMP=1");
+    if (noUnnamedFiles)
+        setting.environment.push_back("COPPERSTAR_CAPTURE_NO_TMPFILE=1");
     return setting;
 }
 
@@ -191,14 +227,26 @@ const std::string oldBytes = "the old contents\n";
 // A user id that is neither root nor the one the runs drop to.
 constexpr uid_t otherUser = 4321;
 
-void setAcl(const fs::path& path, const char* text) {
-    acl_t acl = acl_from_text(text);
-    ASSERT_NE(acl, nullptr) << text;
-    EXPECT_EQ(acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl), 0) << std::strerror(errno);
-    acl_free(acl);
+// Gives a file the ACL user::rw-,user:NAMED:rw-,group::---,mask::rw-,other::---, in the form
+// the kernel keeps it (the attribute system.posix_acl_access: a version, then tag, permissions
+// and id of each entry, in the order of their tags).
+void setAcl(const fs::path& path, uint32_t named) {
+    struct AclEntry {
+        uint16_t tag;
+        uint16_t permissions;
+        uint32_t id;
+    };
+    constexpr uint32_t none = 0xffffffffu;
+    const AclEntry entries[] = {
+        {1, 6, none}, {2, 6, named}, {4, 0, none}, {16, 6, none}, {32, 0, none}};
+    std::string value(4, '\0');
+    value[0] = 2; // the version
+    value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    EXPECT_EQ(setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0), 0)
+        << std::strerror(errno);
 }
 
-std::vector<OutputCase> outputCases() {
+std::vector<OutputCase> outputCases(const fs::path& dir) {
     auto plain = [](const fs::path& d, uid_t) { writeFile(d / "f.png", oldBytes, 0644); };
     auto locked = [](const fs::path& d, uid_t user) {
         fs::create_directory(d / "locked");
@@ -220,14 +268,14 @@ std::vector<OutputCase> outputCases() {
     // to the group.
     auto withAcl = [](const fs::path& d, uid_t) {
         writeFile(d / "f.png", oldBytes, 0660);
-        setAcl(d / "f.png", "user::rw-,user:4321:rw-,group::---,mask::rw-,other::---");
+        setAcl(d / "f.png", otherUser);
     };
     // Another owner's 0600 file whose ACL lets the user write it: the kernel says yes, and it
     // is written in place, the ACL as it was.
     auto othersWithAcl = [](const fs::path& d, uid_t) {
         writeFile(d / "f.png", oldBytes, 0600);
         lchown((d / "f.png").c_str(), otherUser, otherUser);
-        setAcl(d / "f.png", "user::rw-,user:54321:rw-,group::---,mask::rw-,other::---");
+        setAcl(d / "f.png", unprivilegedUser);
     };
     auto withAttribute = [](const fs::path& d, uid_t) {
         writeFile(d / "f.png", oldBytes, 0644);
@@ -256,11 +304,23 @@ std::vector<OutputCase> outputCases() {
     const int stickyStatus = regularProtection.empty() || regularProtection[0] == '0' ? 0 : 1;
     const std::string longName(251, 'n');
     const RunSetting named = sizeLimit(0, true);
+    // Folders to 4,080 bytes of path: the name fits the kernel's limit, a name of 21 beside it
+    // would not.
+    fs::path deep;
+    for (std::size_t length = dir.string().size() + 1; length < 4080;
+         length = dir.string().size() + 1 + deep.string().size())
+        deep /= std::string(std::min<std::size_t>(249, 4080 - length - (deep.empty() ? 0 : 1)),
+                            char('a' + deep.string().size() % 26));
+    RunSetting appending;
+    appending.appendOutput = true;
+    appending.standardOutput = "@/f.png";
     return {
         outputCase("new file", nullptr, "@/new.png", 0, 0, {"new.png"}),
         outputCase("regular file", plain, "@/f.png", 0, 0, {"f.png"}),
-        outputCase("regular file, named temporary file", plain, "@/f.png", 0, 0, {"f.png"}, "", "",
-                   named),
+        outputCase("regular file, no unnamed temporary files", plain, "@/f.png", 0, 0, {"f.png"},
+                   "", "", named),
+        outputCase("new file, no unnamed temporary files", nullptr, "@/new.png", 0, 0, {"new.png"},
+                   "", "", named),
         outputCase("file of mode 0640 keeps it",
                    [](const fs::path& d, uid_t) { writeFile(d / "f.png", oldBytes, 0640); },
                    "@/f.png", 0, 0, {"f.png"}),
@@ -297,10 +357,7 @@ std::vector<OutputCase> outputCases() {
         outputCase(
             "full device", [](const fs::path& d, uid_t) { makeNode(d / "full", 1, 7); }, "@/full",
             1, 1, {}, "No space left on device"),
-        outputCase(
-            "standard output through /proc, as /dev/stdout",
-            [](const fs::path& d, uid_t) { fs::create_symlink("/proc/self/fd/1", d / "stdout"); },
-            "@/stdout", 0, 0, {}),
+        outputCase("/dev/stdout, as -", nullptr, "/dev/stdout", 0, 0, {}),
         outputCase(
             "directory", [](const fs::path& d, uid_t) { fs::create_directory(d / "f.png"); },
             "@/f.png", 1, 1, {}, "Is a directory"),
@@ -337,8 +394,48 @@ std::vector<OutputCase> outputCases() {
                    "No such file or directory"),
         outputCase("disk full (file-size limit)", plain, "@/f.png", 1, 1, {}, "File too large", "",
                    sizeLimit(2048, false)),
-        outputCase("disk full, named temporary file", plain, "@/f.png", 1, 1, {}, "File too large",
-                   "", sizeLimit(2048, true)),
+        outputCase("disk full, no unnamed temporary files", plain, "@/f.png", 1, 1, {},
+                   "File too large", "", sizeLimit(2048, true)),
+        // What another program does meanwhile, and folders that keep their names.
+        whilePlacing(outputCase("a file saved under the name meanwhile is kept", plain, "@/f.png",
+                                1, 1, {},
+                                "File exists (another file took the name while this one was "
+                                "written; it is kept)"),
+                     "f.png", [](const fs::path& d) { saveOver(d / "f.png", "theirs\n"); }),
+        whilePlacing(outputCase("a new name made meanwhile is kept", nullptr, "@/new.png", 1, 1, {},
+                                "File exists"),
+                     "new.png", [](const fs::path& d) { saveOver(d / "new.png", "theirs\n"); }),
+        whilePlacing(outputCase("a new name made meanwhile is kept, no unnamed temporary files",
+                                nullptr, "@/new.png", 1, 1, {}, "File exists", "", named),
+                     "new.png", [](const fs::path& d) { saveOver(d / "new.png", "theirs\n"); }),
+        whilePlacing(
+            outputCase(
+                "a file that took a link's name meanwhile is kept on failure",
+                [](const fs::path& d, uid_t) { fs::create_symlink("made.png", d / "link.png"); },
+                "@/link.png", 1, 1, {}, "File too large", "", sizeLimit(2048, false)),
+            "made.png", [](const fs::path& d) { saveOver(d / "made.png", "theirs\n"); }),
+        outputCase("file in an append-only folder, written in place",
+                   [plain](const fs::path& d, uid_t user) {
+                       plain(d, user);
+                       lchown(d.c_str(), user, user); // before the flag, which keeps the owner
+                       setFolderFlags(d, FS_APPEND_FL);
+                   },
+                   "@/f.png", 0, 0, {"f.png"}),
+        outputCase("new name in an append-only folder",
+                   [](const fs::path& d, uid_t user) {
+                       lchown(d.c_str(), user, user);
+                       setFolderFlags(d, FS_APPEND_FL);
+                   },
+                   "@/new.png", 0, 0, {"new.png"}),
+        whilePlacing(outputCase("folder made immutable meanwhile: written in place", plain,
+                                "@/f.png", 0, 0, {"f.png"}),
+                     "f.png", [](const fs::path& d) { setFolderFlags(d, FS_IMMUTABLE_FL); }),
+        outputCase(
+            "new name in a folder whose path is near the limit, no unnamed temporary files",
+            [deep](const fs::path& d, uid_t) { fs::create_directories(d / deep); },
+            "@/" + deep.string() + "/n.png", 0, 0, {deep.string() + "/n.png"}, "", "", named),
+        outputCase("into the file that standard output appends to (>>)", plain, "@/f.png", 0, 0,
+                   {"f.png"}, "", "", appending),
     };
 }
 
@@ -352,8 +449,9 @@ TEST_F(CaptureTool, EveryKindOfOutputGetsTheBytesAndNothingElseChanges) {
     else
         std::printf("not root: the cases run only as uid %u\n", unsigned(geteuid()));
     for (const uid_t user : users) {
-        for (const OutputCase& c : outputCases()) {
+        for (const OutputCase& c : outputCases(dir)) {
             SCOPED_TRACE(testing::Message() << c.name << (user == 0 ? ", as root" : ", as a user"));
+            setFolderFlags(dir, 0);
             fs::remove_all(dir);
             fs::create_directory(dir);
             if (c.prepare)
@@ -368,15 +466,24 @@ TEST_F(CaptureTool, EveryKindOfOutputGetsTheBytesAndNothingElseChanges) {
                     lchown(item.path().c_str(), user, user);
             }
             chown(dir.c_str(), user, user);
-            const Snapshot before = snapshot(dir);
+            Snapshot before = snapshot(dir);
 
             RunSetting setting = c.setting;
             setting.user = user;
+            if (c.during) {
+                setting.environment.push_back("COPPERSTAR_CAPTURE_PAUSE_PLACING=" + c.pausedAt);
+                setting.whilePaused = [&](pid_t) {
+                    c.during(dir);
+                    before = snapshot(dir);
+                };
+            }
             const RunResult result =
                 run({"frame", "--tick", "5", "--scale", "8", "-o", c.output}, setting);
             const std::string got = reader ? reader->finish() : "";
             const int status = user == 0 ? c.status : c.userStatus;
-            ASSERT_EQ(result.status, status) << result.err;
+            EXPECT_EQ(result.status, status) << result.err;
+            if (result.status != status)
+                continue;
 
             Snapshot expected = before;
             if (status == 0) {
@@ -390,7 +497,7 @@ TEST_F(CaptureTool, EveryKindOfOutputGetsTheBytesAndNothingElseChanges) {
                 if (!c.reader.empty()) {
                     EXPECT_TRUE(got == frame) << "the reader got " << got.size() << " bytes";
                 }
-                if (c.output == "@/stdout") {
+                if (c.output == "/dev/stdout") {
                     EXPECT_TRUE(result.out == frame) << "standard output got " << result.out.size();
                 }
             } else {
@@ -403,7 +510,9 @@ TEST_F(CaptureTool, EveryKindOfOutputGetsTheBytesAndNothingElseChanges) {
             const Snapshot after = snapshot(dir);
             EXPECT_EQ(after.size(), expected.size());
             for (const auto& [name, entry] : expected) {
-                ASSERT_TRUE(after.contains(name)) << name << " is gone";
+                EXPECT_TRUE(after.contains(name)) << name << " is gone";
+                if (!after.contains(name))
+                    continue;
                 const Entry& now = after.at(name);
                 EXPECT_EQ(now.mode, entry.mode) << name;
                 EXPECT_EQ(now.owner, entry.owner) << name;
@@ -418,6 +527,7 @@ TEST_F(CaptureTool, EveryKindOfOutputGetsTheBytesAndNothingElseChanges) {
                 EXPECT_TRUE(expected.contains(name)) << "left behind: " << name;
         }
     }
+    setFolderFlags(dir, 0);
 }
 
 // The device node of the issue's own example: `movie --raw -o NODE` as root writes into it.
@@ -451,29 +561,36 @@ TEST_F(CaptureTool, AssetsAreAllWrittenOrNone) {
     EXPECT_EQ(written(), (std::set<std::string>{"a", "a/palette.bin", "a/ring.obj"}));
 }
 
-// Killed by any catchable signal while a named temporary file is being written, the tool
-// removes it; with an unnamed one there is nothing to remove even after SIGKILL.
+// Killed by any signal while it writes, the tool leaves nothing behind, with unnamed
+// temporary files or without (the bytes then wait in memory); a signal that was ignored when
+// it started stays ignored.
 TEST_F(CaptureTool, NoTemporaryFileSurvivesASignal) {
     const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
                            SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPIPE, SIGRTMIN + 3};
     struct Case {
         int signalNumber;
-        bool named;
+        bool noUnnamedFiles;
+        bool ignored = false;
     };
     std::vector<Case> cases;
     for (int s : signals)
         cases.push_back({s, true});
     cases.push_back({SIGKILL, false});
     cases.push_back({SIGTERM, false});
+    cases.push_back({SIGRTMIN + 3, true, true});
+    cases.push_back({SIGUSR1, false, true});
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << strsignal(c.signalNumber) << (c.named ? ", named" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << strsignal(c.signalNumber) << (c.noUnnamedFiles ? ", no O_TMPFILE" : "")
+                     << (c.ignored ? ", ignored" : ""));
         // A GIF, so that the run fits in any free space: a raw movie this long would be
         // refused for its size before it began.
         const fs::path target = dir / "m.gif";
         const pid_t child = fork();
         if (child == 0) {
-            if (c.named)
-                setenv("COPPERSTAR_CAPTURE_NAMED_TEMP", "1", 1);
+            if (c.noUnnamedFiles)
+                setenv("COPPERSTAR_CAPTURE_NO_TMPFILE", "1", 1);
+            signal(c.signalNumber, c.ignored ? SIG_IGN : SIG_DFL);
             rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
             std::freopen((root / "stderr").c_str(), "wb", stderr);
@@ -481,25 +598,17 @@ TEST_F(CaptureTool, NoTemporaryFileSurvivesASignal) {
                   "--ticks", "1000000", "-o", target.c_str(), nullptr);
             _exit(127);
         }
-        // Wait until the temporary file has grown (named) or some time has passed.
-        const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-            bool grown = false;
-            for (const auto& item : fs::directory_iterator(dir))
-                grown = grown || fs::file_size(item.path()) > 0;
-            if (grown || (!c.named && std::chrono::steady_clock::now() - start >
-                                          std::chrono::milliseconds(300)))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (c.named) {
-            ASSERT_EQ(written().size(), 1u) << "no temporary file appeared";
-        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(child, c.signalNumber);
         int status = 0;
+        if (c.ignored) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "ended by an ignored signal";
+            kill(child, SIGKILL);
+        }
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-        EXPECT_EQ(WTERMSIG(status), c.signalNumber);
+        EXPECT_EQ(WTERMSIG(status), c.ignored ? SIGKILL : c.signalNumber);
         EXPECT_TRUE(written().empty());
     }
 }
@@ -599,11 +708,14 @@ TEST_F(CaptureTool, AMovieThatCannotFitIsRefusedBeforeWriting) {
                                         "--scale", "8",     "--aspect", "-o"};
     const std::string needs = "No space left on device (it needs 63331869745152000 bytes, the "
                               "file system has ";
-    for (const std::string output : {"@/m.rgb", "-"}) {
-        SCOPED_TRACE(output);
+    // Without O_TMPFILE a new name is made at the start: it goes again.
+    const std::pair<std::string, bool> outputs[] = {
+        {"@/m.rgb", false}, {"-", false}, {"@/m.rgb", true}};
+    for (const auto& [output, noUnnamedFiles] : outputs) {
+        SCOPED_TRACE(output + (noUnnamedFiles ? ", no O_TMPFILE" : ""));
         std::vector<std::string> args = huge;
         args.push_back(output);
-        const RunResult result = run(args);
+        const RunResult result = run(args, sizeLimit(0, noUnnamedFiles));
         EXPECT_EQ(result.status, 1);
         const std::string shown = output == "-" ? "standard output" : (dir / "m.rgb").string();
         EXPECT_EQ(result.err.rfind("copperstar-capture: cannot write " + shown + ": " + needs, 0),
@@ -699,6 +811,22 @@ TEST_F(CaptureTool, ANearlyFullFileSystemLeavesTheOldContents) {
             EXPECT_EQ(snapshot(small), before);
         }
     }
+    // A file written in place is staged beside it, not in $TMPDIR: a full $TMPDIR is no matter.
+    for (const auto& entry : fs::directory_iterator(small))
+        fs::remove_all(entry.path());
+    struct statvfs system {};
+    ASSERT_EQ(statvfs(small.c_str(), &system), 0);
+    std::ofstream(small / "filler", std::ios::binary)
+        << std::string(std::size_t(system.f_bfree * system.f_frsize), 'x');
+    writeFile(dir / "f.png", oldBytes, 0644);
+    fs::create_hard_link(dir / "f.png", dir / "g.png");
+    RunSetting setting;
+    setting.environment.push_back("TMPDIR=" + small.string());
+    const RunResult result =
+        run({"frame", "--tick", "5", "--scale", "8", "-o", "@/f.png"}, setting);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(readText(dir / "f.png"), oldBytes);
+    EXPECT_EQ(readText(dir / "g.png"), readText(dir / "f.png"));
 }
 
 // Standard streams closed at the start never receive a message or the output: the warning of
@@ -873,6 +1001,112 @@ TEST_F(CaptureTool, AssetsOverOldFilesPutEveryOneBack) {
         EXPECT_NE(readText(dir / "a" / name), "old\n") << name;
     EXPECT_EQ(readText(dir / "title-copy.rix"), readText(dir / "a" / "title.rix"));
     EXPECT_EQ(written().size(), std::size(names) + 2);
+}
+
+// A file whose absolute path is longer than the kernel takes in one (PATH_MAX), reached through
+// a link whose target is shorter: replaced as any file of ours is, a new inode under the name.
+TEST_F(CaptureTool, AFileBeyondTheLongestPathIsReplaced) {
+    std::vector<std::string> parts;
+    std::vector<int> folders{open(dir.c_str(), O_PATH | O_DIRECTORY)};
+    std::string relative;
+    for (std::size_t left = 4106 - dir.string().size(); left > 0;) {
+        parts.push_back(std::string(std::min<std::size_t>(left, 200), char('a' + parts.size())));
+        left -= parts.back().size() + (left > parts.back().size() ? 1 : 0);
+        ASSERT_EQ(mkdirat(folders.back(), parts.back().c_str(), 0755), 0) << std::strerror(errno);
+        folders.push_back(openat(folders.back(), parts.back().c_str(), O_PATH | O_DIRECTORY));
+        relative += parts.back() + "/";
+    }
+    ASSERT_GT(dir.string().size() + relative.size(), std::size_t(PATH_MAX));
+    fs::create_symlink(relative + "f.png", dir / "link.png");
+    const std::vector<uid_t> users =
+        canDropPrivileges() ? std::vector<uid_t>{0, unprivilegedUser} : std::vector<uid_t>{0};
+    for (const uid_t user : users) {
+        SCOPED_TRACE(user == 0 ? "as root" : "as a user");
+        writeFile(dir / "link.png", oldBytes, 0644);
+        for (const int folder : folders)
+            fchownat(folder, "", user, user, AT_EMPTY_PATH);
+        fchownat(folders.back(), "f.png", user, user, 0);
+        struct stat before {};
+        ASSERT_EQ(stat((dir / "link.png").c_str(), &before), 0);
+        RunSetting setting;
+        setting.user = user;
+        const RunResult result = run({"frame", "--tick", "5", "-o", "@/link.png"}, setting);
+        EXPECT_EQ(result.status, 0) << result.err;
+        struct stat after {};
+        ASSERT_EQ(stat((dir / "link.png").c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+        EXPECT_NE(readText(dir / "link.png"), oldBytes);
+        EXPECT_EQ(after.st_mode & 07777, 0644u);
+    }
+    unlinkat(folders.back(), "f.png", 0);
+    for (std::size_t i = parts.size(); i-- > 0;) {
+        close(folders[i + 1]);
+        unlinkat(folders[i], parts[i].c_str(), AT_REMOVEDIR);
+    }
+    close(folders[0]);
+}
+
+// Old files of the assets folder a, one of them (title.rix) with a second name beside it.
+const char* const assetNames[] = {"sphere.png",  "title.png", "background.png",
+                                  "palette.gpl", "ring.obj",  "mesh.bin",
+                                  "sphere.bin",  "title.rix", "palette.bin"};
+
+void makeOldAssets(const fs::path& dir) {
+    fs::create_directory(dir / "a");
+    for (const char* name : assetNames)
+        writeFile(dir / "a" / name, std::string("old ") + name + "\n", 0644);
+    fs::create_hard_link(dir / "a" / "title.rix", dir / "title-copy.rix");
+}
+
+// A signal that comes while the set is put in place takes effect once all of it is in: every
+// file is new and no temporary name is left, whichever signal and wherever it comes.
+TEST_F(CaptureTool, ASignalWhileAssetsArePlacedLeavesTheWholeNewSet) {
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) {
+        for (const char* at : {"title.png", "title.rix", "palette.bin"}) {
+            SCOPED_TRACE(testing::Message() << strsignal(signalNumber) << " at " << at);
+            fs::remove_all(dir);
+            fs::create_directory(dir);
+            makeOldAssets(dir);
+            RunSetting setting;
+            setting.environment.push_back(std::string("COPPERSTAR_CAPTURE_PAUSE_PLACING=") + at);
+            setting.whilePaused = [&](pid_t tool) { kill(tool, signalNumber); };
+            const RunResult result = run({"assets", "-o", "@/a"}, setting);
+            EXPECT_EQ(result.status, 128 + signalNumber) << result.err;
+            for (const char* name : assetNames)
+                EXPECT_EQ(readText(dir / "a" / name).rfind("old ", 0), std::string::npos) << name;
+            EXPECT_EQ(readText(dir / "title-copy.rix"), readText(dir / "a" / "title.rix"));
+            EXPECT_EQ(written().size(), std::size(assetNames) + 2);
+        }
+    }
+}
+
+// What cannot be put back is said, one line a file: here the folder is made immutable just
+// before the last file fails, so that no replaced file can take its name back.
+TEST_F(CaptureTool, AssetsThatCannotBePutBackAreReported) {
+    makeOldAssets(dir);
+    RunSetting setting;
+    setting.environment = {"COPPERSTAR_CAPTURE_PAUSE_PLACING=palette.bin",
+                           "COPPERSTAR_CAPTURE_FAIL_PLACING=palette.bin"};
+    setting.whilePaused = [&](pid_t) { setFolderFlags(dir / "a", FS_IMMUTABLE_FL); };
+    const RunResult result = run({"assets", "-o", "@/a"}, setting);
+    setFolderFlags(dir / "a", 0);
+    EXPECT_EQ(result.status, 1);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = result.err.find('\n', at)) != std::string::npos;
+         at = end + 1)
+        lines.push_back(result.err.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 8u) << result.err;
+    EXPECT_EQ(lines[0], "copperstar-capture: cannot write " + (dir / "a" / "palette.bin").string() +
+                            ": Input/output error");
+    // The seven replaced before it (title.rix, written in place, got its old bytes back).
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string start =
+            "copperstar-capture: cannot put back " + (dir / "a" / assetNames[i - 1]).string() +
+            ": Operation not permitted; it holds the new contents; the old file is beside it as "
+            ".copperstar-";
+        EXPECT_EQ(lines[i].rfind(start, 0), 0u) << lines[i];
+    }
+    EXPECT_EQ(readText(dir / "a" / "title.rix"), "old title.rix\n");
 }
 
 } // namespace

@@ -5,8 +5,7 @@ if(TARGET copperstar-capture)
     add_executable(copperstar-capture-tests ${CMAKE_CURRENT_LIST_DIR}/capture_test.cpp
                    ${CMAKE_CURRENT_LIST_DIR}/output_test.cpp)
     target_link_libraries(copperstar-capture-tests PRIVATE copperstar-frame
-                          copperstar-test-support PNG::PNG GIF::GIF GTest::gtest GTest::gtest_main
-                          ${COPPERSTAR_ACL_LIBRARY})
+                          copperstar-test-support PNG::PNG GIF::GIF GTest::gtest GTest::gtest_main)
     target_compile_definitions(copperstar-capture-tests PRIVATE
         COPPERSTAR_CAPTURE_TOOL="${PROJECT_BINARY_DIR}/copperstar-capture"
         COPPERSTAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
