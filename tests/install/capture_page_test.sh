@@ -14,8 +14,9 @@ fail() {
     exit 1
 }
 
-# Wide enough that no option is broken across lines.
-MANWIDTH=400 man -l "$page" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g' >"$work/page"
+# Wide enough that no option is broken across lines, and not justified, so that a sentence
+# keeps its single spaces wherever its paragraph wraps.
+MANWIDTH=400 man --nj -l "$page" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g' >"$work/page"
 # A section of the rendered page: from its heading to the next heading of the same level.
 section() { # $1: heading; $2: its indentation
     awk -v heading="$2$1" -v indent="$2" '
