@@ -104,3 +104,4 @@ include bench/bench.mk
 include tests/fuzz/fuzz.mk
 include tests/live/live.mk
 include src/capture/capture.mk
+include src/windows/windows.mk
