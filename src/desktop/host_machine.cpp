@@ -47,7 +47,7 @@ ConsoleCharset consoleCharset() {
 
 } // namespace
 
-HostMachine::HostMachine(const DesktopOptions& options)
+HostMachine::HostMachine(const NativeOptions& options)
     : options(options), charset(consoleCharset()) {
     if (const char* path = std::getenv("COPPERSTAR_REPORT"); path != nullptr)
         reportPath = path;

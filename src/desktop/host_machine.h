@@ -13,8 +13,8 @@
 #include <string>
 
 #include "data/frame_buffer.h"
-#include "desktop/options.h"
-#include "desktop/screen_scaler.h"
+#include "native/options.h"
+#include "native/screen_scaler.h"
 #include "platform/console_text.h"
 #include "platform/deadlines.h"
 #include "platform/pc_machine.h"
@@ -38,7 +38,7 @@ void takeOverQuitSignals();
 class HostMachine final : public PcMachine {
   public:
     // options: fullscreen, the first window's size, square pixels (the command line's).
-    explicit HostMachine(const DesktopOptions& options = {});
+    explicit HostMachine(const NativeOptions& options = {});
     ~HostMachine() override;
     HostMachine(const HostMachine&) = delete;
     HostMachine& operator=(const HostMachine&) = delete;
@@ -60,7 +60,7 @@ class HostMachine final : public PcMachine {
     void writeConsole(const uint8_t* text) override;
     void endProgram() override;
 
-    DesktopOptions options;
+    NativeOptions options;
     ConsoleCharset charset; // the closing text's characters, from the locale
     std::string failureText;
     bool opened = false;

@@ -7,10 +7,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "desktop/config_file.h"
+#include "desktop/config_open.h"
 #include "desktop/host_machine.h"
-#include "desktop/options.h"
 #include "frame/program.h"
+#include "native/config_file.h"
+#include "native/options.h"
 #include "platform/console_text.h"
 
 namespace {
@@ -45,23 +46,30 @@ int writeOut(const std::string& text) {
     return 1;
 }
 
+// What --help says of the desktop program's settings file and its ways of ending.
+const copperstar::HostHelpText desktopHelp = {
+    "$XDG_CONFIG_HOME/copperstar/copperstar.conf (~/.config/copperstar/copperstar.conf where "
+    "XDG_CONFIG_HOME is not set)",
+    "Closing the window, Ctrl+C, SIGTERM and SIGHUP",
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     copperstar::takeOverQuitSignals();
     openClosedStandardStreams();
 
-    copperstar::DesktopParse parse = copperstar::parseDesktopOptions(argc, argv);
+    copperstar::NativeParse parse = copperstar::parseNativeOptions(argc, argv);
     switch (parse.action) {
-    case copperstar::DesktopAction::help:
-        return writeOut(copperstar::desktopHelpText());
-    case copperstar::DesktopAction::version:
-        return writeOut(copperstar::desktopVersionText());
-    case copperstar::DesktopAction::usageError:
+    case copperstar::NativeAction::help:
+        return writeOut(copperstar::nativeHelpText(desktopHelp));
+    case copperstar::NativeAction::version:
+        return writeOut(copperstar::nativeVersionText());
+    case copperstar::NativeAction::usageError:
         std::fprintf(stderr, "copperstar: %s\nTry 'copperstar --help' for more information.\n",
                      parse.error.c_str());
         return 2;
-    case copperstar::DesktopAction::run:
+    case copperstar::NativeAction::run:
         break;
     }
 
@@ -72,13 +80,14 @@ int main(int argc, char** argv) {
             !parse.configPath.empty()
                 ? parse.configPath
                 : copperstar::defaultConfigPath(std::getenv("XDG_CONFIG_HOME"), home);
-        copperstar::DesktopOptions settings;
+        copperstar::NativeOptions settings;
         if (!path.empty()) {
-            const copperstar::ConfigRead read = copperstar::readConfigFile(path, home, settings);
+            const copperstar::ConfigRead read = copperstar::readConfigFile(
+                path, home, settings, copperstar::loadConfigTextWithoutBlocking);
             for (const std::string& warning : read.warnings)
                 std::fprintf(stderr, "copperstar: %s\n", warning.c_str());
             // A file the command line names must be there; the default one may be missing.
-            if (!read.found && (!parse.configPath.empty() || read.error != ENOENT)) {
+            if (read.error != 0 && (!parse.configPath.empty() || read.error != ENOENT)) {
                 std::fprintf(stderr, "copperstar: cannot read %s: %s\n",
                              copperstar::escapeForTerminal(path).c_str(),
                              std::strerror(read.error));
@@ -86,7 +95,7 @@ int main(int argc, char** argv) {
                     return 1;
             }
         }
-        parse = copperstar::parseDesktopOptions(argc, argv, settings);
+        parse = copperstar::parseNativeOptions(argc, argv, settings);
     }
 
     // What the command line asked for: fullscreen, the window's size, square pixels.
