@@ -207,9 +207,8 @@ void WindowsMachine::takeScreenshot() {
         std::fprintf(stderr, "copperstar: no frame of the ring is shown yet\n");
         return;
     }
-    const std::string folder = options.screenshotDir.empty() ? "." : options.screenshotDir;
-    const SavedPng file =
-        saveScreenshotPng(folder, shownTick, videoMemory.data(), displayPalette().data());
+    const SavedPng file = saveScreenshotPng(options.screenshotDir, shownTick, videoMemory.data(),
+                                            displayPalette().data());
     if (file.saved)
         std::fprintf(stderr, "copperstar: saved %s (tick %llu)\n",
                      escapeForTerminal(file.path).c_str(),

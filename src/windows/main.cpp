@@ -10,13 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "desktop/config_file.h"
-#include "desktop/options.h"
+#include "native/config_file.h"
+#include "native/options.h"
 #include "frame/program.h"
 #include "platform/console_text.h"
+#include "windows/settings_file.h"
 #include "windows/windows_machine.h"
 
 namespace {
+
+const copperstar::HostHelpText windowsHelp = {
+    "%APPDATA%\\copperstar\\copperstar.conf",
+    "Closing the window, Alt+F4, Ctrl+C, Ctrl+Break, closing the console, logging off and "
+    "shutting down",
+};
 
 std::string utf8(const wchar_t* text) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -71,17 +78,17 @@ int wmain(int argc, wchar_t** wargv) {
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    copperstar::DesktopParse parse = copperstar::parseDesktopOptions(argc, argv.data());
+    copperstar::NativeParse parse = copperstar::parseNativeOptions(argc, argv.data());
     switch (parse.action) {
-    case copperstar::DesktopAction::help:
-        return writeOut(console, copperstar::desktopHelpText());
-    case copperstar::DesktopAction::version:
-        return writeOut(console, copperstar::desktopVersionText());
-    case copperstar::DesktopAction::usageError:
+    case copperstar::NativeAction::help:
+        return writeOut(console, copperstar::nativeHelpText(windowsHelp));
+    case copperstar::NativeAction::version:
+        return writeOut(console, copperstar::nativeVersionText());
+    case copperstar::NativeAction::usageError:
         copperstar::reportFailure(console, parse.error + "\nTry 'copperstar --help' for more "
                                                          "information.");
         return 2;
-    case copperstar::DesktopAction::run:
+    case copperstar::NativeAction::run:
         break;
     }
 
@@ -91,13 +98,14 @@ int wmain(int argc, wchar_t** wargv) {
         const std::string home = profile != nullptr ? utf8(profile) : std::string();
         const std::string path =
             !parse.configPath.empty() ? parse.configPath : defaultSettingsPath();
-        copperstar::DesktopOptions settings;
+        copperstar::NativeOptions settings;
         if (!path.empty()) {
             const copperstar::ConfigRead read =
-                copperstar::readConfigFile(path, home.empty() ? nullptr : home.c_str(), settings);
+                copperstar::readConfigFile(path, home.empty() ? nullptr : home.c_str(), settings,
+                                           copperstar::loadWindowsConfigText);
             for (const std::string& warning : read.warnings)
                 copperstar::reportFailure(console, warning);
-            if (!read.found && (!parse.configPath.empty() || read.error != ENOENT)) {
+            if (read.error != 0 && (!parse.configPath.empty() || read.error != ENOENT)) {
                 copperstar::reportFailure(console, "cannot read " +
                                                        copperstar::escapeForTerminal(path) + ": " +
                                                        std::strerror(read.error));
@@ -105,7 +113,7 @@ int wmain(int argc, wchar_t** wargv) {
                     return 1;
             }
         }
-        parse = copperstar::parseDesktopOptions(argc, argv.data(), settings);
+        parse = copperstar::parseNativeOptions(argc, argv.data(), settings);
     }
 
     copperstar::WindowsMachine machine(parse.options, console);

@@ -5,12 +5,11 @@
 #include <zlib.h>
 
 #include "data/frame_buffer.h"
+#include "native/screenshot_name.h"
 
 namespace copperstar {
 
 namespace {
-
-constexpr int maxSuffix = 9999;
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -80,18 +79,9 @@ std::vector<uint8_t> indexedPng(const uint8_t* frame, const uint8_t* palette) {
 SavedPng saveScreenshotPng(const std::string& folder, uint64_t tick, const uint8_t* frame,
                            const uint8_t* palette) {
     SavedPng result;
-    const std::string prefix =
-        folder.empty() || folder == "." ? "" : folder + (folder.back() == '\\' || folder.back() == '/' ? "" : "\\");
     HANDLE file = INVALID_HANDLE_VALUE;
-    for (int suffix = 1; suffix <= maxSuffix; ++suffix) {
-        std::string name = "copperstar-tick-";
-        name += std::to_string(tick);
-        if (suffix > 1) {
-            name += '-';
-            name += std::to_string(suffix);
-        }
-        name += ".png";
-        result.path = prefix + name;
+    for (int suffix = 1; suffix <= maxScreenshotSuffix; ++suffix) {
+        result.path = screenshotPath(folder, tick, suffix);
         file = CreateFileW(wide(result.path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "desktop/window_size.h"
+#include "native/window_size.h"
 #include "platform/colour_expansion.h"
 #include "windows/host_parts.h"
 

@@ -49,9 +49,6 @@ set_source_files_properties(${PROJECT_BINARY_DIR}/copperstar.rc PROPERTIES
 find_library(COPPERSTAR_MINGW_ZLIB NAMES libz.a REQUIRED)
 find_path(COPPERSTAR_MINGW_ZLIB_INCLUDE zlib.h REQUIRED)
 
-add_library(copperstar-window-size-windows STATIC ${PROJECT_SOURCE_DIR}/src/desktop/window_size.cpp)
-target_link_libraries(copperstar-window-size-windows PUBLIC copperstar-options)
-
 add_executable(copperstar-windows
     ${copperstar_windows_dir}/main.cpp
     ${copperstar_windows_dir}/windows_machine.cpp
@@ -60,6 +57,7 @@ add_executable(copperstar-windows
     ${copperstar_windows_dir}/pacing.cpp
     ${copperstar_windows_dir}/console.cpp
     ${copperstar_windows_dir}/png_file.cpp
+    ${copperstar_windows_dir}/settings_file.cpp
     ${PROJECT_BINARY_DIR}/copperstar.rc)
 set_target_properties(copperstar-windows PROPERTIES OUTPUT_NAME copperstar
                       RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
@@ -72,8 +70,7 @@ target_compile_options(copperstar-windows PRIVATE -ffunction-sections -fdata-sec
 # image (the same bytes from the same sources), the symbols left out.
 target_link_options(copperstar-windows PRIVATE -municode -mconsole -static -static-libgcc
                     -static-libstdc++ -Wl,--gc-sections -Wl,--no-insert-timestamp -s)
-target_link_libraries(copperstar-windows PRIVATE copperstar-frame copperstar-options
-                      copperstar-screen-scaler copperstar-window-size-windows
+target_link_libraries(copperstar-windows PRIVATE copperstar-frame copperstar-native
                       ${COPPERSTAR_MINGW_ZLIB} dwmapi winmm gdi32 user32 shell32 ole32)
 
 # The release archive: the program, the user's README as text and the licence, every file dated

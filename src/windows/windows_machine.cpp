@@ -10,7 +10,7 @@
 
 namespace copperstar {
 
-WindowsMachine::WindowsMachine(const DesktopOptions& options, ConsoleKind console)
+WindowsMachine::WindowsMachine(const NativeOptions& options, ConsoleKind console)
     : options(options), consoleKind(console) {}
 
 WindowsMachine::~WindowsMachine() {

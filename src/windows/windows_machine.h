@@ -16,8 +16,8 @@
 #include <string>
 
 #include "data/frame_buffer.h"
-#include "desktop/options.h"
-#include "desktop/screen_scaler.h"
+#include "native/options.h"
+#include "native/screen_scaler.h"
 #include "platform/deadlines.h"
 #include "platform/pc_machine.h"
 
@@ -42,7 +42,7 @@ int64_t steadyClockNs();
 
 class WindowsMachine final : public PcMachine {
   public:
-    WindowsMachine(const DesktopOptions& options, ConsoleKind console);
+    WindowsMachine(const NativeOptions& options, ConsoleKind console);
     ~WindowsMachine() override;
     WindowsMachine(const WindowsMachine&) = delete;
     WindowsMachine& operator=(const WindowsMachine&) = delete;
@@ -61,7 +61,7 @@ class WindowsMachine final : public PcMachine {
     void close();
     void endProgram() override;
 
-    DesktopOptions options;
+    NativeOptions options;
     ConsoleKind consoleKind;
     std::string failureText;
     bool opened = false;
