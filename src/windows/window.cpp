@@ -355,9 +355,16 @@ void WindowsMachine::drawCanvas() {
                                        changedRows.data(), out, canvasWidth, bands.data(),
                                        int(bands.size()));
         GdiFlush();
-        for (int i = 0; i < n; ++i) {
-            const PixelRect& b = bands[std::size_t(i)];
-            sendToWindow(picture.left + b.x0, picture.top + b.y0, b.x1 - b.x0, b.y1 - b.y0);
+        // The changed bands in one transfer: the window never shows half a frame.
+        if (n > 0) {
+            PixelRect all = bands[0];
+            for (int i = 1; i < n; ++i) {
+                const PixelRect& b = bands[std::size_t(i)];
+                all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1),
+                       std::max(all.y1, b.y1)};
+            }
+            sendToWindow(picture.left + all.x0, picture.top + all.y0, all.x1 - all.x0,
+                         all.y1 - all.y0);
         }
     }
     changedRows.fill({});
