@@ -3,7 +3,7 @@
 suite's own Wine prefix (never the user's).
 
 usage: wine_test.py CASE EXE PREFIX [LINUX_PROGRAM EXPECT_TOOL CAPTURE_TOOL]
-CASE: prefix | image | help | options | settings | frames-nearest | frames-integer | escape |
+CASE: prefix | image | zip | help | options | settings | frames-nearest | frames-integer | escape |
       close | sigint | screenshot
 """
 import hashlib
@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "live"))
@@ -307,7 +308,38 @@ def main():
                        b"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
                        "FileVersion".encode("utf-16-le")):
             check(needed in image, "copperstar.exe lacks %r in its resources" % needed)
+        # No time stamp in the image, so that the same sources give the same bytes.
+        check(re.search(r"Time/Date\s+Thu Jan  1 00:00:00 1970", dump),
+              "copperstar.exe carries the time it was linked")
+        check(re.search(r"Subsystem\s+00000003", dump), "copperstar.exe is not a console program")
         print("ok: image (%d bytes, imports %s)" % (len(image), ", ".join(dlls)))
+        return 0
+
+    if case == "zip":
+        # The archive beside the program, packed again elsewhere: the same bytes, the three
+        # files, text with CR LF lines.
+        built = os.path.dirname(exe)
+        names = [n for n in os.listdir(built) if re.match(r"copperstar-.*-win64\.zip$", n)]
+        check(len(names) == 1, "build-windows holds %s" % names)
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        with tempfile.TemporaryDirectory() as folder:
+            again = os.path.join(folder, names[0])
+            subprocess.run(["cmake", "-DSOURCE_DIR=" + source, "-DBINARY_DIR=" + folder,
+                            "-DPROGRAM=" + exe, "-DZIP=" + again, "-P",
+                            os.path.join(source, "src", "windows", "make_zip.cmake")],
+                           check=True, timeout=120)
+            with open(again, "rb") as f, open(os.path.join(built, names[0]), "rb") as g:
+                check(f.read() == g.read(), "packed again, %s has other bytes" % names[0])
+            with zipfile.ZipFile(again) as archive:
+                check(archive.namelist() == ["copperstar.exe", "LICENSE.txt", "README.txt"],
+                      "the archive holds %s" % archive.namelist())
+                with open(exe, "rb") as f:
+                    check(archive.read("copperstar.exe") == f.read(), "another copperstar.exe")
+                for name in ("LICENSE.txt", "README.txt"):
+                    text = archive.read(name)
+                    check(text.count(b"\n") == text.count(b"\r\n") > 10,
+                          name + " has lines without CR LF")
+        print("ok: zip")
         return 0
 
     server = WineServer(prefix)
