@@ -4,7 +4,7 @@ suite's own Wine prefix (never the user's).
 
 usage: wine_test.py CASE EXE PREFIX [LINUX_PROGRAM EXPECT_TOOL CAPTURE_TOOL]
 CASE: prefix | image | zip | help | options | settings | frames-nearest | frames-integer | escape |
-      close | sigint | screenshot
+      close | sigint | explorer | screenshot
 """
 import hashlib
 import os
@@ -434,6 +434,31 @@ def main():
                 check(out == linux, "standard output after %s is not the Linux program's "
                                     "closing text:\n%r\nexpected:\n%r" % (case, out, linux))
                 check(err == b"", "standard error after %s: %r" % (case, err))
+            elif case == "explorer":
+                # Started with a console of its own, as Explorer starts it: the console is let
+                # go, and after ESC the window shows the closing text (light grey on black)
+                # until a key.
+                proc = WineProgram(prefix, "start", ["/wait", "/unix", exe, "--no-config"],
+                                   folder, xvfb.display)
+                window = find_window(xvfb.display, proc)
+                time.sleep(1)
+                xdotool(xvfb.display, "windowfocus", "--sync", str(window))
+                xdotool(xvfb.display, "key", "Escape")
+                deadline = time.monotonic() + 10
+                while True:
+                    width, height, pixels = x11.screenshot(window)
+                    colours = {pixels(x, y) for y in range(0, height, 2) for x in range(0, width, 2)}
+                    if (0xAA, 0xAA, 0xAA) in colours and (0, 0, 0) in colours:
+                        break
+                    check(time.monotonic() < deadline,
+                          "after ESC the window shows no text screen (%d colours)" % len(colours))
+                    time.sleep(0.2)
+                time.sleep(1)
+                check(proc.poll() is None, "the program ended before a key on its text screen")
+                xdotool(xvfb.display, "windowfocus", "--sync", str(window))
+                xdotool(xvfb.display, "key", "space")
+                out, _ = ended(proc, "a key on the text screen", 20)
+                check(out == b"", "standard output without a console: %r" % out)
             elif case == "screenshot":
                 shots = os.path.join(folder, "shots")
                 os.mkdir(shots)
