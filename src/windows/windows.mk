@@ -28,3 +28,15 @@ windows: deps-windows
 	cmake --build $(WINDOWS_OUT) -j $(JOBS) --target copperstar-windows copperstar-windows-zip
 	@echo "copperstar: $(WINDOWS_OUT)/copperstar.exe ($$(stat -c %s $(WINDOWS_OUT)/copperstar.exe) bytes)" \
 	    "and $$(cd $(WINDOWS_OUT) && ls copperstar-*-win64.zip)"
+
+# make measure-windows: the Windows program's processor time under Wine beside the Linux
+# program's, in the same window, in alternating turns (MEASURE_WINDOWS_ARGS: --seconds, --turns,
+# --window). Wine runs in a prefix of its own in build-windows/.
+MEASURE_WINDOWS_ARGS ?= --seconds 10 --turns 3 --window 960x720
+.PHONY: measure-windows
+measure-windows: windows release
+	@scripts/ensure-packages.sh $(TEST_PACKAGES)
+	@[ -d $(WINDOWS_OUT)/wine-prefix/drive_c ] || python3 tests/windows/wine_test.py prefix \
+	    $(WINDOWS_OUT)/copperstar.exe $(CURDIR)/$(WINDOWS_OUT)/wine-prefix
+	python3 bench/windows_cpu.py --exe $(WINDOWS_OUT)/copperstar.exe --linux build/copperstar \
+	    --prefix $(CURDIR)/$(WINDOWS_OUT)/wine-prefix $(MEASURE_WINDOWS_ARGS)
