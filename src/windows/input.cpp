@@ -18,12 +18,19 @@ constexpr int64_t pointerIdleNs = 2'000'000'000; // a window's pointer hides aft
 } // namespace
 
 // At every safe point: a console control event becomes a quit request, and the window's messages
-// are taken, so that a key that has reached the window reaches the keyboard controller at the
-// next operation.
+// are taken, so that a key that has reached the window reaches the keyboard controller within a
+// millisecond. (A look at the queue is a call into the system, and a frame has some twenty safe
+// points close together: one look a millisecond is enough for a key, and the wait for the retrace
+// looks at once when a message comes.)
 void WindowsMachine::takeKeys() {
     if (takeConsoleQuit())
         requestQuit();
-    pumpMessages();
+    const int64_t now = steadyClockNs();
+    if (messagesWaiting || now - lastPumpNs >= pumpIntervalNs) {
+        messagesWaiting = false;
+        lastPumpNs = now;
+        pumpMessages();
+    }
     if (window != nullptr && shown && !pointerHidden && !fullscreen &&
         steadyClockNs() - lastPointerMotionNs >= pointerIdleNs)
         showPointer(false);

@@ -76,8 +76,10 @@ void WindowsMachine::sleepUntil(int64_t deadlineNs) {
         }
         const DWORD woken = MsgWaitForMultipleObjectsEx(1, &timer, INFINITE, QS_ALLINPUT,
                                                         MWMO_INPUTAVAILABLE);
-        if (woken == WAIT_OBJECT_0 + 1)
+        if (woken == WAIT_OBJECT_0 + 1) {
+            messagesWaiting = true;
             safePoint();
+        }
         else if (woken != WAIT_OBJECT_0)
             return;
     }

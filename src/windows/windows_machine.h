@@ -110,6 +110,9 @@ class WindowsMachine final : public PcMachine {
     void showPointer(bool moved);
     void observe(Operation op, uint32_t first, uint32_t second) override;
 
+    static constexpr int64_t pumpIntervalNs = 1'000'000;
+    int64_t lastPumpNs = 0;
+    bool messagesWaiting = false; // the wait saw a message arrive: taken at the next safe point
     bool screenshotF5Held = false;
     bool enterSwallowed = false;
     int64_t lastPointerMotionNs = 0;
