@@ -4,7 +4,7 @@ suite's own Wine prefix (never the user's).
 
 usage: wine_test.py CASE EXE PREFIX [LINUX_PROGRAM EXPECT_TOOL CAPTURE_TOOL]
 CASE: prefix | image | zip | help | options | settings | frames-nearest | frames-integer | escape |
-      close | sigint | explorer | screenshot
+      close | sigint | fullscreen | explorer | screenshot
 """
 import hashlib
 import os
@@ -434,6 +434,23 @@ def main():
                 check(out == linux, "standard output after %s is not the Linux program's "
                                     "closing text:\n%r\nexpected:\n%r" % (case, out, linux))
                 check(err == b"", "standard error after %s: %r" % (case, err))
+            elif case == "fullscreen":
+                # Alt+Enter: borderless over the whole screen, and back to the window it was.
+                proc = WineProgram(prefix, exe, ["--no-config"], folder, xvfb.display)
+                window = find_window(xvfb.display, proc)
+                first = x11.size(window)
+                for want in ((1366, 768), first):
+                    xdotool(xvfb.display, "windowfocus", "--sync", str(window))
+                    xdotool(xvfb.display, "key", "alt+Return")
+                    deadline = time.monotonic() + 10
+                    while x11.size(window) != want:
+                        check(time.monotonic() < deadline, "after Alt+Enter the window is "
+                              "%dx%d, not %dx%d" % (x11.size(window) + want))
+                        time.sleep(0.1)
+                xdotool(xvfb.display, "windowfocus", "--sync", str(window))
+                xdotool(xvfb.display, "key", "Escape")
+                out, _ = ended(proc, "ESC")
+                check(out.decode("utf-8") == expect.closing, "the closing text after fullscreen")
             elif case == "explorer":
                 # Started with a console of its own, as Explorer starts it: the console is let
                 # go, and after ESC the window shows the closing text (light grey on black)
