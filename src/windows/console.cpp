@@ -86,8 +86,8 @@ ConsoleKind takeOverConsole() {
     // go at once, so that no empty console window stays open beside the intro.
     DWORD processes[2];
     if (GetConsoleProcessList(processes, 2) == 1) {
-        const bool redirected = usable(GetStdHandle(STD_OUTPUT_HANDLE)) &&
-                                !isConsole(GetStdHandle(STD_OUTPUT_HANDLE));
+        const bool redirected =
+            usable(GetStdHandle(STD_OUTPUT_HANDLE)) && !isConsole(GetStdHandle(STD_OUTPUT_HANDLE));
         FreeConsole();
         if (!redirected)
             return ConsoleKind::screen;
@@ -133,8 +133,7 @@ void WindowsMachine::writeConsole(const uint8_t* text) {
     writeFailed = true;
     const DWORD error = GetLastError();
     writeAll(GetStdHandle(STD_ERROR_HANDLE),
-             "copperstar: cannot write to standard output (error " + std::to_string(error) +
-                 ")\n");
+             "copperstar: cannot write to standard output (error " + std::to_string(error) + ")\n");
 }
 
 // The text screen, as the DOS program left it: 80 columns by 25 rows in the picture's place,

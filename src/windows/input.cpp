@@ -69,12 +69,18 @@ LRESULT WindowsMachine::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LP
             requestQuit();
         return 0;
     case WM_QUERYENDSESSION:
-        // Log-off and shutdown: the intro ends through its shutdown at the next safe point.
-        requestQuit();
+        // Log-off and shutdown: the intro ends through its shutdown at the next safe point (the
+        // text screen at once).
+        if (textScreenOpen)
+            textScreenDone = true;
+        else
+            requestQuit();
         return TRUE;
     case WM_ENDSESSION:
-        if (wParam != 0)
+        if (wParam != 0 && !textScreenOpen)
             requestQuit();
+        else if (wParam != 0)
+            textScreenDone = true;
         return 0;
     case WM_KEYDOWN:
     case WM_KEYUP:

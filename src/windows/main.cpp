@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "frame/program.h"
 #include "native/config_file.h"
 #include "native/options.h"
-#include "frame/program.h"
 #include "platform/console_text.h"
 #include "windows/settings_file.h"
 #include "windows/windows_machine.h"

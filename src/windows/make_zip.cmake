@@ -7,9 +7,20 @@ set(stage ${BINARY_DIR}/zip-stage)
 file(REMOVE_RECURSE ${stage})
 file(MAKE_DIRECTORY ${stage})
 file(COPY_FILE ${PROGRAM} ${stage}/copperstar.exe)
-execute_process(COMMAND awk "-vDROP=Performance|Performance of the live program|Building blocks"
+# Only what concerns the program in the archive: not the Linux package, the capture tool, the
+# browser page, the DOS program nor the measurements; the pictures are not in the archive.
+execute_process(COMMAND awk "-vDROP=Performance|Performance of the live program|Building blocks|Installing|Keeping frames: copperstar-capture|In a browser|On DOS|Reporting"
                         -vOUT=${stage}/README.md
                         -f ${SOURCE_DIR}/cmake/user_readme.awk ${SOURCE_DIR}/README.md
+                RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "cannot make the README")
+endif()
+# How to start it, for this archive; no pictures.
+execute_process(COMMAND sed -i -e "/^!\\[/,/^$/d"
+                        -e "/^Installed, the intro is the command/,/list their options\\.$/c\\"
+                        -e "In this archive the intro is `copperstar.exe`: `copperstar.exe --help` lists its options."
+                        ${stage}/README.md
                 RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "cannot make the README")

@@ -36,10 +36,11 @@ void WindowsMachine::probeCompositor() {
     DWM_TIMING_INFO timing{};
     timing.cbSize = sizeof timing;
     if (DwmIsCompositionEnabled(&composing) != S_OK || !composing ||
-        DwmGetCompositionTimingInfo(nullptr, &timing) != S_OK || timing.rateRefresh.uiNumerator == 0)
+        DwmGetCompositionTimingInfo(nullptr, &timing) != S_OK ||
+        timing.rateRefresh.uiNumerator == 0)
         return;
-    const int64_t period = int64_t(timing.rateRefresh.uiDenominator) * 1000000000 /
-                           timing.rateRefresh.uiNumerator;
+    const int64_t period =
+        int64_t(timing.rateRefresh.uiDenominator) * 1000000000 / timing.rateRefresh.uiNumerator;
     constexpr int settle = 2;
     constexpr int timed = 6;
     int steady = 0;
@@ -74,13 +75,12 @@ void WindowsMachine::sleepUntil(int64_t deadlineNs) {
             Sleep(DWORD(left / 1000000));
             return;
         }
-        const DWORD woken = MsgWaitForMultipleObjectsEx(1, &timer, INFINITE, QS_ALLINPUT,
-                                                        MWMO_INPUTAVAILABLE);
+        const DWORD woken =
+            MsgWaitForMultipleObjectsEx(1, &timer, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (woken == WAIT_OBJECT_0 + 1) {
             messagesWaiting = true;
             safePoint();
-        }
-        else if (woken != WAIT_OBJECT_0)
+        } else if (woken != WAIT_OBJECT_0)
             return;
     }
 }

@@ -53,7 +53,8 @@ std::vector<uint8_t> indexedPng(const uint8_t* frame, const uint8_t* palette) {
     std::vector<uint8_t> header;
     put32(header, screenWidth);
     put32(header, screenHeight);
-    header.insert(header.end(), {8, 3, 0, 0, 0}); // 8 bits, indexed, deflate, no filter, no interlace
+    header.insert(header.end(),
+                  {8, 3, 0, 0, 0}); // 8 bits, indexed, deflate, no filter, no interlace
     chunk(png, "IHDR", header);
     std::vector<uint8_t> colours(paletteBytes);
     for (std::size_t i = 0; i < paletteBytes; ++i) {

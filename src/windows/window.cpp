@@ -57,7 +57,8 @@ RECT decorations(HMONITOR monitor) {
                           : nullptr;
     UINT dpiX = 96;
     UINT dpiY = 96;
-    if (forDpi != nullptr && dpiForMonitor != nullptr && dpiForMonitor(monitor, 0, &dpiX, &dpiY) == S_OK)
+    if (forDpi != nullptr && dpiForMonitor != nullptr &&
+        dpiForMonitor(monitor, 0, &dpiX, &dpiY) == S_OK)
         forDpi(&r, windowStyle, FALSE, 0, dpiX);
     else
         AdjustWindowRectEx(&r, windowStyle, FALSE, 0);
@@ -120,8 +121,9 @@ void WindowsMachine::placeFirstWindow(int& x, int& y, int& width, int& height) {
     const WindowSize size = firstWindowSize(options, work.right - work.left - frameWidth,
                                             work.bottom - work.top - frameHeight);
     if (size.clamped)
-        std::fprintf(stderr, "copperstar: the window asked for does not fit the display: it "
-                             "opens at %dx%d\n",
+        std::fprintf(stderr,
+                     "copperstar: the window asked for does not fit the display: it "
+                     "opens at %dx%d\n",
                      size.width, size.height);
     width = size.width + frameWidth;
     height = size.height + frameHeight;
@@ -234,7 +236,8 @@ void WindowsMachine::setFullscreen(bool on) {
         windowedPlacement.length = sizeof(WINDOWPLACEMENT);
         GetWindowPlacement(window, &windowedPlacement);
         windowedStyle = GetWindowLongPtrW(window, GWL_STYLE);
-        SetWindowLongPtrW(window, GWL_STYLE, (windowedStyle & ~LONG_PTR(WS_OVERLAPPEDWINDOW)) | WS_POPUP);
+        SetWindowLongPtrW(window, GWL_STYLE,
+                          (windowedStyle & ~LONG_PTR(WS_OVERLAPPEDWINDOW)) | WS_POPUP);
         refit();
     } else {
         SetWindowLongPtrW(window, GWL_STYLE, windowedStyle);
@@ -264,7 +267,8 @@ void WindowsMachine::refit() {
         RECT r{};
         GetWindowRect(window, &r);
         const RECT& work = info.rcWork;
-        SetWindowPos(window, nullptr, windowOrigin(r.right - r.left, work.left, work.right - work.left),
+        SetWindowPos(window, nullptr,
+                     windowOrigin(r.right - r.left, work.left, work.right - work.left),
                      windowOrigin(r.bottom - r.top, work.top, work.bottom - work.top), 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER);
     }
@@ -351,9 +355,9 @@ void WindowsMachine::drawCanvas() {
         GdiFlush();
         sendToWindow(0, 0, canvasWidth, canvasHeight);
     } else if (graphics && width > 0 && height > 0) {
-        const int n = scaleChangedRows(scaler, videoMemory.data(), colours.data(),
-                                       changedRows.data(), out, canvasWidth, bands.data(),
-                                       int(bands.size()));
+        const int n =
+            scaleChangedRows(scaler, videoMemory.data(), colours.data(), changedRows.data(), out,
+                             canvasWidth, bands.data(), int(bands.size()));
         GdiFlush();
         // The changed bands in one transfer: the window never shows half a frame.
         if (n > 0) {

@@ -3,6 +3,8 @@
 
 #include <timeapi.h>
 
+#include "windows/host_parts.h"
+
 // Windows 10 1803's high-resolution waitable timer, where the headers predate it.
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -62,6 +64,7 @@ void WindowsMachine::endProgram() {
     if (consoleKind == ConsoleKind::screen && !screenText.empty())
         showTextScreen();
     close();
+    consoleProgramEnded(); // a console's close may end the process now
 }
 
 } // namespace copperstar
