@@ -29,7 +29,7 @@ void WindowsMachine::takeKeys() {
     if (messagesWaiting || now - lastPumpNs >= pumpIntervalNs) {
         messagesWaiting = false;
         lastPumpNs = now;
-        pumpMessages();
+        yieldToMessages();
     }
     if (window != nullptr && shown && !pointerHidden && !fullscreen &&
         steadyClockNs() - lastPointerMotionNs >= pointerIdleNs)
@@ -77,10 +77,14 @@ LRESULT WindowsMachine::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LP
             requestQuit();
         return TRUE;
     case WM_ENDSESSION:
-        if (wParam != 0 && !textScreenOpen)
+        // Once this is answered the process may end at any moment: the program runs through its
+        // shutdown first.
+        if (wParam != 0 && !textScreenOpen) {
             requestQuit();
-        else if (wParam != 0)
+            finishBeforeSessionEnds();
+        } else if (wParam != 0) {
             textScreenDone = true;
+        }
         return 0;
     case WM_KEYDOWN:
     case WM_KEYUP:
@@ -153,6 +157,62 @@ LRESULT WindowsMachine::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LP
         break;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+int WindowsMachine::run(ProgramState& state) {
+    mainFiber = ConvertThreadToFiber(nullptr);
+    programState = &state;
+    if (mainFiber != nullptr)
+        programFiber = CreateFiber(0, programEntry, this);
+    if (programFiber == nullptr) {
+        // No fibers: the messages are taken on the program's own stack.
+        if (mainFiber != nullptr)
+            ConvertFiberToThread();
+        mainFiber = nullptr;
+        return runProgram(*this, state);
+    }
+    inProgram = true;
+    SwitchToFiber(programFiber);
+    while (!programDone) {
+        pumpMessages();
+        inProgram = true;
+        SwitchToFiber(programFiber);
+    }
+    DeleteFiber(programFiber);
+    programFiber = nullptr;
+    ConvertFiberToThread();
+    mainFiber = nullptr;
+    return programStatus;
+}
+
+void WINAPI WindowsMachine::programEntry(void* machine) {
+    auto* m = static_cast<WindowsMachine*>(machine);
+    m->programStatus = runProgram(*m, *m->programState);
+    m->programDone = true;
+    m->inProgram = false;
+    SwitchToFiber(m->mainFiber);
+}
+
+// From the program's safe points: the window's messages are taken on the first fiber, which
+// then gives the program its turn again.
+void WindowsMachine::yieldToMessages() {
+    if (programFiber != nullptr && inProgram) {
+        inProgram = false;
+        SwitchToFiber(mainFiber);
+    } else {
+        pumpMessages();
+    }
+}
+
+// On the first fiber, inside the message that says the session ends: the program's turns until
+// it has ended, without taking further messages.
+void WindowsMachine::finishBeforeSessionEnds() {
+    if (programFiber == nullptr || inProgram)
+        return;
+    while (!programDone) {
+        inProgram = true;
+        SwitchToFiber(programFiber);
+    }
 }
 
 // A key message's scan code, as the PC's keyboard sends it: the make code (repeated while held,

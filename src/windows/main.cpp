@@ -122,6 +122,6 @@ int wmain(int argc, wchar_t** wargv) {
         return 1;
     }
     static copperstar::ProgramState state; // large: not on the stack
-    const int status = copperstar::runProgram(machine, state);
+    const int status = machine.run(state);
     return status == 0 && machine.consoleFailed() ? 1 : status;
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "data/frame_buffer.h"
+#include "frame/program.h"
 #include "native/options.h"
 #include "native/screen_scaler.h"
 #include "platform/deadlines.h"
@@ -52,6 +53,13 @@ class WindowsMachine final : public PcMachine {
     bool open();
     const std::string& failure() const { return failureText; }
     bool consoleFailed() const { return writeFailed; }
+
+    // Runs the program on this machine; its exit status. The program runs on a fiber of its own
+    // and the window's messages are taken on the thread's first fiber, between the program's
+    // safe points: so that when the session ends, the handler of that message can let the
+    // program run through its shutdown before it answers, after which Windows may end the
+    // process.
+    int run(ProgramState& state);
 
     // The window procedure's way back to the machine.
     LRESULT handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -106,6 +114,16 @@ class WindowsMachine final : public PcMachine {
     void pumpMessages();
     void keyMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void requestQuit();
+    void yieldToMessages();
+    void finishBeforeSessionEnds();
+    static void WINAPI programEntry(void* machine);
+
+    void* mainFiber = nullptr;    // the thread's first fiber: the window's messages
+    void* programFiber = nullptr; // the program's
+    ProgramState* programState = nullptr;
+    int programStatus = 0;
+    bool programDone = false;
+    bool inProgram = false; // the program's fiber runs (else the first fiber)
     void takeScreenshot();
     void showPointer(bool moved);
     void observe(Operation op, uint32_t first, uint32_t second) override;

@@ -30,7 +30,7 @@ if(TARGET copperstar AND TARGET copperstar-capture AND TARGET copperstar-live-ex
                              FIXTURES_REQUIRED windows-build)
     endforeach()
     foreach(case help options settings frames-nearest frames-integer escape close sigint
-                 fullscreen explorer screenshot)
+                 session-end fullscreen explorer screenshot)
         add_test(NAME windows.${case}
                  COMMAND Python3::Interpreter ${windows_test} ${case} ${windows_exe}
                          ${windows_prefix} $<TARGET_FILE:copperstar>

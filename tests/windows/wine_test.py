@@ -4,7 +4,7 @@ suite's own Wine prefix (never the user's).
 
 usage: wine_test.py CASE EXE PREFIX [LINUX_PROGRAM EXPECT_TOOL CAPTURE_TOOL]
 CASE: prefix | image | zip | help | options | settings | frames-nearest | frames-integer | escape |
-      close | sigint | fullscreen | explorer | screenshot
+      close | sigint | session-end | fullscreen | explorer | screenshot
 """
 import hashlib
 import os
@@ -412,7 +412,7 @@ def main():
                     rect = (0, 60, 3, 3)
                 proc = WineProgram(prefix, exe, args, folder, xvfb.display)
                 check_frames(args, rect, 8, xvfb, x11, proc, states)
-            elif case in ("escape", "close", "sigint"):
+            elif case in ("escape", "close", "sigint", "session-end"):
                 linux = linux_closing_text(linux_program)
                 check(linux.decode("utf-8") == expect.closing,
                       "the Linux program's closing text is not the program's own")
@@ -428,6 +428,12 @@ def main():
                     xdotool(xvfb.display, "key", "Escape")
                 elif case == "close":
                     x11.close_window(window)
+                elif case == "session-end":
+                    # Log-off as Wine makes it: WM_QUERYENDSESSION, then WM_ENDSESSION, after
+                    # whose answer the process is ended.
+                    subprocess.run(["wineboot", "--end-session"], env=wine_env(prefix, xvfb.display),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   timeout=60)
                 else:
                     proc.proc.send_signal(signal.SIGINT)
                 out, err = ended(proc, case)
