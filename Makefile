@@ -76,8 +76,9 @@ test: build-debug
 	ctest --test-dir build-debug --output-on-failure -j $(JOBS)
 
 # The whole suite again under sanitizers, each in its own build folder. Tests of the browser
-# build (label "web") and of making the Debian package (label "package": its own Release build
-# and shell scripts) do not run here: they exercise no native code of the sanitizer build.
+# build (label "web"), of making the Debian package (label "package": its own Release build
+# and shell scripts) and of the Windows program under Wine (label "windows") do not run here:
+# they exercise no native code of the sanitizer build.
 SANITIZER_ENV := ASAN_OPTIONS=abort_on_error=0:detect_leaks=1 \
                  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
                  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizer/tsan.supp \
@@ -86,12 +87,12 @@ SANITIZER_ENV := ASAN_OPTIONS=abort_on_error=0:detect_leaks=1 \
 test-asan: deps-test
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCOPPERSTAR_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS) -LE 'web|package'
+	$(SANITIZER_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS) -LE 'web|package|windows'
 
 test-tsan: deps-test
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCOPPERSTAR_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE 'web|package'
+	$(SANITIZER_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE 'web|package|windows'
 
 # Every build folder: build and build-* (debug, sanitizers, bench, fuzz, web, dos, ...).
 clean:
@@ -104,3 +105,4 @@ include bench/bench.mk
 include tests/fuzz/fuzz.mk
 include tests/live/live.mk
 include src/capture/capture.mk
+include src/windows/windows.mk

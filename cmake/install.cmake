@@ -37,7 +37,7 @@ set(copperstar_readme_pictures frame.png ring.gif sphere.png title.png)
 add_custom_command(
     OUTPUT ${copperstar_readme}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
-    COMMAND ${AWK} "-vDROP=Performance|Performance of the live program|Building blocks"
+    COMMAND ${AWK} "-vDROP=Performance|Performance of the live program|Building blocks|On Windows"
             -vOUT=${copperstar_readme} -f ${CMAKE_CURRENT_LIST_DIR}/user_readme.awk
             ${PROJECT_SOURCE_DIR}/README.md
     DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/user_readme.awk

@@ -1,0 +1,16 @@
+// What the Windows machine's parts share with each other, and nothing else sees.
+#pragma once
+
+#include <windows.h>
+
+namespace copperstar {
+
+// console.cpp: true once since the last call when a console control event (Ctrl+C, Ctrl+Break,
+// the console closed, log-off, shutdown) has come; its handler runs on a thread of its own.
+bool takeConsoleQuit();
+// console.cpp: the program has ended; a control handler waiting for that may return.
+void consoleProgramEnded();
+// window.cpp: where the picture goes in a client area for the options' scaling.
+RECT pictureRect(int width, int height, bool squarePixels, bool integerScaling);
+
+} // namespace copperstar

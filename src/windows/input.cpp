@@ -1,0 +1,306 @@
+// The Windows machine's input: the window's messages, the keys' scan codes, the host's own keys,
+// the ways to end the intro (ESC is the program's own; closing the window, Alt+F4, the console's
+// control events, the session's end are quit requests), the screenshot key.
+#include "windows/windows_machine.h"
+
+#include <cstdio>
+
+#include "platform/console_text.h"
+#include "windows/host_parts.h"
+#include "windows/png_file.h"
+
+namespace copperstar {
+
+namespace {
+
+constexpr int64_t pointerIdleNs = 2'000'000'000; // a window's pointer hides after
+
+} // namespace
+
+// At every safe point: a console control event becomes a quit request, and the window's messages
+// are taken, so that a key that has reached the window reaches the keyboard controller within a
+// millisecond. (A look at the queue is a call into the system, and a frame has some twenty safe
+// points close together: one look a millisecond is enough for a key, and the wait for the retrace
+// looks at once when a message comes.)
+void WindowsMachine::takeKeys() {
+    if (takeConsoleQuit())
+        requestQuit();
+    const int64_t now = steadyClockNs();
+    if (messagesWaiting || now - lastPumpNs >= pumpIntervalNs) {
+        messagesWaiting = false;
+        lastPumpNs = now;
+        yieldToMessages();
+    }
+    if (window != nullptr && shown && !pointerHidden && !fullscreen &&
+        steadyClockNs() - lastPointerMotionNs >= pointerIdleNs)
+        showPointer(false);
+}
+
+void WindowsMachine::pumpMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT)
+            continue;
+        DispatchMessageW(&message); // no TranslateMessage: keys are scan codes, not characters
+    }
+}
+
+// The pointer is hidden over the picture: always in fullscreen, in a window once it has not
+// moved for a while; a motion shows it again.
+void WindowsMachine::showPointer(bool moved) {
+    if (moved)
+        lastPointerMotionNs = steadyClockNs();
+    const bool hide = window != nullptr && shown &&
+                      (fullscreen || steadyClockNs() - lastPointerMotionNs >= pointerIdleNs);
+    if (hide == pointerHidden)
+        return;
+    pointerHidden = hide;
+    POINT p{};
+    if (GetCursorPos(&p) && WindowFromPoint(p) == window)
+        SetCursor(hide ? nullptr : LoadCursorW(nullptr, IDC_ARROW));
+}
+
+LRESULT WindowsMachine::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CLOSE: // the close button, Alt+F4, the taskbar's close
+        if (textScreenOpen)
+            textScreenDone = true;
+        else
+            requestQuit();
+        return 0;
+    case WM_QUERYENDSESSION:
+        // Log-off and shutdown: the intro ends through its shutdown at the next safe point (the
+        // text screen at once).
+        if (textScreenOpen)
+            textScreenDone = true;
+        else
+            requestQuit();
+        return TRUE;
+    case WM_ENDSESSION:
+        // Once this is answered the process may end at any moment: the program runs through its
+        // shutdown first.
+        if (wParam != 0 && !textScreenOpen) {
+            requestQuit();
+            finishBeforeSessionEnds();
+        } else if (wParam != 0) {
+            textScreenDone = true;
+        }
+        return 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+        if (textScreenOpen) {
+            if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN)
+                textScreenDone = true;
+            return 0;
+        }
+        if (message == WM_SYSKEYDOWN && wParam == VK_F4) // Alt+F4 closes the window
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+        keyMessage(message, wParam, lParam);
+        return 0;
+    case WM_SYSCHAR:
+    case WM_CHAR:
+        return 0; // no menu, no beep
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_KEYMENU)
+            return 0; // Alt and F10 belong to the intro, not to a menu
+        break;
+    case WM_MOUSEMOVE:
+        showPointer(true);
+        break;
+    case WM_SETCURSOR:
+        if (LOWORD(lParam) == HTCLIENT) {
+            SetCursor(pointerHidden ? nullptr : LoadCursorW(nullptr, IDC_ARROW));
+            return TRUE;
+        }
+        break;
+    case WM_SIZE:
+        minimized = wParam == SIZE_MINIMIZED;
+        if (!minimized && window != nullptr) {
+            resizeCanvas();
+            fullRedraw = true;
+            if (!textScreenOpen)
+                drawCanvas();
+            else
+                InvalidateRect(hwnd, nullptr, FALSE);
+        }
+        return 0;
+    case WM_GETMINMAXINFO: {
+        RECT r{0, 0, windowMinWidth, windowMinHeight};
+        AdjustWindowRectEx(&r, DWORD(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE, 0);
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        info->ptMinTrackSize = {r.right - r.left, r.bottom - r.top};
+        return 0;
+    }
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another scale: the size Windows suggests keeps it as large to
+        // the eye; every pixel is still drawn by the machine, never scaled by Windows.
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        if (!fullscreen)
+            SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    case WM_DISPLAYCHANGE:
+        refit();
+        if (!textScreenOpen)
+            drawCanvas();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1; // every pixel is painted
+    case WM_PAINT:
+        paint();
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+int WindowsMachine::run(ProgramState& state) {
+    mainFiber = ConvertThreadToFiber(nullptr);
+    programState = &state;
+    if (mainFiber != nullptr)
+        programFiber = CreateFiber(0, programEntry, this);
+    if (programFiber == nullptr) {
+        // No fibers: the messages are taken on the program's own stack.
+        if (mainFiber != nullptr)
+            ConvertFiberToThread();
+        mainFiber = nullptr;
+        return runProgram(*this, state);
+    }
+    inProgram = true;
+    SwitchToFiber(programFiber);
+    while (!programDone) {
+        pumpMessages();
+        inProgram = true;
+        SwitchToFiber(programFiber);
+    }
+    DeleteFiber(programFiber);
+    programFiber = nullptr;
+    ConvertFiberToThread();
+    mainFiber = nullptr;
+    return programStatus;
+}
+
+void WINAPI WindowsMachine::programEntry(void* machine) {
+    auto* m = static_cast<WindowsMachine*>(machine);
+    m->programStatus = runProgram(*m, *m->programState);
+    m->programDone = true;
+    m->inProgram = false;
+    SwitchToFiber(m->mainFiber);
+}
+
+// From the program's safe points: the window's messages are taken on the first fiber, which
+// then gives the program its turn again.
+void WindowsMachine::yieldToMessages() {
+    if (programFiber != nullptr && inProgram) {
+        inProgram = false;
+        SwitchToFiber(mainFiber);
+    } else {
+        pumpMessages();
+    }
+}
+
+// On the first fiber, inside the message that says the session ends: the program's turns until
+// it has ended, without taking further messages.
+void WindowsMachine::finishBeforeSessionEnds() {
+    if (programFiber == nullptr || inProgram)
+        return;
+    while (!programDone) {
+        inProgram = true;
+        SwitchToFiber(programFiber);
+    }
+}
+
+// A key message's scan code, as the PC's keyboard sends it: the make code (repeated while held,
+// as the typematic does) or the break code (make | 80h), E0h first for the extended keys.
+void WindowsMachine::keyMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    const bool pressed = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+    const bool repeat = pressed && (lParam & (1 << 30)) != 0;
+    const bool alt = (lParam & (1 << 29)) != 0;
+    const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    auto code = uint8_t((lParam >> 16) & 0x7F);
+    bool extended = (lParam & (1 << 24)) != 0;
+    if (code == 0) // a key without one (some remote and virtual keyboards): from the key's name
+        code = uint8_t(MapVirtualKeyW(UINT(wParam), MAPVK_VK_TO_VSC));
+
+    // Alt+Enter belongs to the window: fullscreen on and off; its release is not passed on.
+    if (wParam == VK_RETURN && pressed && alt) {
+        if (!repeat)
+            setFullscreen(!fullscreen);
+        enterSwallowed = true;
+        return;
+    }
+    if (wParam == VK_RETURN && !pressed && enterSwallowed) {
+        enterSwallowed = false;
+        return;
+    }
+    // F12, and Ctrl+F5 as in DOSBox, belong to the host too: the frame being shown goes to a
+    // file. Neither their press, nor its repeats, nor their release reaches the intro.
+    const bool screenshotKey =
+        wParam == VK_F12 || (wParam == VK_F5 && (pressed ? ctrl : screenshotF5Held));
+    if (screenshotKey) {
+        if (wParam == VK_F5)
+            screenshotF5Held = pressed;
+        if (pressed && !repeat)
+            takeScreenshot();
+        return;
+    }
+    if (wParam == VK_PAUSE) {
+        // Pause sends its whole sequence on the press and nothing on the release.
+        if (pressed)
+            for (const uint8_t b : {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5})
+                pc().pressScanCode(b);
+        return;
+    }
+    if (code == 0)
+        return;
+    if (extended)
+        pc().pressScanCode(0xE0);
+    pc().pressScanCode(pressed ? code : uint8_t(code | scanCodeBreakBit));
+}
+
+// Closing the window, the console's control events and the session's end are the PC model's
+// quit request: an ESC press that needs no room in the keyboard queue. One made before the frame
+// loop would be forgotten with the program's start-up, so it is made again when the loop begins.
+void WindowsMachine::requestQuit() {
+    pc().requestQuit();
+    if (!frameLoopSeen)
+        quitBeforeLoop = true;
+}
+
+// The frame being shown, as the capture tool's picture of the tick it was drawn at, into the
+// screenshot folder (the current one unless --screenshot-dir names another); one line on standard
+// error either way, and the intro goes on.
+void WindowsMachine::takeScreenshot() {
+    if (!shownTickKnown) {
+        std::fprintf(stderr, "copperstar: no frame of the ring is shown yet\n");
+        return;
+    }
+    const SavedPng file = saveScreenshotPng(options.screenshotDir, shownTick, videoMemory.data(),
+                                            displayPalette().data());
+    if (file.saved)
+        std::fprintf(stderr, "copperstar: saved %s (tick %llu)\n",
+                     escapeForTerminal(file.path).c_str(),
+                     static_cast<unsigned long long>(shownTick));
+    else
+        std::fprintf(stderr, "copperstar: cannot save %s (tick %llu): %s\n",
+                     escapeForTerminal(file.path).c_str(),
+                     static_cast<unsigned long long>(shownTick), file.error.c_str());
+    std::fflush(stderr);
+}
+
+// The frame shown at a retrace was drawn in the loop's previous turn, from the angles taken in
+// that turn's one disable/enable window: the ticks the program's handler had been given before
+// that window name the frame.
+void WindowsMachine::observe(Operation op, uint32_t, uint32_t) {
+    if (op == Operation::enableInterrupts && frameLoopSeen) {
+        drawnTick = pc().programTimerTicks();
+        drawnTickKnown = true;
+    }
+}
+
+} // namespace copperstar

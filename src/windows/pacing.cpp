@@ -1,0 +1,104 @@
+// The Windows machine's pacing: the performance counter, the compositor's frame or the machine's
+// own retrace, and the sleep between frames.
+#include "windows/windows_machine.h"
+
+#include <dwmapi.h>
+
+#include "windows/host_parts.h"
+
+namespace copperstar {
+
+int64_t steadyClockNs() {
+    static const int64_t frequency = [] {
+        LARGE_INTEGER f{};
+        QueryPerformanceFrequency(&f);
+        return int64_t(f.QuadPart);
+    }();
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    // Split so that the product stays in range for years of uptime.
+    const int64_t seconds = now.QuadPart / frequency;
+    const int64_t rest = now.QuadPart % frequency;
+    return seconds * 1000000000 + rest * 1000000000 / frequency;
+}
+
+int64_t WindowsMachine::clockNs() {
+    return steadyClockNs();
+}
+
+// Does DwmFlush wait for the compositor's frame? Timed over a few calls: where it does, they come
+// one refresh of the display apart, steadily. Where it does not (no compositor, Windows 7 with
+// composition off, a system that answers at once) the machine keeps its own retrace.
+void WindowsMachine::probeCompositor() {
+    compositorProbed = true;
+    compositorPaces = false;
+    BOOL composing = FALSE;
+    DWM_TIMING_INFO timing{};
+    timing.cbSize = sizeof timing;
+    if (DwmIsCompositionEnabled(&composing) != S_OK || !composing ||
+        DwmGetCompositionTimingInfo(nullptr, &timing) != S_OK ||
+        timing.rateRefresh.uiNumerator == 0)
+        return;
+    const int64_t period =
+        int64_t(timing.rateRefresh.uiDenominator) * 1000000000 / timing.rateRefresh.uiNumerator;
+    constexpr int settle = 2;
+    constexpr int timed = 6;
+    int steady = 0;
+    bool tooShort = false;
+    int64_t previous = 0;
+    for (int i = 0; i < settle + timed; ++i) {
+        if (DwmFlush() != S_OK)
+            return;
+        const int64_t now = steadyClockNs();
+        if (i >= settle) {
+            const int64_t interval = now - previous;
+            tooShort = tooShort || interval < period * 6 / 10;
+            if (interval >= period * 9 / 10 && interval <= period * 11 / 10)
+                ++steady;
+        }
+        previous = now;
+        safePoint();
+    }
+    compositorPaces = !tooShort && steady >= timed - 2;
+}
+
+// Sleeps until an absolute time of the performance counter; the window's messages that come
+// meanwhile are taken at a safe point and the sleep goes on.
+void WindowsMachine::sleepUntil(int64_t deadlineNs) {
+    for (;;) {
+        const int64_t left = deadlineNs - steadyClockNs();
+        if (left <= 0)
+            return;
+        LARGE_INTEGER due{};
+        due.QuadPart = -((left + 99) / 100); // relative, in 100 ns
+        if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
+            Sleep(DWORD(left / 1000000));
+            return;
+        }
+        const DWORD woken =
+            MsgWaitForMultipleObjectsEx(1, &timer, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woken == WAIT_OBJECT_0 + 1) {
+            messagesWaiting = true;
+            safePoint();
+        } else if (woken != WAIT_OBJECT_0)
+            return;
+    }
+}
+
+void WindowsMachine::waitForRetrace() {
+    if (!frameLoopSeen) {
+        frameLoopSeen = true;
+        if (quitBeforeLoop)
+            requestQuit(); // taken at the safe point that ends the wait
+    }
+    if (compositorPaces && shown && !minimized && DwmFlush() == S_OK) {
+        takeDueEvents(retrace, steadyClockNs());
+        return;
+    }
+    // The next start of the machine's own retrace, on absolute deadlines: no drift.
+    takeDueEvents(retrace, steadyClockNs());
+    sleepUntil(nextDeadline(retrace));
+    takeDueEvents(retrace, steadyClockNs());
+}
+
+} // namespace copperstar

@@ -1,0 +1,407 @@
+// The Windows machine's window: its class, size and place, fullscreen, the DIB section the
+// machine's own scaler draws into, the mode, the colours and the frame.
+#include "windows/windows_machine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "native/window_size.h"
+#include "platform/colour_expansion.h"
+#include "windows/host_parts.h"
+
+namespace copperstar {
+
+namespace {
+
+constexpr wchar_t windowClass[] = L"copperstar";
+constexpr DWORD windowStyle = WS_OVERLAPPEDWINDOW;
+
+LRESULT CALLBACK windowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* machine = reinterpret_cast<WindowsMachine*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (machine == nullptr)
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    return machine->handleMessage(hwnd, message, wParam, lParam);
+}
+
+struct MonitorSearch {
+    int wanted; // 0-based
+    int seen;
+    HMONITOR found;
+};
+
+BOOL CALLBACK countMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+    auto* search = reinterpret_cast<MonitorSearch*>(data);
+    if (search->seen == search->wanted)
+        search->found = monitor;
+    ++search->seen;
+    return TRUE;
+}
+
+// The size of the frame and title bar around a client area, at the monitor's DPI where Windows
+// can tell it (Windows 10 on), else at the system's.
+RECT decorations(HMONITOR monitor) {
+    RECT r{0, 0, 0, 0};
+    using ForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    using DpiForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    HMODULE user = GetModuleHandleW(L"user32.dll");
+    auto forDpi = reinterpret_cast<ForDpi>(
+        reinterpret_cast<void*>(GetProcAddress(user, "AdjustWindowRectExForDpi")));
+    HMODULE shcore = LoadLibraryW(L"shcore.dll");
+    auto dpiForMonitor =
+        shcore != nullptr ? reinterpret_cast<DpiForMonitor>(
+                                reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")))
+                          : nullptr;
+    UINT dpiX = 96;
+    UINT dpiY = 96;
+    if (forDpi != nullptr && dpiForMonitor != nullptr &&
+        dpiForMonitor(monitor, 0, &dpiX, &dpiY) == S_OK)
+        forDpi(&r, windowStyle, FALSE, 0, dpiX);
+    else
+        AdjustWindowRectEx(&r, windowStyle, FALSE, 0);
+    if (shcore != nullptr)
+        FreeLibrary(shcore);
+    return r;
+}
+
+} // namespace
+
+RECT pictureRect(int width, int height, bool squarePixels, bool integerScaling) {
+    RECT r{};
+    if (integerScaling && width >= 320 && height >= 200) {
+        const IntegerFactors k = integerFactors(width, height, squarePixels);
+        r.left = (width - 320 * k.across) / 2;
+        r.top = (height - 200 * k.down) / 2;
+        r.right = r.left + 320 * k.across;
+        r.bottom = r.top + 200 * k.down;
+        return r;
+    }
+    const int across = squarePixels ? 16 : 4;
+    const int down = squarePixels ? 10 : 3;
+    int w = width;
+    int h = height;
+    if (int64_t(width) * down >= int64_t(height) * across)
+        w = height * across / down;
+    else
+        h = width * down / across;
+    r.left = (width - w) / 2;
+    r.top = (height - h) / 2;
+    r.right = r.left + w;
+    r.bottom = r.top + h;
+    return r;
+}
+
+// The first window: on the monitor --display names (the primary one by default), the largest
+// whole multiple of the picture's unit that its work area has room for, or what --scale and
+// --window ask for, made smaller where it does not fit (one line on standard error says so);
+// centred in the work area.
+void WindowsMachine::placeFirstWindow(int& x, int& y, int& width, int& height) {
+    HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    if (options.display > 0) {
+        MonitorSearch search{options.display - 1, 0, nullptr};
+        EnumDisplayMonitors(nullptr, nullptr, countMonitor, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr)
+            monitor = search.found;
+        else
+            std::fprintf(stderr,
+                         "copperstar: there is no display %d (%d found): the window opens on the "
+                         "first\n",
+                         options.display, search.seen);
+    }
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(monitor, &info);
+    const RECT work = info.rcWork;
+    const RECT frame = decorations(monitor);
+    const int frameWidth = frame.right - frame.left;
+    const int frameHeight = frame.bottom - frame.top;
+    const WindowSize size = firstWindowSize(options, work.right - work.left - frameWidth,
+                                            work.bottom - work.top - frameHeight);
+    if (size.clamped) {
+        // As the Linux program says it.
+        const bool scaled = options.scale > 0;
+        const int askedWidth = scaled ? options.scale * unitWidth(options) : options.windowWidth;
+        const int askedHeight = scaled ? options.scale * unitHeight(options) : options.windowHeight;
+        const bool shapeKept = scaled ||
+                               int64_t(size.width) * askedHeight / askedWidth == size.height ||
+                               int64_t(size.height) * askedWidth / askedHeight == size.width;
+        std::fprintf(stderr,
+                     "copperstar: a window of %dx%d does not fit the display (%dx%d free): "
+                     "it opens at %dx%d%s\n",
+                     askedWidth, askedHeight, int(work.right - work.left) - frameWidth,
+                     int(work.bottom - work.top) - frameHeight, size.width, size.height,
+                     shapeKept ? "" : ", as near its shape as 320x200 at least allows");
+    }
+    width = size.width + frameWidth;
+    height = size.height + frameHeight;
+    x = windowOrigin(width, work.left, work.right - work.left);
+    y = windowOrigin(height, work.top, work.bottom - work.top);
+}
+
+bool WindowsMachine::createWindow() {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = windowProcedure;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = nullptr; // every pixel is drawn by the machine
+    wc.lpszClassName = windowClass;
+    if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        failureText = "cannot open a window (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    int x = CW_USEDEFAULT;
+    int y = CW_USEDEFAULT;
+    int width = 960;
+    int height = 720;
+    placeFirstWindow(x, y, width, height);
+    window = CreateWindowExW(0, windowClass, L"copperstar", windowStyle, x, y, width, height,
+                             nullptr, nullptr, instance, this);
+    if (window == nullptr) {
+        failureText = "cannot open a window (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    windowDc = GetDC(window);
+    return resizeCanvas();
+}
+
+void WindowsMachine::destroyWindow() {
+    if (canvasDc != nullptr) {
+        SelectObject(canvasDc, canvasOld);
+        DeleteDC(canvasDc);
+    }
+    if (canvasBitmap != nullptr)
+        DeleteObject(canvasBitmap);
+    canvasDc = nullptr;
+    canvasBitmap = nullptr;
+    canvas = nullptr;
+    canvasWidth = canvasHeight = 0;
+    if (window != nullptr) {
+        HWND gone = window;
+        window = nullptr; // no message reaches the machine from here on
+        SetWindowLongPtrW(gone, GWLP_USERDATA, 0);
+        DestroyWindow(gone);
+        // The window's last messages, so that it disappears from the screen at once.
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+    }
+    windowDc = nullptr;
+    shown = false;
+}
+
+// The DIB section the size of the client area: 32-bit pixels, rows from the top.
+bool WindowsMachine::resizeCanvas() {
+    RECT client{};
+    GetClientRect(window, &client);
+    const int width = std::max<int>(1, client.right);
+    const int height = std::max<int>(1, client.bottom);
+    if (canvas != nullptr && width == canvasWidth && height == canvasHeight)
+        return true;
+    if (canvasDc == nullptr)
+        canvasDc = CreateCompatibleDC(windowDc);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap == nullptr || canvasDc == nullptr) {
+        if (bitmap != nullptr)
+            DeleteObject(bitmap);
+        failureText = "cannot draw into the window: no memory for its picture";
+        return false;
+    }
+    HGDIOBJ previous = SelectObject(canvasDc, bitmap);
+    if (canvasBitmap == nullptr)
+        canvasOld = previous;
+    else
+        DeleteObject(canvasBitmap);
+    canvasBitmap = bitmap;
+    canvas = static_cast<uint32_t*>(bits);
+    canvasWidth = width;
+    canvasHeight = height;
+    fullRedraw = true;
+    return true;
+}
+
+// Borderless fullscreen over the monitor the window is on, and back to the window as it was.
+void WindowsMachine::setFullscreen(bool on) {
+    if (window == nullptr || on == fullscreen)
+        return;
+    fullscreen = on;
+    if (on) {
+        windowedPlacement.length = sizeof(WINDOWPLACEMENT);
+        GetWindowPlacement(window, &windowedPlacement);
+        windowedStyle = GetWindowLongPtrW(window, GWL_STYLE);
+        SetWindowLongPtrW(window, GWL_STYLE,
+                          (windowedStyle & ~LONG_PTR(WS_OVERLAPPEDWINDOW)) | WS_POPUP);
+        refit();
+    } else {
+        SetWindowLongPtrW(window, GWL_STYLE, windowedStyle);
+        SetWindowPlacement(window, &windowedPlacement);
+        SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    }
+    showPointer(false);
+    fullRedraw = true;
+}
+
+// After a change of the displays (one gone, another resolution): fullscreen covers the monitor
+// the window is now on; a window that is on no monitor comes back to the nearest one.
+void WindowsMachine::refit() {
+    if (window == nullptr)
+        return;
+    HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info) == 0)
+        return;
+    if (fullscreen) {
+        const RECT& m = info.rcMonitor;
+        SetWindowPos(window, HWND_TOP, m.left, m.top, m.right - m.left, m.bottom - m.top,
+                     SWP_NOOWNERZORDER | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+    } else if (MonitorFromWindow(window, MONITOR_DEFAULTTONULL) == nullptr) {
+        RECT r{};
+        GetWindowRect(window, &r);
+        const RECT& work = info.rcWork;
+        SetWindowPos(window, nullptr,
+                     windowOrigin(r.right - r.left, work.left, work.right - work.left),
+                     windowOrigin(r.bottom - r.top, work.top, work.bottom - work.top), 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER);
+    }
+    resizeCanvas();
+    fullRedraw = true;
+}
+
+void WindowsMachine::showMode(uint8_t mode) {
+    videoMemory.fill(0); // the mode set clears the screen
+    changedRows.fill({});
+    fullRedraw = true;
+    if (window == nullptr)
+        return;
+    if (mode != videoModeGraphics && shown) {
+        if (consoleKind != ConsoleKind::screen) {
+            // The text mode ends the picture: the window goes before the closing text is
+            // written in the console.
+            destroyWindow();
+            return;
+        }
+        drawCanvas(); // black until the text screen shows
+        return;
+    }
+    if (mode == videoModeGraphics && !shown) {
+        ShowWindow(window, SW_SHOW);
+        SetForegroundWindow(window);
+        shown = true;
+        if (options.fullscreen)
+            setFullscreen(true);
+        lastPointerMotionNs = steadyClockNs();
+        showPointer(false);
+        if (!compositorProbed)
+            probeCompositor();
+    }
+    drawCanvas();
+}
+
+void WindowsMachine::showPalette() {
+    buildColourLookup(displayPalette().data(), colours.data());
+    fullRedraw = true;
+}
+
+void WindowsMachine::showFrame(const uint8_t* frame) {
+    takeFrame(frame);
+    shownTick = drawnTick;
+    shownTickKnown = drawnTickKnown;
+    if (videoMode() == videoModeGraphics && shown && !minimized)
+        drawCanvas();
+}
+
+// The frame into video memory, noting which columns of each row it changed.
+void WindowsMachine::takeFrame(const uint8_t* frame) {
+    for (int y = 0; y < 200; ++y) {
+        const uint8_t* now = frame + y * 320;
+        uint8_t* was = videoMemory.data() + y * 320;
+        if (std::memcmp(now, was, 320) == 0)
+            continue;
+        ChangedRow& row = changedRows[std::size_t(y)];
+        findChanges(now, was, row);
+        for (int i = 0; i < row.count; ++i) {
+            const RowSpan run = row.runs[std::size_t(i)];
+            std::memcpy(was + run.x0, now + run.x0, std::size_t(run.x1 - run.x0));
+        }
+    }
+}
+
+// Only the window rows and columns that show changed pixels are scaled and sent to the window;
+// an unchanged frame costs nothing here.
+void WindowsMachine::drawCanvas() {
+    if (canvas == nullptr || windowDc == nullptr)
+        return;
+    const bool graphics = videoMode() == videoModeGraphics;
+    const RECT picture = pictureRect(canvasWidth, canvasHeight, options.squarePixels,
+                                     options.scaling == Scaling::integer);
+    const int width = picture.right - picture.left;
+    const int height = picture.bottom - picture.top;
+    setScalerSize(scaler, width, height, options.scaling == Scaling::sharp);
+    uint32_t* out = canvas + std::ptrdiff_t(picture.top) * canvasWidth + picture.left;
+    if (fullRedraw) {
+        std::fill(canvas, canvas + std::ptrdiff_t(canvasWidth) * canvasHeight, 0u);
+        if (graphics && width > 0 && height > 0)
+            scaleFrame(scaler, videoMemory.data(), colours.data(), {0, 0, width, height}, out,
+                       canvasWidth);
+        GdiFlush();
+        sendToWindow(0, 0, canvasWidth, canvasHeight);
+    } else if (graphics && width > 0 && height > 0) {
+        const int n =
+            scaleChangedRows(scaler, videoMemory.data(), colours.data(), changedRows.data(), out,
+                             canvasWidth, bands.data(), int(bands.size()));
+        GdiFlush();
+        // The changed bands in one transfer: the window never shows half a frame.
+        if (n > 0) {
+            PixelRect all = bands[0];
+            for (int i = 1; i < n; ++i) {
+                const PixelRect& b = bands[std::size_t(i)];
+                all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1),
+                       std::max(all.y1, b.y1)};
+            }
+            sendToWindow(picture.left + all.x0, picture.top + all.y0, all.x1 - all.x0,
+                         all.y1 - all.y0);
+        }
+    }
+    changedRows.fill({});
+    fullRedraw = false;
+}
+
+void WindowsMachine::sendToWindow(int x, int y, int width, int height) {
+    BitBlt(windowDc, x, y, width, height, canvasDc, x, y, SRCCOPY);
+}
+
+void WindowsMachine::paint() {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    if (textScreenOpen) {
+        RECT client{};
+        GetClientRect(window, &client);
+        drawTextScreen(dc, client);
+    } else if (canvas != nullptr) {
+        BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+               ps.rcPaint.bottom - ps.rcPaint.top, canvasDc, ps.rcPaint.left, ps.rcPaint.top,
+               SRCCOPY);
+    }
+    EndPaint(window, &ps);
+}
+
+} // namespace copperstar

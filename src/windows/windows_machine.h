@@ -1,0 +1,169 @@
+// The Windows machine: the program's PC on Windows, through Win32 itself. A window titled
+// "copperstar" shows the 320×200 frame through the 256-entry colour table in the 4:3 shape of
+// the original display, scaled on the processor by the machine's own scaler into a DIB section
+// and sent to the window with GDI, only the rows that changed. The operations and the PC model
+// behind them are PcMachine's and run on the program's thread; this host supplies the
+// performance counter that drives the timer, the window's key messages (their scan codes, taken
+// at every safe point), the window, the wait for the compositor's frame or the machine's own
+// retrace, and the console. The only other thread is the console's control handler, which sets
+// a flag that the next safe point reads.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "data/frame_buffer.h"
+#include "frame/program.h"
+#include "native/options.h"
+#include "native/screen_scaler.h"
+#include "platform/deadlines.h"
+#include "platform/pc_machine.h"
+
+namespace copperstar {
+
+// Where the closing text goes, decided once at start.
+enum class ConsoleKind {
+    console, // a console the program shares with the shell that started it: written as UTF-16
+    stream,  // standard output redirected to a file or a pipe: UTF-8 bytes
+    screen,  // no console (started from Explorer): the window shows it on the text screen
+};
+
+// The console: which kind, and the console's control events (Ctrl+C, Ctrl+Break, its window
+// closed, log-off, shutdown) taken over as quit requests. A console that was made for this
+// program alone (a double-click in Explorer) is let go at once, so that none stays open. Called
+// first thing in main.
+ConsoleKind takeOverConsole();
+// One line on standard error, or in a message box where there is no console.
+void reportFailure(ConsoleKind kind, const std::string& line);
+// The steady clock of every deadline: the performance counter, in nanoseconds.
+int64_t steadyClockNs();
+
+class WindowsMachine final : public PcMachine {
+  public:
+    WindowsMachine(const NativeOptions& options, ConsoleKind console);
+    ~WindowsMachine() override;
+    WindowsMachine(const WindowsMachine&) = delete;
+    WindowsMachine& operator=(const WindowsMachine&) = delete;
+
+    // Registers the window class and creates the window (hidden until the program sets mode
+    // 13h). false when there is none; the cause is then in failure(), as one line.
+    bool open();
+    const std::string& failure() const { return failureText; }
+    bool consoleFailed() const { return writeFailed; }
+
+    // Runs the program on this machine; its exit status. The program runs on a fiber of its own
+    // and the window's messages are taken on the thread's first fiber, between the program's
+    // safe points: so that when the session ends, the handler of that message can let the
+    // program run through its shutdown before it answers, after which Windows may end the
+    // process.
+    int run(ProgramState& state);
+
+    // The window procedure's way back to the machine.
+    LRESULT handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+  private:
+    // windows_machine.cpp: opening, closing.
+    void close();
+    void endProgram() override;
+
+    NativeOptions options;
+    ConsoleKind consoleKind;
+    std::string failureText;
+    bool opened = false;
+
+    // window.cpp: the window, its DIB section, the mode, the colours, the frame.
+    bool createWindow();
+    void destroyWindow();
+    void placeFirstWindow(int& x, int& y, int& width, int& height);
+    void setFullscreen(bool on);
+    void refit();
+    bool resizeCanvas();
+    void showMode(uint8_t mode) override;
+    void showPalette() override;
+    void showFrame(const uint8_t* frame) override;
+    void takeFrame(const uint8_t* frame);
+    void drawCanvas();
+    void sendToWindow(int x, int y, int width, int height);
+    void paint();
+
+    HWND window = nullptr;
+    HDC windowDc = nullptr;
+    HDC canvasDc = nullptr;
+    HBITMAP canvasBitmap = nullptr;
+    HGDIOBJ canvasOld = nullptr;
+    uint32_t* canvas = nullptr; // top-down 32-bit pixels, canvasWidth wide
+    int canvasWidth = 0;
+    int canvasHeight = 0;
+    bool shown = false;
+    bool minimized = false;
+    bool fullscreen = false;
+    WINDOWPLACEMENT windowedPlacement{};
+    LONG_PTR windowedStyle = 0;
+    bool fullRedraw = true;
+    ScreenScaler scaler;
+    std::array<ChangedRow, screenHeight> changedRows{};
+    std::array<PixelRect, 48> bands{};
+    std::array<uint8_t, frameBufferBytes> videoMemory{};
+    std::array<uint32_t, paletteEntries> colours{}; // the DAC widened to 0x00RRGGBB
+
+    // input.cpp: the key messages, the host's own keys, quit requests, the screenshot.
+    void takeKeys() override;
+    void pumpMessages();
+    void keyMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void requestQuit();
+    void yieldToMessages();
+    void finishBeforeSessionEnds();
+    static void WINAPI programEntry(void* machine);
+
+    void* mainFiber = nullptr;    // the thread's first fiber: the window's messages
+    void* programFiber = nullptr; // the program's
+    ProgramState* programState = nullptr;
+    int programStatus = 0;
+    bool programDone = false;
+    bool inProgram = false; // the program's fiber runs (else the first fiber)
+    void takeScreenshot();
+    void showPointer(bool moved);
+    void observe(Operation op, uint32_t first, uint32_t second) override;
+
+    static constexpr int64_t pumpIntervalNs = 1'000'000;
+    int64_t lastPumpNs = 0;
+    bool messagesWaiting = false; // the wait saw a message arrive: taken at the next safe point
+    bool screenshotF5Held = false;
+    bool enterSwallowed = false;
+    int64_t lastPointerMotionNs = 0;
+    bool pointerHidden = false;
+    uint64_t drawnTick = 0;
+    bool drawnTickKnown = false;
+    uint64_t shownTick = 0;
+    bool shownTickKnown = false;
+    bool frameLoopSeen = false;
+    bool quitBeforeLoop = false;
+
+    // pacing.cpp: the clock, the compositor's frame or the machine's own retrace, the sleep.
+    int64_t clockNs() override;
+    void waitForRetrace() override;
+    void probeCompositor();
+    void sleepUntil(int64_t deadlineNs);
+
+    HANDLE timer = nullptr;
+    bool highResolutionTimer = false;
+    bool timerPeriodSet = false;
+    bool compositorProbed = false;
+    bool compositorPaces = false;
+    PeriodicDeadlines retrace;
+
+    // console.cpp: the closing text, on the console, in the stream or on the text screen.
+    void writeConsole(const uint8_t* text) override;
+    void showTextScreen();
+    void drawTextScreen(HDC dc, const RECT& area);
+
+    bool writeFailed = false;
+    std::u32string screenText; // what the text screen shows, lines separated by '\n'
+    bool textScreenOpen = false;
+    bool textScreenDone = false;
+};
+
+} // namespace copperstar
