@@ -8,10 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -37,9 +36,9 @@ namespace {
 bool standardOutputWasClosed = false;
 constexpr int writeInPlaceInstead = -1; // placeReplacement: the folder keeps its names
 
-void noteError(OutputFile& out, int errorNumber) {
+void noteError(OutputFile& out, int errorNumber) { // 0: nothing went wrong
     if (out.errorNumber == 0)
-        out.errorNumber = errorNumber != 0 ? errorNumber : EIO;
+        out.errorNumber = errorNumber;
 }
 
 // Whether name in folder is the file open as fd.
@@ -61,9 +60,8 @@ int removeIfHeld(int folder, const std::string& name, int fd) {
 // A fresh name for the moment of an exchange: short, so any name up to the limit fits beside it.
 std::string temporaryName() {
     static uint64_t counter = 0;
-    uint64_t random = 0;
-    if (getrandom(&random, sizeof random, 0) != ssize_t(sizeof random))
-        random = uint64_t(getpid()) << 20 | ++counter;
+    uint64_t random = uint64_t(getpid()) << 20 | ++counter; // where getrandom fails
+    getrandom(&random, sizeof random, 0);
     std::string name = ".copperstar-";
     for (int i = 0; i < 8; ++i, random /= 36)
         name += "abcdefghijklmnopqrstuvwxyz0123456789"[random % 36];
@@ -84,13 +82,17 @@ int writeAll(int fd, const uint8_t* bytes, std::size_t size) {
     return 0;
 }
 
+// Writes to fd while all is well; counted as written either way.
+void send(OutputFile& out, const uint8_t* bytes, std::size_t size) {
+    if (out.errorNumber == 0)
+        noteError(out, writeAll(out.fd, bytes, size));
+    out.written += size;
+}
+
 void flushBuffer(OutputFile& out) {
     if (out.used == 0 || out.fd < 0)
         return;
-    if (out.errorNumber == 0)
-        if (const int error = writeAll(out.fd, out.buffer.data(), out.used); error != 0)
-            noteError(out, error);
-    out.written += out.used;
+    send(out, out.buffer.data(), out.used);
     out.used = 0;
 }
 
@@ -128,13 +130,9 @@ int openUnnamed(int folder, mode_t mode) {
 
 // Whether names may change in the folder: neither append-only nor immutable (where it shows).
 bool namesMayChange(int folder) {
-    const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int flags = 0;
-    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
-        flags = 0;
-    if (fd >= 0)
-        close(fd);
-    return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+    struct statx info {};
+    return statx(folder, "", AT_EMPTY_PATH, 0, &info) != 0 ||
+           (info.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) == 0;
 }
 
 // The folder and name that path ends at: the links of the last component followed by hand (at
@@ -194,16 +192,6 @@ int connectSocket(OutputFile& out) {
     return 0;
 }
 
-// In place, the new bytes staged until the end in its folder, else (or in a set) in memory.
-void stageInPlace(OutputFile& out, OutputRequest request) {
-    out.kind = OutputKind::inPlace;
-    out.staged = true;
-    if (!request.inSet && out.folderFd >= 0)
-        out.fd = openUnnamed(out.folderFd, 0600);
-    out.ownsFd = out.fd >= 0;
-    out.holdAll = out.fd < 0;
-}
-
 // Without O_TMPFILE: the new name made (never over another) to be written in place.
 int makeName(OutputFile& out) {
     out.targetFd = openat(out.folderFd, out.name.c_str(),
@@ -213,6 +201,23 @@ int makeName(OutputFile& out) {
         return errno;
     out.mode = info.st_mode & 07777;
     out.created = true;
+    return 0;
+}
+
+// In place: a raw movie straight in once its length is reserved (a new name made now), anything
+// else staged until the end in its folder, else (or in a set) in memory.
+int chooseInPlace(OutputFile& out, OutputRequest request) {
+    out.kind = OutputKind::inPlace;
+    if (request.exactSize) {
+        const int error = out.targetFd < 0 ? makeName(out) : 0;
+        out.fd = out.targetFd;
+        return error;
+    }
+    out.staged = true;
+    if (!request.inSet && out.folderFd >= 0)
+        out.fd = openUnnamed(out.folderFd, 0600);
+    out.ownsFd = out.fd >= 0;
+    out.holdAll = out.fd < 0;
     return 0;
 }
 
@@ -241,13 +246,7 @@ int chooseWriting(OutputFile& out, const struct stat& info, OutputRequest reques
             close(out.fd);
         out.fd = -1;
     }
-    if (!request.exactSize) {
-        stageInPlace(out, request);
-    } else {
-        out.kind = OutputKind::inPlace;
-        out.fd = out.targetFd; // written straight in once its length is reserved
-    }
-    return 0;
+    return chooseInPlace(out, request);
 }
 
 int openNamed(OutputFile& out, OutputRequest request) {
@@ -267,15 +266,7 @@ int openNamed(OutputFile& out, OutputRequest request) {
         out.kind = OutputKind::replace;
         if (out.fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return errno;
-        if (out.fd >= 0 || !request.exactSize) {
-            if (out.fd < 0)
-                stageInPlace(out, request); // the name is made at the end
-            return 0;
-        }
-        out.kind = OutputKind::inPlace; // made now, written straight in once reserved
-        const int made = makeName(out);
-        out.fd = out.targetFd;
-        return made;
+        return out.fd >= 0 ? 0 : chooseInPlace(out, request); // no O_TMPFILE
     }
     if (fstat(fd, &info) != 0) {
         close(fd);
@@ -310,10 +301,9 @@ int linkTemporary(OutputFile& out, const std::string& name) {
 }
 
 int swapNames(const OutputFile& out, const std::string& with) {
-    return renameat2(out.folderFd, with.c_str(), out.folderFd, out.name.c_str(), RENAME_EXCHANGE) ==
-                   0
-               ? 0
-               : errno;
+    if (renameat2(out.folderFd, with.c_str(), out.folderFd, out.name.c_str(), RENAME_EXCHANGE))
+        return errno;
+    return 0;
 }
 
 // With signals held. A new name is linked in; an existing file is exchanged with the new one
@@ -395,20 +385,13 @@ int endInPlace(OutputFile& out, uint64_t length) {
 int rewriteTarget(OutputFile& out, const uint8_t* bytes, uint64_t size, int from = -1) {
     if (lseek(out.targetFd, 0, SEEK_SET) != 0)
         return errno;
-    std::vector<uint8_t> chunk(from >= 0 ? outputChunkBytes : 0);
-    for (uint64_t at = 0; at < size;) {
-        const ssize_t got =
-            from < 0 ? ssize_t(size) : pread(from, chunk.data(), chunk.size(), off_t(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return got < 0 ? errno : EIO;
-        if (const int error =
-                writeAll(out.targetFd, from < 0 ? bytes : chunk.data(), std::size_t(got)))
-            return error;
-        at += uint64_t(got);
+    for (off_t at = 0; from >= 0 && uint64_t(at) < size;) {
+        const ssize_t sent = sendfile(out.targetFd, from, &at, std::size_t(size - uint64_t(at)));
+        if (sent == 0 || (sent < 0 && errno != EINTR))
+            return sent < 0 ? errno : EIO;
     }
-    return endInPlace(out, size);
+    const int error = from < 0 ? writeAll(out.targetFd, bytes, std::size_t(size)) : 0;
+    return error != 0 ? error : endInPlace(out, size);
 }
 
 uint64_t heldLength(const OutputFile& out) {
@@ -499,10 +482,7 @@ void writeOutput(OutputFile& out, const void* bytes, std::size_t size) {
     // Large pieces (a raw frame is 192,000 bytes) go out from where they are, without a copy.
     if (!out.holdAll && size >= (std::size_t(64) << 10)) {
         flushBuffer(out);
-        if (out.errorNumber == 0)
-            if (const int error = writeAll(out.fd, from, size); error != 0)
-                noteError(out, error);
-        out.written += size;
+        send(out, from, size);
         return;
     }
     std::memcpy(reserveOutput(out, size), from, size);
@@ -512,18 +492,15 @@ void writeOutput(OutputFile& out, const void* bytes, std::size_t size) {
 bool prepareOutput(OutputFile& out) {
     if (out.errorNumber != 0)
         return false;
-    if (out.kind == OutputKind::replace || (out.kind == OutputKind::inPlace && out.fd >= 0)) {
-        out.holdAll = false;
-        flushBuffer(out);
-    }
+    out.holdAll = false; // what is staged in memory stays there (no fd)
+    flushBuffer(out);
     if (out.errorNumber == 0 && out.kind == OutputKind::replace) {
         if (fsync(out.fd) != 0 && errno != EINVAL)
             noteError(out, errno);
         else if (out.targetFd >= 0 && fchmod(out.fd, out.mode) != 0) // a write clears setuid
             noteError(out, errno);
     } else if (out.errorNumber == 0 && out.staged && out.targetFd >= 0) {
-        if (const int error = reserveInPlace(out); error != 0)
-            noteError(out, error);
+        noteError(out, reserveInPlace(out));
     }
     return out.errorNumber == 0;
 }
@@ -532,10 +509,8 @@ bool finishOutput(OutputFile& out) {
     static const char* const failing = std::getenv("COPPERSTAR_CAPTURE_FAIL_PLACING");
     static const char* const pausing = std::getenv("COPPERSTAR_CAPTURE_PAUSE_PLACING");
     // What goes out as it comes (a pipe's reader may be slow) is not held up by held signals.
-    if (out.kind == OutputKind::direct || (out.kind == OutputKind::inPlace && !out.staged)) {
-        out.holdAll = false;
-        flushBuffer(out);
-    }
+    out.holdAll = false;
+    flushBuffer(out);
     // A device reports some faults (NFS, a full device) only at the close.
     if (out.kind == OutputKind::direct && out.ownsFd && close(std::exchange(out.fd, -1)) != 0 &&
         errno != EINTR)
@@ -554,8 +529,7 @@ bool finishOutput(OutputFile& out) {
         }
         if (error == 0 && out.kind == OutputKind::inPlace)
             error = writeInPlace(out);
-        if (error != 0)
-            noteError(out, error);
+        noteError(out, error);
     }
     // In place, what failed part way is undone: a name made goes, a set's old bytes come back.
     out.placed = out.errorNumber != 0 && out.kind == OutputKind::inPlace &&
