@@ -112,8 +112,7 @@ int makeRoom(OutputFile& out, int fd, uint64_t length, bool reserve) {
     out.spaceNeeded = length;
     out.spaceFree = uint64_t(geteuid() == 0 ? system.f_bfree : system.f_bavail) * system.f_frsize +
                     uint64_t(info.st_blocks) * 512u;
-    out.spaceKnown = length > out.spaceFree;
-    if (out.spaceKnown)
+    if (length > out.spaceFree)
         return ENOSPC;
     if (!reserve || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(length)) == 0 ||
         errno == EOPNOTSUPP || errno == ENOSYS)
@@ -141,9 +140,8 @@ int findName(OutputFile& out, std::string link) {
     int folder = AT_FDCWD;
     for (int hops = 0;; ++hops) {
         const std::size_t slash = link.rfind('/');
-        const std::string within = slash == std::string::npos ? "."
-                                   : slash == 0               ? "/"
-                                                              : link.substr(0, slash);
+        const std::string within =
+            slash == std::string::npos ? "." : link.substr(0, std::max<std::size_t>(slash, 1));
         const int next = openat(folder, within.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         const int error = errno;
         if (folder != AT_FDCWD)
@@ -548,7 +546,7 @@ bool commitOutput(OutputFile& out) {
 }
 
 void abandonOutput(OutputFile& out) {
-    if (out.created && out.targetFd >= 0)
+    if (out.created)
         removeIfHeld(out.folderFd, out.name, out.targetFd);
     closeFds(out);
     out.used = 0;
@@ -561,8 +559,8 @@ void withdrawOutput(OutputFile& out) {
     const std::string& backup = out.backupName;
     if (!out.placed || out.kind == OutputKind::direct) {
         // nothing to put back, or nothing that can be
-    } else if (out.kind == OutputKind::replace && backup.empty()) {
-        error = removeIfHeld(out.folderFd, out.name, out.fd);
+    } else if (backup.empty() && (out.kind == OutputKind::replace || out.created)) {
+        error = removeIfHeld(out.folderFd, out.name, out.created ? out.targetFd : out.fd);
     } else if (out.kind == OutputKind::replace) {
         state = "it holds the new contents; the old file is beside it as " + backup;
         if (!holds(out.folderFd, out.name, out.fd))
@@ -570,8 +568,6 @@ void withdrawOutput(OutputFile& out) {
         else if ((error = swapNames(out, backup)) == 0 &&
                  (error = removeIfHeld(out.folderFd, backup, out.fd)) != 0)
             state = "the old file is back; the new one is beside it as " + backup;
-    } else if (out.created) {
-        error = removeIfHeld(out.folderFd, out.name, out.targetFd);
     } else if (!out.previousKept) {
         error = EACCES;
         state = "it holds the new contents: its old ones could not be read";
@@ -597,20 +593,21 @@ bool confirmOutput(OutputFile& out) {
 
 void reportOutputError(const OutputFile& out) {
     const std::string shown = out.path == "-" ? "standard output" : escapeForTerminal(out.path);
-    std::string why = out.state;
-    if ((out.errorNumber == ENOSPC || out.errorNumber == EDQUOT) && out.spaceNeeded != 0)
-        why = "it needs " + std::to_string(out.spaceNeeded) + " bytes" +
-              (out.spaceKnown ? ", the file system has " + std::to_string(out.spaceFree) + " free"
-                              : "");
-    why = std::strerror(out.errorNumber) + (why.empty() ? "" : " (" + why + ")");
-    if (out.refusedTerminal)
+    if (out.refusedTerminal) {
         std::fprintf(stderr,
                      "copperstar-capture: not writing binary data to a terminal (%s); name a "
                      "file with -o or redirect standard output\n",
                      shown.c_str());
-    else
-        std::fprintf(stderr, "copperstar-capture: cannot write %s: %s\n", shown.c_str(),
-                     why.c_str());
+        return;
+    }
+    std::string why = out.state;
+    if ((out.errorNumber == ENOSPC || out.errorNumber == EDQUOT) && out.spaceNeeded != 0)
+        why = "it needs " + std::to_string(out.spaceNeeded) + " bytes" +
+              (out.spaceNeeded > out.spaceFree
+                   ? ", the file system has " + std::to_string(out.spaceFree) + " free"
+                   : "");
+    why = std::strerror(out.errorNumber) + (why.empty() ? "" : " (" + why + ")");
+    std::fprintf(stderr, "copperstar-capture: cannot write %s: %s\n", shown.c_str(), why.c_str());
 }
 
 } // namespace copperstar::capture
