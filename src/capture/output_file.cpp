@@ -146,9 +146,9 @@ int findName(OutputFile& out, std::string link) {
         const int error = errno;
         if (folder != AT_FDCWD)
             close(folder);
+        out.folderFd = folder = next; // -1 when it failed: nothing is left to close
         if (next < 0)
             return error;
-        out.folderFd = folder = next;
         out.name = link.substr(slash + 1); // npos + 1 is 0
         std::string to(4096, '\0');
         const ssize_t length = readlinkat(folder, out.name.c_str(), to.data(), to.size());
@@ -223,9 +223,8 @@ int chooseInPlace(OutputFile& out, OutputRequest request) {
 int chooseWriting(OutputFile& out, const struct stat& info, OutputRequest request) {
     out.mode = info.st_mode & 07777;
     if (findName(out, out.path) != 0 || !holds(out.folderFd, out.name, out.targetFd)) {
-        if (out.folderFd >= 0)
-            close(out.folderFd);
-        out.folderFd = -1; // moved or gone meanwhile: written where it is
+        if (out.folderFd >= 0) // moved or gone meanwhile: written where it is
+            close(std::exchange(out.folderFd, -1));
     } else if (refusedInStickyFolder(out.folderFd, info)) {
         return EACCES;
     }
@@ -241,8 +240,7 @@ int chooseWriting(OutputFile& out, const struct stat& info, OutputRequest reques
             return 0;
         }
         if (out.fd >= 0)
-            close(out.fd);
-        out.fd = -1;
+            close(std::exchange(out.fd, -1));
     }
     return chooseInPlace(out, request);
 }
@@ -285,6 +283,7 @@ void closeFds(OutputFile& out) {
             close(*fd);
     out.fd = out.targetFd = out.folderFd = -1;
     out.ownsFd = false;
+    out.backupName.clear();
 }
 
 // Gives the unnamed temporary file a name in the folder (never over another).
@@ -392,13 +391,9 @@ int rewriteTarget(OutputFile& out, const uint8_t* bytes, uint64_t size, int from
     return error != 0 ? error : endInPlace(out, size);
 }
 
-uint64_t heldLength(const OutputFile& out) {
-    return out.fd < 0 ? out.used : out.written;
-}
-
 // Reserves a staged in-place file's new length (and in a set keeps its old bytes).
 int reserveInPlace(OutputFile& out) {
-    if (const int error = makeRoom(out, out.targetFd, heldLength(out), true); error != 0)
+    if (const int error = makeRoom(out, out.targetFd, out.written + out.used, true); error != 0)
         return error;
     return out.inSet && !out.created ? keepPrevious(out) : 0;
 }
@@ -413,7 +408,7 @@ int writeInPlace(OutputFile& out) {
     }
     if (!out.staged) // written straight in
         return endInPlace(out, out.written);
-    return rewriteTarget(out, out.buffer.data(), heldLength(out), out.fd);
+    return rewriteTarget(out, out.buffer.data(), out.written + out.used, out.fd); // either is 0
 }
 
 void reportPutBack(const OutputFile& out, int error, const std::string& state) {
@@ -427,11 +422,8 @@ void openClosedStandardStreams() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
-        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd) {
-            dup2(opened, fd);
-            close(opened);
-        }
+        // Every lower number is open by now, so the lowest free one that this takes is fd.
+        open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         standardOutputWasClosed = standardOutputWasClosed || fd == STDOUT_FILENO;
     }
 }
@@ -576,17 +568,14 @@ void withdrawOutput(OutputFile& out) {
     }
     if (error != 0)
         reportPutBack(out, error, state);
-    out.backupName.clear();
     out.placed = false;
     closeFds(out);
 }
 
 bool confirmOutput(OutputFile& out) {
-    int error = 0;
-    if (!out.backupName.empty() &&
-        (error = removeIfHeld(out.folderFd, out.backupName, out.targetFd)) != 0)
+    const int error = removeIfHeld(out.folderFd, out.backupName, out.targetFd); // "": none
+    if (error != 0)
         reportPutBack(out, error, "its old file is left beside it as " + out.backupName);
-    out.backupName.clear();
     closeFds(out);
     return error == 0;
 }
