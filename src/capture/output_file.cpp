@@ -480,8 +480,6 @@ void writeOutput(OutputFile& out, const void* bytes, std::size_t size) {
 }
 
 bool prepareOutput(OutputFile& out) {
-    if (out.errorNumber != 0)
-        return false;
     out.holdAll = false; // what is staged in memory stays there (no fd)
     flushBuffer(out);
     if (out.errorNumber == 0 && out.kind == OutputKind::replace) {
