@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -588,11 +589,17 @@ void reportOutputError(const OutputFile& out) {
         return;
     }
     std::string why = out.state;
-    if ((out.errorNumber == ENOSPC || out.errorNumber == EDQUOT) && out.spaceNeeded != 0)
-        why = "it needs " + std::to_string(out.spaceNeeded) + " bytes" +
-              (out.spaceNeeded > out.spaceFree
-                   ? ", the file system has " + std::to_string(out.spaceFree) + " free"
-                   : "");
+    if ((out.errorNumber == ENOSPC || out.errorNumber == EDQUOT) && out.spaceNeeded != 0) {
+        // Formatted, so that the words stay whole among the program's strings (lintian reads
+        // them there; a string built of pieces is stored split).
+        char figures[96];
+        const int length =
+            std::snprintf(figures, sizeof figures, "it needs %" PRIu64 " bytes", out.spaceNeeded);
+        if (out.spaceNeeded > out.spaceFree)
+            std::snprintf(figures + length, sizeof figures - std::size_t(length),
+                          ", the file system has %" PRIu64 " free", out.spaceFree);
+        why = figures;
+    }
     why = std::strerror(out.errorNumber) + (why.empty() ? "" : " (" + why + ")");
     std::fprintf(stderr, "copperstar-capture: cannot write %s: %s\n", shown.c_str(), why.c_str());
 }
