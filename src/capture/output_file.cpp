@@ -231,10 +231,8 @@ int chooseWriting(OutputFile& out, const struct stat& info, OutputRequest reques
     }
     if (out.folderFd >= 0 && info.st_nlink == 1 && info.st_uid == geteuid() &&
         flistxattr(out.targetFd, nullptr, 0) <= 0 && namesMayChange(out.folderFd)) {
-        out.fd = openUnnamed(out.folderFd, 0600);
-        struct stat temp {};
-        if (out.fd >= 0 && fstat(out.fd, &temp) == 0 &&
-            (temp.st_gid == info.st_gid || fchown(out.fd, uid_t(-1), info.st_gid) == 0) &&
+        out.fd = openUnnamed(out.folderFd, 0600); // given the file's group (ours: no change)
+        if (out.fd >= 0 && fchown(out.fd, uid_t(-1), info.st_gid) == 0 &&
             flistxattr(out.fd, nullptr, 0) <= 0) { // nor an ACL that the folder gave it
             out.kind = OutputKind::replace;
             out.ownsFd = true;
@@ -253,7 +251,7 @@ int openNamed(OutputFile& out, OutputRequest request) {
         const int error = errno;
         if (error == ENXIO && stat(out.path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
             return connectSocket(out);
-        if (error != ENOENT || out.path.back() == '/')
+        if (error != ENOENT || out.path.empty() || out.path.back() == '/')
             return error;
         // Nothing there, or a link to a name not there yet: a new name, made when complete.
         if (const int found = findName(out, out.path); found != 0)
@@ -363,19 +361,17 @@ int keepPrevious(OutputFile& out) {
 }
 
 // An in-place file's length and storage once the last byte is written, and the mode that a
-// write by anyone without the privilege loses (setuid, setgid) put back where we may.
+// write by anyone without the privilege loses (setuid, setgid) put back where we may (EPERM:
+// another's file, not ours to set).
 int endInPlace(OutputFile& out, uint64_t length) {
     if (ftruncate(out.targetFd, off_t(length)) != 0 ||
         (fsync(out.targetFd) != 0 && errno != EINVAL))
         return errno;
-    struct stat info {};
-    if (fstat(out.targetFd, &info) == 0 && (info.st_mode & 07777) != out.mode &&
-        (info.st_uid == geteuid() || geteuid() == 0) && fchmod(out.targetFd, out.mode) != 0) {
-        const int error = errno;
-        out.state = "it holds the new bytes, but not its old mode";
-        return error;
-    }
-    return 0;
+    if (fchmod(out.targetFd, out.mode) == 0 || errno == EPERM)
+        return 0;
+    const int error = errno;
+    out.state = "it holds the new bytes, but not its old mode";
+    return error;
 }
 
 // Rewrites the target from the start with size bytes, from memory or (from >= 0) from the
@@ -435,9 +431,7 @@ bool openOutput(OutputFile& out, const std::string& path, OutputRequest request)
     out.holdAll = out.inSet = request.inSet;
     signal(SIGXFSZ, SIG_IGN); // a file-size limit: a write error (EFBIG), not the end
     int error = 0;
-    if (path.empty()) {
-        error = ENOENT;
-    } else if (path == "-" || path == "/dev/stdout") {
+    if (path == "-" || path == "/dev/stdout") {
         out.fd = STDOUT_FILENO;
         error = standardOutputWasClosed ? EBADF : 0;
     } else {
