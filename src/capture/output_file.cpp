@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -56,17 +55,6 @@ int removeIfHeld(int folder, const std::string& name, int fd) {
     if (!holds(folder, name, fd) || unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT)
         return 0;
     return errno;
-}
-
-// A fresh name for the moment of an exchange: short, so any name up to the limit fits beside it.
-std::string temporaryName() {
-    static uint64_t counter = 0;
-    uint64_t random = uint64_t(getpid()) << 20 | ++counter; // where getrandom fails
-    getrandom(&random, sizeof random, 0);
-    std::string name = ".copperstar-";
-    for (int i = 0; i < 8; ++i, random /= 36)
-        name += "abcdefghijklmnopqrstuvwxyz0123456789"[random % 36];
-    return name;
 }
 
 // 0, or why not all of the bytes were written.
@@ -309,13 +297,14 @@ int placeReplacement(OutputFile& out) {
         return linkTemporary(out, out.name); // EEXIST: someone made it meanwhile
     if (!namesMayChange(out.folderFd))
         return writeInPlaceInstead;
-    std::string from;
-    for (int attempt = 0, error = EEXIST; error != 0; ++attempt) {
-        from = temporaryName();
-        error = linkTemporary(out, from);
-        if (error != 0 && (error != EEXIST || attempt == 100))
-            return error == EPERM || error == EMLINK ? writeInPlaceInstead : error;
-    }
+    // A name for the moment of the exchange, its inode number: no other file that lives now has
+    // it. Where some other name is there by it, the file is written in place.
+    struct stat made {};
+    if (fstat(out.fd, &made) != 0)
+        return errno;
+    const std::string from = ".copperstar-" + std::to_string(made.st_ino);
+    if (const int error = linkTemporary(out, from); error != 0)
+        return error == EPERM || error == EMLINK || error == EEXIST ? writeInPlaceInstead : error;
     if (const int error = swapNames(out, from); error != 0) {
         if (const int left = removeIfHeld(out.folderFd, from, out.fd); left != 0) {
             out.state = "the new file is beside it as " + from;
