@@ -20,8 +20,8 @@
 //   any other regular file that opened for writing  in place: staged in an unnamed temporary file
 //   (more links, another owner, an ACL, a group we  in its folder (else in memory), its whole new
 //   cannot give, a folder closed to new names,      length reserved (fallocate, or a check of
-//   append-only or immutable)                       free space) before an old byte is
-//                                                   overwritten; a raw movie (its length known)
+//   append-only or immutable, or the name for the   free space) before an old byte is
+//   exchange taken)                                 overwritten; a raw movie (its length known)
 //                                                   straight in once reserved. Inode, owner,
 //                                                   links, ACLs, attributes and mode stay
 //   "-" or /dev/stdout                              standard output, written directly
