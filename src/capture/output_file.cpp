@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/random.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -37,9 +36,9 @@ namespace {
 bool standardOutputWasClosed = false;
 constexpr int writeInPlaceInstead = -1; // placeReplacement: the folder keeps its names
 
-void noteError(OutputFile& out, int errorNumber) {
+void noteError(OutputFile& out, int errorNumber) { // 0: nothing went wrong
     if (out.errorNumber == 0)
-        out.errorNumber = errorNumber != 0 ? errorNumber : EIO;
+        out.errorNumber = errorNumber;
 }
 
 // Whether name in folder is the file open as fd.
@@ -58,18 +57,6 @@ int removeIfHeld(int folder, const std::string& name, int fd) {
     return errno;
 }
 
-// A fresh name for the moment of an exchange: short, so any name up to the limit fits beside it.
-std::string temporaryName() {
-    static uint64_t counter = 0;
-    uint64_t random = 0;
-    if (getrandom(&random, sizeof random, 0) != ssize_t(sizeof random))
-        random = uint64_t(getpid()) << 20 | ++counter;
-    std::string name = ".copperstar-";
-    for (int i = 0; i < 8; ++i, random /= 36)
-        name += "abcdefghijklmnopqrstuvwxyz0123456789"[random % 36];
-    return name;
-}
-
 // 0, or why not all of the bytes were written.
 int writeAll(int fd, const uint8_t* bytes, std::size_t size) {
     while (size > 0) {
@@ -84,13 +71,17 @@ int writeAll(int fd, const uint8_t* bytes, std::size_t size) {
     return 0;
 }
 
+// Writes to fd while all is well; counted as written either way.
+void send(OutputFile& out, const uint8_t* bytes, std::size_t size) {
+    if (out.errorNumber == 0)
+        noteError(out, writeAll(out.fd, bytes, size));
+    out.written += size;
+}
+
 void flushBuffer(OutputFile& out) {
     if (out.used == 0 || out.fd < 0)
         return;
-    if (out.errorNumber == 0)
-        if (const int error = writeAll(out.fd, out.buffer.data(), out.used); error != 0)
-            noteError(out, error);
-    out.written += out.used;
+    send(out, out.buffer.data(), out.used);
     out.used = 0;
 }
 
@@ -110,8 +101,7 @@ int makeRoom(OutputFile& out, int fd, uint64_t length, bool reserve) {
     out.spaceNeeded = length;
     out.spaceFree = uint64_t(geteuid() == 0 ? system.f_bfree : system.f_bavail) * system.f_frsize +
                     uint64_t(info.st_blocks) * 512u;
-    out.spaceKnown = length > out.spaceFree;
-    if (out.spaceKnown)
+    if (length > out.spaceFree)
         return ENOSPC;
     if (!reserve || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(length)) == 0 ||
         errno == EOPNOTSUPP || errno == ENOSYS)
@@ -128,13 +118,9 @@ int openUnnamed(int folder, mode_t mode) {
 
 // Whether names may change in the folder: neither append-only nor immutable (where it shows).
 bool namesMayChange(int folder) {
-    const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int flags = 0;
-    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
-        flags = 0;
-    if (fd >= 0)
-        close(fd);
-    return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+    struct statx info {};
+    return statx(folder, "", AT_EMPTY_PATH, 0, &info) != 0 ||
+           (info.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) == 0;
 }
 
 // The folder and name that path ends at: the links of the last component followed by hand (at
@@ -143,16 +129,15 @@ int findName(OutputFile& out, std::string link) {
     int folder = AT_FDCWD;
     for (int hops = 0;; ++hops) {
         const std::size_t slash = link.rfind('/');
-        const std::string within = slash == std::string::npos ? "."
-                                   : slash == 0               ? "/"
-                                                              : link.substr(0, slash);
+        const std::string within =
+            slash == std::string::npos ? "." : link.substr(0, std::max<std::size_t>(slash, 1));
         const int next = openat(folder, within.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         const int error = errno;
         if (folder != AT_FDCWD)
             close(folder);
+        out.folderFd = folder = next; // -1 when it failed: nothing is left to close
         if (next < 0)
             return error;
-        out.folderFd = folder = next;
         out.name = link.substr(slash + 1); // npos + 1 is 0
         std::string to(4096, '\0');
         const ssize_t length = readlinkat(folder, out.name.c_str(), to.data(), to.size());
@@ -194,16 +179,6 @@ int connectSocket(OutputFile& out) {
     return 0;
 }
 
-// In place, the new bytes staged until the end in its folder, else (or in a set) in memory.
-void stageInPlace(OutputFile& out, OutputRequest request) {
-    out.kind = OutputKind::inPlace;
-    out.staged = true;
-    if (!request.inSet && out.folderFd >= 0)
-        out.fd = openUnnamed(out.folderFd, 0600);
-    out.ownsFd = out.fd >= 0;
-    out.holdAll = out.fd < 0;
-}
-
 // Without O_TMPFILE: the new name made (never over another) to be written in place.
 int makeName(OutputFile& out) {
     out.targetFd = openat(out.folderFd, out.name.c_str(),
@@ -216,38 +191,45 @@ int makeName(OutputFile& out) {
     return 0;
 }
 
+// In place: a raw movie straight in once its length is reserved (a new name made now), anything
+// else staged until the end in its folder, else (or in a set) in memory.
+int chooseInPlace(OutputFile& out, OutputRequest request) {
+    out.kind = OutputKind::inPlace;
+    if (request.exactSize) {
+        const int error = out.targetFd < 0 ? makeName(out) : 0;
+        out.fd = out.targetFd;
+        return error;
+    }
+    out.staged = true;
+    if (!request.inSet && out.folderFd >= 0)
+        out.fd = openUnnamed(out.folderFd, 0600);
+    out.ownsFd = out.fd >= 0;
+    out.holdAll = out.fd < 0;
+    return 0;
+}
+
 // Chooses how to write a regular file that the kernel opened (see the table in output_file.h).
 int chooseWriting(OutputFile& out, const struct stat& info, OutputRequest request) {
     out.mode = info.st_mode & 07777;
     if (findName(out, out.path) != 0 || !holds(out.folderFd, out.name, out.targetFd)) {
-        if (out.folderFd >= 0)
-            close(out.folderFd);
-        out.folderFd = -1; // moved or gone meanwhile: written where it is
+        if (out.folderFd >= 0) // moved or gone meanwhile: written where it is
+            close(std::exchange(out.folderFd, -1));
     } else if (refusedInStickyFolder(out.folderFd, info)) {
         return EACCES;
     }
     if (out.folderFd >= 0 && info.st_nlink == 1 && info.st_uid == geteuid() &&
         flistxattr(out.targetFd, nullptr, 0) <= 0 && namesMayChange(out.folderFd)) {
-        out.fd = openUnnamed(out.folderFd, 0600);
-        struct stat temp {};
-        if (out.fd >= 0 && fstat(out.fd, &temp) == 0 &&
-            (temp.st_gid == info.st_gid || fchown(out.fd, uid_t(-1), info.st_gid) == 0) &&
+        out.fd = openUnnamed(out.folderFd, 0600); // given the file's group (ours: no change)
+        if (out.fd >= 0 && fchown(out.fd, uid_t(-1), info.st_gid) == 0 &&
             flistxattr(out.fd, nullptr, 0) <= 0) { // nor an ACL that the folder gave it
             out.kind = OutputKind::replace;
             out.ownsFd = true;
             return 0;
         }
         if (out.fd >= 0)
-            close(out.fd);
-        out.fd = -1;
+            close(std::exchange(out.fd, -1));
     }
-    if (!request.exactSize) {
-        stageInPlace(out, request);
-    } else {
-        out.kind = OutputKind::inPlace;
-        out.fd = out.targetFd; // written straight in once its length is reserved
-    }
-    return 0;
+    return chooseInPlace(out, request);
 }
 
 int openNamed(OutputFile& out, OutputRequest request) {
@@ -257,7 +239,7 @@ int openNamed(OutputFile& out, OutputRequest request) {
         const int error = errno;
         if (error == ENXIO && stat(out.path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
             return connectSocket(out);
-        if (error != ENOENT || out.path.back() == '/')
+        if (error != ENOENT || out.path.empty() || out.path.back() == '/')
             return error;
         // Nothing there, or a link to a name not there yet: a new name, made when complete.
         if (const int found = findName(out, out.path); found != 0)
@@ -267,15 +249,7 @@ int openNamed(OutputFile& out, OutputRequest request) {
         out.kind = OutputKind::replace;
         if (out.fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return errno;
-        if (out.fd >= 0 || !request.exactSize) {
-            if (out.fd < 0)
-                stageInPlace(out, request); // the name is made at the end
-            return 0;
-        }
-        out.kind = OutputKind::inPlace; // made now, written straight in once reserved
-        const int made = makeName(out);
-        out.fd = out.targetFd;
-        return made;
+        return out.fd >= 0 ? 0 : chooseInPlace(out, request); // no O_TMPFILE
     }
     if (fstat(fd, &info) != 0) {
         close(fd);
@@ -296,6 +270,7 @@ void closeFds(OutputFile& out) {
             close(*fd);
     out.fd = out.targetFd = out.folderFd = -1;
     out.ownsFd = false;
+    out.backupName.clear();
 }
 
 // Gives the unnamed temporary file a name in the folder (never over another).
@@ -310,10 +285,9 @@ int linkTemporary(OutputFile& out, const std::string& name) {
 }
 
 int swapNames(const OutputFile& out, const std::string& with) {
-    return renameat2(out.folderFd, with.c_str(), out.folderFd, out.name.c_str(), RENAME_EXCHANGE) ==
-                   0
-               ? 0
-               : errno;
+    if (renameat2(out.folderFd, with.c_str(), out.folderFd, out.name.c_str(), RENAME_EXCHANGE))
+        return errno;
+    return 0;
 }
 
 // With signals held. A new name is linked in; an existing file is exchanged with the new one
@@ -323,13 +297,14 @@ int placeReplacement(OutputFile& out) {
         return linkTemporary(out, out.name); // EEXIST: someone made it meanwhile
     if (!namesMayChange(out.folderFd))
         return writeInPlaceInstead;
-    std::string from;
-    for (int attempt = 0, error = EEXIST; error != 0; ++attempt) {
-        from = temporaryName();
-        error = linkTemporary(out, from);
-        if (error != 0 && (error != EEXIST || attempt == 100))
-            return error == EPERM || error == EMLINK ? writeInPlaceInstead : error;
-    }
+    // A name for the moment of the exchange, its inode number: no other file that lives now has
+    // it. Where some other name is there by it, the file is written in place.
+    struct stat made {};
+    if (fstat(out.fd, &made) != 0)
+        return errno;
+    const std::string from = ".copperstar-" + std::to_string(made.st_ino);
+    if (const int error = linkTemporary(out, from); error != 0)
+        return error == EPERM || error == EMLINK || error == EEXIST ? writeInPlaceInstead : error;
     if (const int error = swapNames(out, from); error != 0) {
         if (const int left = removeIfHeld(out.folderFd, from, out.fd); left != 0) {
             out.state = "the new file is beside it as " + from;
@@ -375,19 +350,17 @@ int keepPrevious(OutputFile& out) {
 }
 
 // An in-place file's length and storage once the last byte is written, and the mode that a
-// write by anyone without the privilege loses (setuid, setgid) put back where we may.
+// write by anyone without the privilege loses (setuid, setgid) put back where we may (EPERM:
+// another's file, not ours to set).
 int endInPlace(OutputFile& out, uint64_t length) {
     if (ftruncate(out.targetFd, off_t(length)) != 0 ||
         (fsync(out.targetFd) != 0 && errno != EINVAL))
         return errno;
-    struct stat info {};
-    if (fstat(out.targetFd, &info) == 0 && (info.st_mode & 07777) != out.mode &&
-        (info.st_uid == geteuid() || geteuid() == 0) && fchmod(out.targetFd, out.mode) != 0) {
-        const int error = errno;
-        out.state = "it holds the new bytes, but not its old mode";
-        return error;
-    }
-    return 0;
+    if (fchmod(out.targetFd, out.mode) == 0 || errno == EPERM)
+        return 0;
+    const int error = errno;
+    out.state = "it holds the new bytes, but not its old mode";
+    return error;
 }
 
 // Rewrites the target from the start with size bytes, from memory or (from >= 0) from the
@@ -395,29 +368,18 @@ int endInPlace(OutputFile& out, uint64_t length) {
 int rewriteTarget(OutputFile& out, const uint8_t* bytes, uint64_t size, int from = -1) {
     if (lseek(out.targetFd, 0, SEEK_SET) != 0)
         return errno;
-    std::vector<uint8_t> chunk(from >= 0 ? outputChunkBytes : 0);
-    for (uint64_t at = 0; at < size;) {
-        const ssize_t got =
-            from < 0 ? ssize_t(size) : pread(from, chunk.data(), chunk.size(), off_t(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return got < 0 ? errno : EIO;
-        if (const int error =
-                writeAll(out.targetFd, from < 0 ? bytes : chunk.data(), std::size_t(got)))
-            return error;
-        at += uint64_t(got);
+    for (off_t at = 0; from >= 0 && uint64_t(at) < size;) {
+        const ssize_t sent = sendfile(out.targetFd, from, &at, std::size_t(size - uint64_t(at)));
+        if (sent == 0 || (sent < 0 && errno != EINTR))
+            return sent < 0 ? errno : EIO;
     }
-    return endInPlace(out, size);
-}
-
-uint64_t heldLength(const OutputFile& out) {
-    return out.fd < 0 ? out.used : out.written;
+    const int error = from < 0 ? writeAll(out.targetFd, bytes, std::size_t(size)) : 0;
+    return error != 0 ? error : endInPlace(out, size);
 }
 
 // Reserves a staged in-place file's new length (and in a set keeps its old bytes).
 int reserveInPlace(OutputFile& out) {
-    if (const int error = makeRoom(out, out.targetFd, heldLength(out), true); error != 0)
+    if (const int error = makeRoom(out, out.targetFd, out.written + out.used, true); error != 0)
         return error;
     return out.inSet && !out.created ? keepPrevious(out) : 0;
 }
@@ -432,7 +394,7 @@ int writeInPlace(OutputFile& out) {
     }
     if (!out.staged) // written straight in
         return endInPlace(out, out.written);
-    return rewriteTarget(out, out.buffer.data(), heldLength(out), out.fd);
+    return rewriteTarget(out, out.buffer.data(), out.written + out.used, out.fd); // either is 0
 }
 
 void reportPutBack(const OutputFile& out, int error, const std::string& state) {
@@ -446,11 +408,8 @@ void openClosedStandardStreams() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
-        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd) {
-            dup2(opened, fd);
-            close(opened);
-        }
+        // Every lower number is open by now, so the lowest free one that this takes is fd.
+        open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         standardOutputWasClosed = standardOutputWasClosed || fd == STDOUT_FILENO;
     }
 }
@@ -461,9 +420,7 @@ bool openOutput(OutputFile& out, const std::string& path, OutputRequest request)
     out.holdAll = out.inSet = request.inSet;
     signal(SIGXFSZ, SIG_IGN); // a file-size limit: a write error (EFBIG), not the end
     int error = 0;
-    if (path.empty()) {
-        error = ENOENT;
-    } else if (path == "-" || path == "/dev/stdout") {
+    if (path == "-" || path == "/dev/stdout") {
         out.fd = STDOUT_FILENO;
         error = standardOutputWasClosed ? EBADF : 0;
     } else {
@@ -499,10 +456,7 @@ void writeOutput(OutputFile& out, const void* bytes, std::size_t size) {
     // Large pieces (a raw frame is 192,000 bytes) go out from where they are, without a copy.
     if (!out.holdAll && size >= (std::size_t(64) << 10)) {
         flushBuffer(out);
-        if (out.errorNumber == 0)
-            if (const int error = writeAll(out.fd, from, size); error != 0)
-                noteError(out, error);
-        out.written += size;
+        send(out, from, size);
         return;
     }
     std::memcpy(reserveOutput(out, size), from, size);
@@ -510,20 +464,15 @@ void writeOutput(OutputFile& out, const void* bytes, std::size_t size) {
 }
 
 bool prepareOutput(OutputFile& out) {
-    if (out.errorNumber != 0)
-        return false;
-    if (out.kind == OutputKind::replace || (out.kind == OutputKind::inPlace && out.fd >= 0)) {
-        out.holdAll = false;
-        flushBuffer(out);
-    }
+    out.holdAll = false; // what is staged in memory stays there (no fd)
+    flushBuffer(out);
     if (out.errorNumber == 0 && out.kind == OutputKind::replace) {
         if (fsync(out.fd) != 0 && errno != EINVAL)
             noteError(out, errno);
         else if (out.targetFd >= 0 && fchmod(out.fd, out.mode) != 0) // a write clears setuid
             noteError(out, errno);
     } else if (out.errorNumber == 0 && out.staged && out.targetFd >= 0) {
-        if (const int error = reserveInPlace(out); error != 0)
-            noteError(out, error);
+        noteError(out, reserveInPlace(out));
     }
     return out.errorNumber == 0;
 }
@@ -532,10 +481,8 @@ bool finishOutput(OutputFile& out) {
     static const char* const failing = std::getenv("COPPERSTAR_CAPTURE_FAIL_PLACING");
     static const char* const pausing = std::getenv("COPPERSTAR_CAPTURE_PAUSE_PLACING");
     // What goes out as it comes (a pipe's reader may be slow) is not held up by held signals.
-    if (out.kind == OutputKind::direct || (out.kind == OutputKind::inPlace && !out.staged)) {
-        out.holdAll = false;
-        flushBuffer(out);
-    }
+    out.holdAll = false;
+    flushBuffer(out);
     // A device reports some faults (NFS, a full device) only at the close.
     if (out.kind == OutputKind::direct && out.ownsFd && close(std::exchange(out.fd, -1)) != 0 &&
         errno != EINTR)
@@ -554,8 +501,7 @@ bool finishOutput(OutputFile& out) {
         }
         if (error == 0 && out.kind == OutputKind::inPlace)
             error = writeInPlace(out);
-        if (error != 0)
-            noteError(out, error);
+        noteError(out, error);
     }
     // In place, what failed part way is undone: a name made goes, a set's old bytes come back.
     out.placed = out.errorNumber != 0 && out.kind == OutputKind::inPlace &&
@@ -574,7 +520,7 @@ bool commitOutput(OutputFile& out) {
 }
 
 void abandonOutput(OutputFile& out) {
-    if (out.created && out.targetFd >= 0)
+    if (out.created)
         removeIfHeld(out.folderFd, out.name, out.targetFd);
     closeFds(out);
     out.used = 0;
@@ -587,8 +533,8 @@ void withdrawOutput(OutputFile& out) {
     const std::string& backup = out.backupName;
     if (!out.placed || out.kind == OutputKind::direct) {
         // nothing to put back, or nothing that can be
-    } else if (out.kind == OutputKind::replace && backup.empty()) {
-        error = removeIfHeld(out.folderFd, out.name, out.fd);
+    } else if (backup.empty() && (out.kind == OutputKind::replace || out.created)) {
+        error = removeIfHeld(out.folderFd, out.name, out.created ? out.targetFd : out.fd);
     } else if (out.kind == OutputKind::replace) {
         state = "it holds the new contents; the old file is beside it as " + backup;
         if (!holds(out.folderFd, out.name, out.fd))
@@ -596,8 +542,6 @@ void withdrawOutput(OutputFile& out) {
         else if ((error = swapNames(out, backup)) == 0 &&
                  (error = removeIfHeld(out.folderFd, backup, out.fd)) != 0)
             state = "the old file is back; the new one is beside it as " + backup;
-    } else if (out.created) {
-        error = removeIfHeld(out.folderFd, out.name, out.targetFd);
     } else if (!out.previousKept) {
         error = EACCES;
         state = "it holds the new contents: its old ones could not be read";
@@ -606,37 +550,41 @@ void withdrawOutput(OutputFile& out) {
     }
     if (error != 0)
         reportPutBack(out, error, state);
-    out.backupName.clear();
     out.placed = false;
     closeFds(out);
 }
 
 bool confirmOutput(OutputFile& out) {
-    int error = 0;
-    if (!out.backupName.empty() &&
-        (error = removeIfHeld(out.folderFd, out.backupName, out.targetFd)) != 0)
+    const int error = removeIfHeld(out.folderFd, out.backupName, out.targetFd); // "": none
+    if (error != 0)
         reportPutBack(out, error, "its old file is left beside it as " + out.backupName);
-    out.backupName.clear();
     closeFds(out);
     return error == 0;
 }
 
 void reportOutputError(const OutputFile& out) {
     const std::string shown = out.path == "-" ? "standard output" : escapeForTerminal(out.path);
-    std::string why = out.state;
-    if ((out.errorNumber == ENOSPC || out.errorNumber == EDQUOT) && out.spaceNeeded != 0)
-        why = "it needs " + std::to_string(out.spaceNeeded) + " bytes" +
-              (out.spaceKnown ? ", the file system has " + std::to_string(out.spaceFree) + " free"
-                              : "");
-    why = std::strerror(out.errorNumber) + (why.empty() ? "" : " (" + why + ")");
-    if (out.refusedTerminal)
+    if (out.refusedTerminal) {
         std::fprintf(stderr,
                      "copperstar-capture: not writing binary data to a terminal (%s); name a "
                      "file with -o or redirect standard output\n",
                      shown.c_str());
-    else
-        std::fprintf(stderr, "copperstar-capture: cannot write %s: %s\n", shown.c_str(),
-                     why.c_str());
+        return;
+    }
+    std::string why = out.state;
+    if ((out.errorNumber == ENOSPC || out.errorNumber == EDQUOT) && out.spaceNeeded != 0) {
+        // Formatted, so that the words stay whole among the program's strings (lintian reads
+        // them there; a string built of pieces is stored split).
+        char figures[96];
+        const int length =
+            std::snprintf(figures, sizeof figures, "it needs %" PRIu64 " bytes", out.spaceNeeded);
+        if (out.spaceNeeded > out.spaceFree)
+            std::snprintf(figures + length, sizeof figures - std::size_t(length),
+                          ", the file system has %" PRIu64 " free", out.spaceFree);
+        why = figures;
+    }
+    why = std::strerror(out.errorNumber) + (why.empty() ? "" : " (" + why + ")");
+    std::fprintf(stderr, "copperstar-capture: cannot write %s: %s\n", shown.c_str(), why.c_str());
 }
 
 } // namespace copperstar::capture

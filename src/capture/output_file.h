@@ -20,8 +20,8 @@
 //   any other regular file that opened for writing  in place: staged in an unnamed temporary file
 //   (more links, another owner, an ACL, a group we  in its folder (else in memory), its whole new
 //   cannot give, a folder closed to new names,      length reserved (fallocate, or a check of
-//   append-only or immutable)                       free space) before an old byte is
-//                                                   overwritten; a raw movie (its length known)
+//   append-only or immutable, or the name for the   free space) before an old byte is
+//   exchange taken)                                 overwritten; a raw movie (its length known)
 //                                                   straight in once reserved. Inode, owner,
 //                                                   links, ACLs, attributes and mode stay
 //   "-" or /dev/stdout                              standard output, written directly
@@ -30,12 +30,12 @@
 //   a directory; a name ending in "/"               the kernel's refusal of the open
 //
 // Without O_TMPFILE a new name is made (O_EXCL) when the bytes are complete (a raw movie's at
-// the start, written straight in), and removed, if it is still that file, when writing fails. A temporary name exists only while every
-// catchable signal is held (none is caught). An output whose least size is known (a raw movie,
-// a GIF's headers) that cannot fit in a regular file's file system is refused before anything
-// is written, with both figures. RLIMIT_FSIZE makes writes fail with EFBIG.
-// Test hooks in the environment: COPPERSTAR_CAPTURE_NO_TMPFILE (O_TMPFILE counts as missing),
-// COPPERSTAR_CAPTURE_FAIL_PLACING=NAME (placing NAME fails, EIO) and
+// the start, written straight in), and removed, if it is still that file, when writing fails. A
+// temporary name exists only while every catchable signal is held (none is caught). An output whose
+// least size is known (a raw movie, a GIF's headers) that cannot fit in a regular file's file
+// system is refused before anything is written, with both figures. RLIMIT_FSIZE makes writes fail
+// with EFBIG. Test hooks in the environment: COPPERSTAR_CAPTURE_NO_TMPFILE (O_TMPFILE counts as
+// missing), COPPERSTAR_CAPTURE_FAIL_PLACING=NAME (placing NAME fails, EIO) and
 // COPPERSTAR_CAPTURE_PAUSE_PLACING=NAME (SIGSTOP just before NAME is placed).
 //
 // Sets written all or none (assets): the direct outputs first; then every other one completed
@@ -83,9 +83,8 @@ struct OutputFile {
     int errorNumber = 0;  // the first error seen, 0 while all is well
     std::string state;    // when a failure changed something: what the name holds now
     bool refusedTerminal = false;
-    uint64_t spaceNeeded = 0; // when refused for space: the least size and the free space
-    uint64_t spaceFree = 0;
-    bool spaceKnown = false; // both figures are known
+    uint64_t spaceNeeded = 0; // the least size and the free space, as last measured (refused
+    uint64_t spaceFree = 0;   // for space when the first is the larger)
 };
 
 // How an output will be used.
