@@ -1,69 +1,78 @@
-#include "desktop/options.h"
+#include "native/options.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "desktop/config_file.h"
+#include "native/config_file.h"
 
 namespace copperstar {
 namespace {
 
-DesktopParse parse(std::vector<std::string> args) {
+std::string readmeText() {
+    std::ifstream in(std::string(COPPERSTAR_SOURCE_DIR) + "/README.md", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+NativeParse parse(std::vector<std::string> args) {
     args.insert(args.begin(), "copperstar");
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    return parseDesktopOptions(int(args.size()), argv.data());
+    return parseNativeOptions(int(args.size()), argv.data());
 }
 
-TEST(DesktopOptions, GoodCommandLines) {
+TEST(NativeOptions, GoodCommandLines) {
     struct Case {
         std::vector<std::string> args;
-        DesktopAction action;
-        DesktopOptions options;
+        NativeAction action;
+        NativeOptions options;
     };
-    const DesktopOptions none{};
+    const NativeOptions none{};
     const Case cases[] = {
-        {{}, DesktopAction::run, none},
-        {{"-f"}, DesktopAction::run, {.fullscreen = true}},
-        {{"--fullscreen"}, DesktopAction::run, {.fullscreen = true}},
-        {{"--full"}, DesktopAction::run, {.fullscreen = true}}, // an unambiguous prefix
-        {{"--window", "640x480"}, DesktopAction::run, {.windowWidth = 640, .windowHeight = 480}},
-        {{"--window=320X200"}, DesktopAction::run, {.windowWidth = 320, .windowHeight = 200}},
+        {{}, NativeAction::run, none},
+        {{"-f"}, NativeAction::run, {.fullscreen = true}},
+        {{"--fullscreen"}, NativeAction::run, {.fullscreen = true}},
+        {{"--full"}, NativeAction::run, {.fullscreen = true}}, // an unambiguous prefix
+        {{"--window", "640x480"}, NativeAction::run, {.windowWidth = 640, .windowHeight = 480}},
+        {{"--window=320X200"}, NativeAction::run, {.windowWidth = 320, .windowHeight = 200}},
         {{"--window", "16384x16384"},
-         DesktopAction::run,
+         NativeAction::run,
          {.windowWidth = 16384, .windowHeight = 16384}},
-        {{"--window", "0640x00480"}, DesktopAction::run, {.windowWidth = 640, .windowHeight = 480}},
-        {{"--scale", "1"}, DesktopAction::run, {.scale = 1}},
-        {{"--scale=8"}, DesktopAction::run, {.scale = 8}},
-        {{"--scale", "02"}, DesktopAction::run, {.scale = 2}},
-        {{"--scale", "2", "--scale", "3"}, DesktopAction::run, {.scale = 3}},
+        {{"--window", "0640x00480"}, NativeAction::run, {.windowWidth = 640, .windowHeight = 480}},
+        {{"--scale", "1"}, NativeAction::run, {.scale = 1}},
+        {{"--scale=8"}, NativeAction::run, {.scale = 8}},
+        {{"--scale", "02"}, NativeAction::run, {.scale = 2}},
+        {{"--scale", "2", "--scale", "3"}, NativeAction::run, {.scale = 3}},
         {{"--square-pixels", "-f", "--scale", "4"},
-         DesktopAction::run,
+         NativeAction::run,
          {.fullscreen = true, .scale = 4, .squarePixels = true}},
-        {{"--help"}, DesktopAction::help, none},
-        {{"-fh"}, DesktopAction::help, {.fullscreen = true}},
-        {{"--version"}, DesktopAction::version, none},
-        {{"--version", "--bogus"}, DesktopAction::version, none}, // answered when reached
-        {{"-f", "--no-fullscreen"}, DesktopAction::run, none},
-        {{"--square-pixels", "--no-square"}, DesktopAction::run, none},
-        {{"--scaling", "integer"}, DesktopAction::run, {.scaling = Scaling::integer}},
-        {{"--scaling=nearest"}, DesktopAction::run, {.scaling = Scaling::nearest}},
-        {{"--scaling", "sharp"}, DesktopAction::run, {.scaling = Scaling::sharp}},
-        {{"--display", "2"}, DesktopAction::run, {.display = 2}},
-        {{"--display=64"}, DesktopAction::run, {.display = 64}},
-        {{"--screenshot-dir", "shots"}, DesktopAction::run, {.screenshotDir = "shots"}},
-        {{"--no-config", "--scale", "2"}, DesktopAction::run, {.scale = 2}},
+        {{"--help"}, NativeAction::help, none},
+        {{"-fh"}, NativeAction::help, {.fullscreen = true}},
+        {{"--version"}, NativeAction::version, none},
+        {{"--version", "--bogus"}, NativeAction::version, none}, // answered when reached
+        {{"-f", "--no-fullscreen"}, NativeAction::run, none},
+        {{"--square-pixels", "--no-square"}, NativeAction::run, none},
+        {{"--scaling", "integer"}, NativeAction::run, {.scaling = Scaling::integer}},
+        {{"--scaling=nearest"}, NativeAction::run, {.scaling = Scaling::nearest}},
+        {{"--scaling", "sharp"}, NativeAction::run, {.scaling = Scaling::sharp}},
+        {{"--display", "2"}, NativeAction::run, {.display = 2}},
+        {{"--display=64"}, NativeAction::run, {.display = 64}},
+        {{"--screenshot-dir", "shots"}, NativeAction::run, {.screenshotDir = "shots"}},
+        {{"--no-config", "--scale", "2"}, NativeAction::run, {.scale = 2}},
     };
     for (const Case& c : cases) {
-        const DesktopParse p = parse(c.args);
+        const NativeParse p = parse(c.args);
         const std::string name = ::testing::PrintToString(c.args);
         EXPECT_EQ(p.action, c.action) << name;
         EXPECT_EQ(p.error, "") << name;
@@ -80,21 +89,21 @@ TEST(DesktopOptions, GoodCommandLines) {
 
 // The settings file's values are the base; what the command line gives replaces them, a size
 // of either kind replacing the file's size of either kind.
-TEST(DesktopOptions, CommandLineWinsOverTheFile) {
-    const DesktopOptions file{.fullscreen = true,
-                              .scale = 3,
-                              .squarePixels = true,
-                              .scaling = Scaling::integer,
-                              .display = 2,
-                              .screenshotDir = "/shots"};
+TEST(NativeOptions, CommandLineWinsOverTheFile) {
+    const NativeOptions file{.fullscreen = true,
+                             .scale = 3,
+                             .squarePixels = true,
+                             .scaling = Scaling::integer,
+                             .display = 2,
+                             .screenshotDir = "/shots"};
     std::vector<std::string> args = {"copperstar",         "--no-fullscreen", "--window", "800x600",
                                      "--no-square-pixels", "--scaling",       "nearest"};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    DesktopParse p = parseDesktopOptions(int(args.size()), argv.data(), file);
-    ASSERT_EQ(p.action, DesktopAction::run) << p.error;
+    NativeParse p = parseNativeOptions(int(args.size()), argv.data(), file);
+    ASSERT_EQ(p.action, NativeAction::run) << p.error;
     EXPECT_FALSE(p.options.fullscreen);
     EXPECT_EQ(p.options.windowWidth, 800);
     EXPECT_EQ(p.options.windowHeight, 600);
@@ -104,14 +113,14 @@ TEST(DesktopOptions, CommandLineWinsOverTheFile) {
     EXPECT_EQ(p.options.display, 2); // not given: the file's
     EXPECT_EQ(p.options.screenshotDir, "/shots");
 
-    const DesktopOptions fileWindow{.windowWidth = 700, .windowHeight = 500};
+    const NativeOptions fileWindow{.windowWidth = 700, .windowHeight = 500};
     args = {"copperstar", "--scale", "2", "--config", "my.conf"};
     argv.clear();
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    p = parseDesktopOptions(int(args.size()), argv.data(), fileWindow);
-    ASSERT_EQ(p.action, DesktopAction::run) << p.error;
+    p = parseNativeOptions(int(args.size()), argv.data(), fileWindow);
+    ASSERT_EQ(p.action, NativeAction::run) << p.error;
     EXPECT_EQ(p.options.scale, 2);
     EXPECT_EQ(p.options.windowWidth, 0);
     EXPECT_EQ(p.configPath, "my.conf");
@@ -121,7 +130,7 @@ TEST(DesktopOptions, CommandLineWinsOverTheFile) {
 TEST(ConfigFile, EachLineSetsOneOptionAndABadLineIsOneWarning) {
     struct Case {
         const char* text;
-        DesktopOptions options;
+        NativeOptions options;
         std::vector<std::string> warnings;
     };
     const Case cases[] = {
@@ -155,13 +164,39 @@ TEST(ConfigFile, EachLineSetsOneOptionAndABadLineIsOneWarning) {
          {},
          {"c.conf:2: unknown setting 'bogus'", "c.conf:3: unknown setting 'help'",
           "c.conf:4: unknown setting 'config'", "c.conf:5: unknown setting '--scale'"}},
+        // A '#' after a blank starts a comment; one inside a word does not.
+        {"fullscreen = yes          # yes or no\nscaling = integer\t# sharp, integer or nearest\n"
+         "scale = 3 # or: window = 1280x960\n",
+         {.fullscreen = true, .scale = 3, .scaling = Scaling::integer},
+         {}},
+        {"screenshot-dir = shots#1 # the first\n", {.screenshotDir = "shots#1"}, {}},
+        {"scale = # nothing\n", {}, {"c.conf:1: scale '': give a whole number from 1 to 8"}},
+        {"fullscreen # = yes\n", {}, {"c.conf:1: 'fullscreen': give NAME = VALUE"}},
+        // A byte-order mark before the first line is not part of its name.
+        {"\xEF\xBB\xBFscale = 2\n", {.scale = 2}, {}},
+        {"\xEF\xBB\xBF# comment\nfullscreen = yes\n", {.fullscreen = true}, {}},
+        {"scale = 2\n\xEF\xBB\xBF"
+         "display = 2\n",
+         {.scale = 2},
+         {"c.conf:2: unknown setting '\xEF\xBB\xBF"
+          "display'"}},
+        // Quotes are taken off; blanks and '#' inside them stay.
+        {"screenshot-dir = \"~/My Shots\"\n", {.screenshotDir = "/home/u/My Shots"}, {}},
+        {"screenshot-dir = \"a #b\"   # comment\n", {.screenshotDir = "a #b"}, {}},
+        {"scaling = \"nearest\"\n", {.scaling = Scaling::nearest}, {}},
+        {"screenshot-dir = \"\"\n", {}, {"c.conf:1: screenshot-dir '': give a folder"}},
+        {"screenshot-dir = \"open\n", {}, {"c.conf:1: screenshot-dir: give the closing quote"}},
+        {"screenshot-dir = \"a\" b\nscreenshot-dir = \"a\"#b\n",
+         {},
+         {"c.conf:1: screenshot-dir: give nothing but a comment after the closing quote",
+          "c.conf:2: screenshot-dir: give nothing but a comment after the closing quote"}},
         {"fullscreen\nscale 3\n\x1b[2J = 1\n",
          {},
          {"c.conf:1: 'fullscreen': give NAME = VALUE", "c.conf:2: 'scale 3': give NAME = VALUE",
           "c.conf:3: unknown setting '\\x1b[2J'"}},
     };
     for (const Case& c : cases) {
-        DesktopOptions o;
+        NativeOptions o;
         const std::vector<std::string> warnings = applyConfigText(c.text, "c.conf", "/home/u", o);
         EXPECT_EQ(warnings, c.warnings) << c.text;
         EXPECT_EQ(o.fullscreen, c.options.fullscreen) << c.text;
@@ -190,7 +225,7 @@ TEST(ConfigFile, ReadsTheFileOrSaysWhyNot) {
     char folder[] = "/tmp/copperstar-conf-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/copperstar.conf";
-    DesktopOptions o;
+    NativeOptions o;
     ConfigRead read = readConfigFile(path, nullptr, o);
     EXPECT_FALSE(read.found);
     EXPECT_EQ(read.error, ENOENT);
@@ -210,7 +245,7 @@ TEST(ConfigFile, ReadsTheFileOrSaysWhyNot) {
     EXPECT_EQ(read.warnings[0], path + ": longer than 64 KiB: the rest is not read");
     EXPECT_EQ(read.warnings[1], path + ":2: scaling 'nope': give sharp, integer or nearest");
 
-    DesktopOptions untouched;
+    NativeOptions untouched;
     read = readConfigFile(folder, nullptr, untouched); // a folder cannot be read as a file
     EXPECT_FALSE(read.found);
     EXPECT_EQ(read.error, EISDIR);
@@ -218,7 +253,7 @@ TEST(ConfigFile, ReadsTheFileOrSaysWhyNot) {
     rmdir(folder);
 }
 
-TEST(DesktopOptions, BadCommandLinesGiveOneLine) {
+TEST(NativeOptions, BadCommandLinesGiveOneLine) {
     struct Case {
         std::vector<std::string> args;
         std::string error;
@@ -274,22 +309,78 @@ TEST(DesktopOptions, BadCommandLinesGiveOneLine) {
         {{"--no"}, "ambiguous option '--no'"},
     };
     for (const Case& c : cases) {
-        const DesktopParse p = parse(c.args);
+        const NativeParse p = parse(c.args);
         const std::string name = ::testing::PrintToString(c.args);
-        EXPECT_EQ(p.action, DesktopAction::usageError) << name;
+        EXPECT_EQ(p.action, NativeAction::usageError) << name;
         EXPECT_EQ(p.error, c.error) << name;
     }
 }
 
-TEST(DesktopOptions, HelpNamesEveryOptionAndKey) {
-    const std::string help = desktopHelpText();
+TEST(NativeOptions, HelpNamesEveryOptionAndKey) {
+    const std::string help = nativeHelpText({"copperstar.conf", "Closing the window"});
     for (const char* word :
          {"--help", "--version", "--fullscreen", "--window WxH", "--scale K", "--square-pixels",
           "--no-fullscreen", "--no-square-pixels", "--scaling MODE", "--display N",
           "--screenshot-dir DIR", "--config FILE", "--no-config", "copperstar.conf", "ESC",
           "Alt+Enter", "F12, Ctrl+F5", "copperstar-tick-N.png"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
-    EXPECT_EQ(desktopVersionText().rfind("copperstar ", 0), 0u);
+    EXPECT_EQ(nativeVersionText().rfind("copperstar ", 0), 0u);
+}
+
+// The README's example settings file, as the README shows it: read without a warning.
+TEST(ConfigFile, TheReadmesExampleIsReadWithoutAWarning) {
+    const std::string readme = readmeText();
+    const std::size_t start = readme.find("\n    # ~/.config/copperstar/copperstar.conf\n");
+    ASSERT_NE(start, std::string::npos);
+    std::string example;
+    std::istringstream lines(readme.substr(start + 1));
+    for (std::string line; std::getline(lines, line) && line.starts_with("    ");)
+        example += line.substr(4) + "\n";
+    NativeOptions o;
+    EXPECT_EQ(applyConfigText(example, "c.conf", "/home/u", o), std::vector<std::string>{})
+        << example;
+    EXPECT_TRUE(o.fullscreen);
+    EXPECT_EQ(o.scale, 3);
+    EXPECT_EQ(o.scaling, Scaling::integer);
+    EXPECT_EQ(o.display, 2);
+    EXPECT_EQ(o.screenshotDir, "/home/u/Pictures/copperstar");
+}
+
+// The README's table of options is the one the options' table makes.
+TEST(NativeOptions, TheReadmesTableIsTheOptionsTable) {
+    const std::string readme = readmeText();
+    const std::string table = optionsReadmeTable();
+    const std::size_t start = readme.find("| option | what it does |\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t end = readme.find("\n\n", start);
+    EXPECT_EQ(readme.substr(start, end + 1 - start), table);
+}
+
+// Every option of the table is in the getopt table, the help and (for settings) the file.
+TEST(NativeOptions, EveryListIsMadeFromTheTable) {
+    const std::string help = nativeHelpText({"copperstar.conf", "Closing the window"});
+    for (const OptionSpec& o : optionTable()) {
+        const std::string name = std::string("--") + o.name;
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+        EXPECT_NE(parse({name + (o.kind == OptionKind::value ? "=1" : "")}).error,
+                  "unknown option '" + name + "'")
+            << name;
+        NativeOptions options;
+        const std::optional<std::string> bad = applySetting(o.name, "x", options);
+        EXPECT_EQ(bad == std::optional<std::string>("unknown setting"), !o.setting) << o.name;
+        if (o.kind == OptionKind::yesNo) {
+            EXPECT_EQ(parse({"--no-" + std::string(o.name)}).action, NativeAction::run);
+            EXPECT_EQ(applySetting(o.name, "on", options), std::nullopt) << o.name;
+        }
+    }
+    for (std::string_view line : {std::string_view(help)}) {
+        std::size_t from = 0;
+        while (from < line.size()) {
+            const std::size_t end = line.find('\n', from);
+            EXPECT_LE(end - from, 79u) << line.substr(from, end - from);
+            from = end + 1;
+        }
+    }
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "desktop/screen_scaler.h"
+#include "native/screen_scaler.h"
 
 namespace copperstar {
 namespace {

@@ -4,29 +4,29 @@
 
 #include <string>
 
-#include "desktop/window_size.h"
+#include "native/window_size.h"
 
 namespace copperstar {
 namespace {
 
 struct SizeCase {
     const char* name;
-    DesktopOptions options;
+    NativeOptions options;
     int roomWidth, roomHeight;
     int width, height;
     bool clamped;
     friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 };
 
-DesktopOptions scaled(int k, bool square = false) {
-    DesktopOptions o;
+NativeOptions scaled(int k, bool square = false) {
+    NativeOptions o;
     o.scale = k;
     o.squarePixels = square;
     return o;
 }
 
-DesktopOptions windowed(int w, int h) {
-    DesktopOptions o;
+NativeOptions windowed(int w, int h) {
+    NativeOptions o;
     o.windowWidth = w;
     o.windowHeight = h;
     return o;

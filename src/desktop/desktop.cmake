@@ -1,17 +1,14 @@
-# The desktop program's pieces beside the host: its command line and its icon (the manual pages
+# The desktop program's pieces beside the host: its screenshots and its icon (the manual pages
 # are made in man/manual_pages.cmake).
 # Included from the top-level CMakeLists.txt once the copperstar target exists.
 find_package(PNG REQUIRED)
-# The first window's size, from the options and the display's room (no SDL: tested alone).
-add_library(copperstar-window-size STATIC ${CMAKE_CURRENT_LIST_DIR}/window_size.cpp)
-target_link_libraries(copperstar-window-size PUBLIC copperstar-options)
-target_link_libraries(copperstar PRIVATE copperstar-options copperstar-window-icon
-                      copperstar-window-size)
+target_link_libraries(copperstar PRIVATE copperstar-window-icon)
 
 # The screenshot key writes the capture tool's PNG bytes through the capture tool's own writer.
 if(TARGET copperstar-capture-output)
     add_library(copperstar-screenshot STATIC ${CMAKE_CURRENT_LIST_DIR}/screenshot.cpp)
-    target_link_libraries(copperstar-screenshot PUBLIC copperstar-core copperstar-capture-output)
+    target_link_libraries(copperstar-screenshot PUBLIC copperstar-core copperstar-native
+                      copperstar-capture-output)
     target_link_libraries(copperstar PRIVATE copperstar-screenshot)
     target_compile_definitions(copperstar PRIVATE COPPERSTAR_SCREENSHOTS=1)
 endif()

@@ -13,7 +13,7 @@
 
 #include "desktop/host_parts.h"
 #include "desktop/window_icon.h"
-#include "desktop/window_size.h"
+#include "native/window_size.h"
 #include "platform/colour_expansion.h"
 
 namespace copperstar {
@@ -111,7 +111,7 @@ SDL_Rect letterbox(int outputWidth, int outputHeight, bool squarePixels) {
     return r;
 }
 
-SDL_Rect pictureRect(int outputWidth, int outputHeight, const DesktopOptions& options) {
+SDL_Rect pictureRect(int outputWidth, int outputHeight, const NativeOptions& options) {
     if (options.scaling != Scaling::integer || outputWidth < 320 || outputHeight < 200)
         return letterbox(outputWidth, outputHeight, options.squarePixels);
     const IntegerFactors k = integerFactors(outputWidth, outputHeight, options.squarePixels);

@@ -47,7 +47,7 @@ ConsoleCharset consoleCharset() {
 
 } // namespace
 
-HostMachine::HostMachine(const DesktopOptions& options)
+HostMachine::HostMachine(const NativeOptions& options)
     : options(options), charset(consoleCharset()) {
     if (const char* path = std::getenv("COPPERSTAR_REPORT"); path != nullptr)
         reportPath = path;
@@ -78,8 +78,8 @@ void HostMachine::close() {
 
 // The console is standard output, in the locale's character set. Text after a Ctrl+C on the
 // terminal starts on a line of its own, not after the ^C it echoed. A failed write (a full disk, a
-// closed pipe) is one line on standard error, and the program then exits with status 1
-// (consoleFailed()).
+// closed pipe) or a standard output closed from the start is one line on standard error, and the
+// program then exits with status 1 (consoleFailed()).
 void HostMachine::writeConsole(const uint8_t* text) {
     std::string out;
     if (!consoleWritten && interruptedByTerminal() && isatty(STDOUT_FILENO) == 1)
@@ -88,6 +88,12 @@ void HostMachine::writeConsole(const uint8_t* text) {
     appendConsoleText(text, out, charset);
     if (writeFailed)
         return;
+    if (outputClosed) {
+        writeFailed = true;
+        std::fprintf(stderr, "copperstar: cannot write the closing text: standard output is "
+                             "closed\n");
+        return;
+    }
     errno = 0;
     const bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size() &&
                          std::fflush(stdout) == 0 && !std::ferror(stdout);

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "data/frame_buffer.h"
-#include "desktop/options.h"
-#include "desktop/screen_scaler.h"
+#include "native/options.h"
+#include "native/screen_scaler.h"
 #include "platform/console_text.h"
 #include "platform/deadlines.h"
 #include "platform/pc_machine.h"
@@ -38,7 +38,7 @@ void takeOverQuitSignals();
 class HostMachine final : public PcMachine {
   public:
     // options: fullscreen, the first window's size, square pixels (the command line's).
-    explicit HostMachine(const DesktopOptions& options = {});
+    explicit HostMachine(const NativeOptions& options = {});
     ~HostMachine() override;
     HostMachine(const HostMachine&) = delete;
     HostMachine& operator=(const HostMachine&) = delete;
@@ -48,6 +48,9 @@ class HostMachine final : public PcMachine {
     // line.
     bool open();
     const std::string& failure() const { return failureText; }
+    // Standard output was closed when the program started (it is the null device now): the
+    // console's text is reported as not written.
+    void noteOutputClosed() { outputClosed = true; }
     // True when console text could not be written to standard output (said on standard error).
     bool consoleFailed() const { return writeFailed; }
     // True when the display was lost while the intro ran (said on standard error); the intro
@@ -60,12 +63,13 @@ class HostMachine final : public PcMachine {
     void writeConsole(const uint8_t* text) override;
     void endProgram() override;
 
-    DesktopOptions options;
+    NativeOptions options;
     ConsoleCharset charset; // the closing text's characters, from the locale
     std::string failureText;
     bool opened = false;
     bool consoleWritten = false;
     bool writeFailed = false;
+    bool outputClosed = false;
 
     // display.cpp: choosing the window and its drawing path, the mode, the colours, the frame.
     bool openDisplay();

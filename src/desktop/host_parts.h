@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "desktop/options.h"
+#include "native/options.h"
 
 namespace copperstar {
 
@@ -20,6 +20,6 @@ bool interruptedByTerminal();
 SDL_Rect letterbox(int outputWidth, int outputHeight, bool squarePixels);
 // Where the picture goes in the output for the options' scaling: the letterbox for sharp and
 // nearest; for integer, 320·n x 200·m centred (the letterbox in an output below 320x200).
-SDL_Rect pictureRect(int outputWidth, int outputHeight, const DesktopOptions& options);
+SDL_Rect pictureRect(int outputWidth, int outputHeight, const NativeOptions& options);
 
 } // namespace copperstar

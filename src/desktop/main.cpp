@@ -7,34 +7,44 @@
 #include <string>
 #include <unistd.h>
 
-#include "desktop/config_file.h"
+#include "desktop/config_open.h"
 #include "desktop/host_machine.h"
-#include "desktop/options.h"
 #include "frame/program.h"
+#include "native/config_file.h"
+#include "native/options.h"
 #include "platform/console_text.h"
 
 namespace {
 
 // Descriptors 0-2 that are closed are opened on /dev/null, before anything else opens a file or
 // a connection: otherwise the display connection could become standard output, and the
-// closing text would be written into it.
-void openClosedStandardStreams() {
+// closing text would be written into it. True when standard output was one of them: what is
+// written there then goes nowhere, and is reported as not written.
+bool openClosedStandardStreams() {
+    bool outputClosed = false;
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
+        outputClosed = outputClosed || fd == STDOUT_FILENO;
         const int opened = open("/dev/null", O_RDWR);
         if (opened == -1)
-            return;       // nothing better to do: the descriptors stay closed
+            break;        // nothing better to do: the descriptors stay closed
         if (opened > 2) { // cannot happen while fd is free, but never keep a stray descriptor
             close(opened);
-            return;
+            break;
         }
     }
+    return outputClosed;
 }
 
 // Writes text to standard output and checks that it arrived, as the GNU tools do: a failed
-// write (a full disk, a closed pipe) is one line on standard error and status 1.
-int writeOut(const std::string& text) {
+// write (a full disk, a closed pipe) or a closed standard output is one line on standard error
+// and status 1.
+int writeOut(const std::string& text, const char* what, bool outputClosed) {
+    if (outputClosed) {
+        std::fprintf(stderr, "copperstar: cannot write the %s: standard output is closed\n", what);
+        return 1;
+    }
     errno = 0;
     const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     if (written && !std::ferror(stdout))
@@ -45,23 +55,30 @@ int writeOut(const std::string& text) {
     return 1;
 }
 
+// What --help says of the desktop program's settings file and its ways of ending.
+const copperstar::HostHelpText desktopHelp = {
+    "$XDG_CONFIG_HOME/copperstar/copperstar.conf (~/.config/copperstar/copperstar.conf where "
+    "XDG_CONFIG_HOME is not set)",
+    "Closing the window, Ctrl+C, SIGTERM and SIGHUP",
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     copperstar::takeOverQuitSignals();
-    openClosedStandardStreams();
+    const bool outputClosed = openClosedStandardStreams();
 
-    copperstar::DesktopParse parse = copperstar::parseDesktopOptions(argc, argv);
+    copperstar::NativeParse parse = copperstar::parseNativeOptions(argc, argv);
     switch (parse.action) {
-    case copperstar::DesktopAction::help:
-        return writeOut(copperstar::desktopHelpText());
-    case copperstar::DesktopAction::version:
-        return writeOut(copperstar::desktopVersionText());
-    case copperstar::DesktopAction::usageError:
+    case copperstar::NativeAction::help:
+        return writeOut(copperstar::nativeHelpText(desktopHelp), "help", outputClosed);
+    case copperstar::NativeAction::version:
+        return writeOut(copperstar::nativeVersionText(), "version", outputClosed);
+    case copperstar::NativeAction::usageError:
         std::fprintf(stderr, "copperstar: %s\nTry 'copperstar --help' for more information.\n",
                      parse.error.c_str());
         return 2;
-    case copperstar::DesktopAction::run:
+    case copperstar::NativeAction::run:
         break;
     }
 
@@ -72,13 +89,14 @@ int main(int argc, char** argv) {
             !parse.configPath.empty()
                 ? parse.configPath
                 : copperstar::defaultConfigPath(std::getenv("XDG_CONFIG_HOME"), home);
-        copperstar::DesktopOptions settings;
+        copperstar::NativeOptions settings;
         if (!path.empty()) {
-            const copperstar::ConfigRead read = copperstar::readConfigFile(path, home, settings);
+            const copperstar::ConfigRead read = copperstar::readConfigFile(
+                path, home, settings, copperstar::loadConfigTextWithoutBlocking);
             for (const std::string& warning : read.warnings)
                 std::fprintf(stderr, "copperstar: %s\n", warning.c_str());
             // A file the command line names must be there; the default one may be missing.
-            if (!read.found && (!parse.configPath.empty() || read.error != ENOENT)) {
+            if (read.error != 0 && (!parse.configPath.empty() || read.error != ENOENT)) {
                 std::fprintf(stderr, "copperstar: cannot read %s: %s\n",
                              copperstar::escapeForTerminal(path).c_str(),
                              std::strerror(read.error));
@@ -86,11 +104,13 @@ int main(int argc, char** argv) {
                     return 1;
             }
         }
-        parse = copperstar::parseDesktopOptions(argc, argv, settings);
+        parse = copperstar::parseNativeOptions(argc, argv, settings);
     }
 
     // What the command line asked for: fullscreen, the window's size, square pixels.
     copperstar::HostMachine machine(parse.options);
+    if (outputClosed)
+        machine.noteOutputClosed();
     if (!machine.open()) {
         std::fprintf(stderr, "copperstar: %s\n", machine.failure().c_str());
         return 1;

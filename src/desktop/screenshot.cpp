@@ -6,36 +6,17 @@
 
 #include "data/frame_buffer.h"
 #include "images.h"
+#include "native/screenshot_name.h"
 #include "output_file.h"
 
 namespace copperstar {
 
-namespace {
-
-constexpr int maxSuffix = 9999;
-
-// Built by appending: GCC 12's -Wrestrict takes an operator+ on a temporary here for an
-// overlapping copy (a false positive of its standard library in Release builds).
-std::string screenshotName(uint64_t tick, int suffix) {
-    std::string name = "copperstar-tick-";
-    name += std::to_string(tick);
-    if (suffix > 1) {
-        name += '-';
-        name += std::to_string(suffix);
-    }
-    name += ".png";
-    return name;
-}
-
-} // namespace
-
 SavedScreenshot saveScreenshot(const std::string& folder, uint64_t tick, const uint8_t* frame,
                                const uint8_t* palette) {
     SavedScreenshot result;
-    const std::string prefix = folder.empty() || folder == "." ? "" : folder + "/";
     int fd = -1;
-    for (int suffix = 1; suffix <= maxSuffix; ++suffix) {
-        result.path = prefix + screenshotName(tick, suffix);
+    for (int suffix = 1; suffix <= maxScreenshotSuffix; ++suffix) {
+        result.path = screenshotPath(folder, tick, suffix);
         fd = open(result.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             break;

@@ -95,11 +95,12 @@ def case_write_failure(program):
 
 def case_closed_streams(program):
     # Each of the three closed, and all three: the program answers as usual and does not hang.
-    # With standard output closed, --help and --version write into what stands in for it (the
-    # null device, opened by the program itself) and succeed.
+    # With standard output closed, --help and --version have nowhere to write: one line on
+    # standard error (where it is open) and status 1, as the GNU tools do.
     for closed in ((0,), (1,), (2,), (0, 1, 2)):
         redirections = " ".join("0<&-" if fd == 0 else f"{fd}>&-" for fd in closed)
-        for args, status in ((["--version"], 0), (["--help"], 0), (["--bogus"], 2)):
+        answered = 1 if 1 in closed else 0
+        for args, status in ((["--version"], answered), (["--help"], answered), (["--bogus"], 2)):
             r = subprocess.run(["sh", "-c", f'exec "$0" "$@" {redirections}', program] + args,
                                stdin=subprocess.PIPE if 0 not in closed else None,
                                capture_output=True, timeout=20)
@@ -109,6 +110,10 @@ def case_closed_streams(program):
                 check(r.stdout == b"", f"{where}: stdout {r.stdout!r}")
             elif status == 0:
                 check(r.stdout != b"", f"{where}: nothing on standard output")
+            if 1 in closed and 2 not in closed and status == 1:
+                check(r.stderr.decode() == "copperstar: cannot write the %s: standard output "
+                      "is closed\n" % ("help" if args == ["--help"] else "version"),
+                      f"{where}: stderr {r.stderr!r}")
 
 
 def main():

@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/config_file.h"
-#include "desktop/options.h"
+#include "native/config_file.h"
+#include "native/options.h"
 
 namespace {
 
-using copperstar::DesktopOptions;
+using copperstar::NativeOptions;
 
 void fail(const char* what) {
     std::fprintf(stderr, "options fuzz: %s\n", what);
@@ -34,7 +34,7 @@ bool safeLine(std::string_view text) {
     return !text.empty();
 }
 
-void checkRanges(const DesktopOptions& o) {
+void checkRanges(const NativeOptions& o) {
     const bool window = o.windowWidth != 0 || o.windowHeight != 0;
     if (window &&
         (o.windowWidth < copperstar::windowMinWidth ||
@@ -50,7 +50,7 @@ void checkRanges(const DesktopOptions& o) {
         fail("a scaling that does not exist");
 }
 
-bool same(const DesktopOptions& a, const DesktopOptions& b) {
+bool same(const NativeOptions& a, const NativeOptions& b) {
     return a.fullscreen == b.fullscreen && a.windowWidth == b.windowWidth &&
            a.windowHeight == b.windowHeight && a.scale == b.scale &&
            a.squarePixels == b.squarePixels && a.scaling == b.scaling && a.display == b.display &&
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
     if ((data[0] & 1) == 1) {
-        DesktopOptions options;
+        NativeOptions options;
         const std::vector<std::string> warnings =
             copperstar::applyConfigText(text, "f.conf", "/home/u", options);
         std::size_t lines = 1;
@@ -101,35 +101,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     argv.push_back(nullptr);
     const int argc = int(args.size());
 
-    const copperstar::DesktopParse first = copperstar::parseDesktopOptions(argc, argv.data());
-    DesktopOptions base;
+    const copperstar::NativeParse first = copperstar::parseNativeOptions(argc, argv.data());
+    NativeOptions base;
     base.scale = 3;
     base.fullscreen = true;
     base.screenshotDir = "/base";
-    const copperstar::DesktopParse second =
-        copperstar::parseDesktopOptions(argc, argv.data(), base);
+    const copperstar::NativeParse second =
+        copperstar::parseNativeOptions(argc, argv.data(), base);
     if (first.action != second.action || first.error != second.error ||
         first.configPath != second.configPath || first.noConfig != second.noConfig)
         fail("the second parse disagrees with the first");
     switch (first.action) {
-    case copperstar::DesktopAction::usageError:
+    case copperstar::NativeAction::usageError:
         if (!safeLine(first.error))
             fail("an error that is not one safe line");
         break;
-    case copperstar::DesktopAction::run:
+    case copperstar::NativeAction::run:
         checkRanges(first.options);
         checkRanges(second.options);
         if (second.options.screenshotDir !=
             (first.options.screenshotDir.empty() ? "/base" : first.options.screenshotDir))
             fail("the command line's screenshot folder is not the same over a file's");
         break;
-    case copperstar::DesktopAction::help:
-    case copperstar::DesktopAction::version:
+    case copperstar::NativeAction::help:
+    case copperstar::NativeAction::version:
         break;
     }
     // Over no base the second parse is the first.
-    const copperstar::DesktopParse again = copperstar::parseDesktopOptions(argc, argv.data());
-    if (first.action == copperstar::DesktopAction::run && !same(first.options, again.options))
+    const copperstar::NativeParse again = copperstar::parseNativeOptions(argc, argv.data());
+    if (first.action == copperstar::NativeAction::run && !same(first.options, again.options))
         fail("parsing the same command line again gives other options");
     return 0;
 }

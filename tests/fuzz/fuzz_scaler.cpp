@@ -23,7 +23,7 @@
 #include <cstring>
 #include <vector>
 
-#include "desktop/screen_scaler.h"
+#include "native/screen_scaler.h"
 
 namespace {
 

@@ -317,6 +317,15 @@ def case_write_failure(program):
                                 env=program_env(xvfb.display), stdin=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE, preexec_fn=die_with_test)
         check_one_failure_line("a full device", proc, end_with_sigterm(proc, xvfb.display))
+        # Started with standard output closed (copperstar >&-): the intro runs, and its end says
+        # that the closing text had nowhere to go, with status 1, as a GNU tool would.
+        proc = subprocess.Popen(["sh", "-c", 'exec "$0" >&-', program],
+                                env=program_env(xvfb.display), stdin=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, preexec_fn=die_with_test)
+        lines = end_with_sigterm(proc, xvfb.display)
+        check(proc.returncode == 1 and
+              lines == ["copperstar: cannot write the closing text: standard output is closed"],
+              "standard output closed: status %d, standard error %r" % (proc.returncode, lines))
     finally:
         xvfb.stop()
 

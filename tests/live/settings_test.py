@@ -127,6 +127,62 @@ def case_file(program):
         xvfb.stop()
 
 
+def case_special(program):
+    """A settings file that is a FIFO, a socket or a character device (each the test's own, in
+    its folder) is never opened for reading: one warning naming it and what it is, then the
+    window, and SIGTERM ends the intro as ever. A FIFO once blocked the open for good."""
+    import socket
+    xvfb = Xvfb((1280, 1024))
+    try:
+        with tempfile.TemporaryDirectory() as home:
+            folder = os.path.join(home, "copperstar")
+            os.mkdir(folder)
+            conf = os.path.join(folder, "copperstar.conf")
+            kinds = [("a FIFO", lambda path: os.mkfifo(path))]
+
+            def make_socket(path):
+                server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                server.bind(path)
+                server.listen(1)
+                kinds_kept.append(server)
+            kinds_kept = []
+            kinds.append(("a socket", make_socket))
+            if os.geteuid() == 0:  # a zero device of the test's own, as mknod makes one
+                kinds.append(("a character device",
+                              lambda path: os.mknod(path, 0o600 | 0o020000, os.makedev(1, 5))))
+            else:
+                print("note: not root, no character device of the test's own")
+            for what, make in kinds:
+                for args in ([], ["--config", conf]):
+                    make(conf)
+                    name = "%s as %s" % (what, "--config" if args else "the default file")
+                    proc = start(program, xvfb.display, home, args)
+                    try:
+                        deadline = time.monotonic() + 20
+                        window = None
+                        while window is None and time.monotonic() < deadline:
+                            if proc.poll() is not None:
+                                fail("%s: the program ended (status %d): %s" %
+                                     (name, proc.returncode,
+                                      proc.stderr.read().decode(errors="replace")))
+                            window = xdotool(xvfb.display, "search", "--onlyvisible", "--name",
+                                             "^copperstar$") or None
+                            time.sleep(0.1)
+                        check(window is not None, "%s: no window within 20 s" % name)
+                        err = end(proc, name)
+                        check(err == ["copperstar: %s: %s, not a regular file: not read" %
+                                      (conf, what)], "%s: standard error says %r" % (name, err))
+                    finally:
+                        if proc.poll() is None:
+                            proc.kill()
+                            proc.wait()
+                    os.unlink(conf)
+            for server in kinds_kept:
+                server.close()
+    finally:
+        xvfb.stop()
+
+
 def case_display(program):
     # Two screens: --display 2 fits the window to the second (800x600: 640x480); a display
     # that is not there is one line, and the first (1280x1024: 960x720) is used.
@@ -162,7 +218,7 @@ def main():
         print(__doc__)
         return 2
     program, case = sys.argv[1:]
-    {"file": case_file, "display": case_display}[case](program)
+    {"file": case_file, "display": case_display, "special": case_special}[case](program)
     print("ok: settings " + case)
     return 0
 

@@ -36,7 +36,7 @@ if(TARGET copperstar)
                          ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
     # Settings kept: the settings file with --config, --no-config and the screenshot folder
     # (which takes a screenshot), the display the window opens on.
-    set(settings_cases display)
+    set(settings_cases display special)
     if(TARGET copperstar-screenshot)
         list(APPEND settings_cases file)
     endif()

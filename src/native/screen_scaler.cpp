@@ -1,4 +1,6 @@
-#include "desktop/screen_scaler.h"
+// The software screen scaler of the native hosts: the taps of both axes, then the frame drawn
+// through them, whole or only where it changed.
+#include "native/screen_scaler.h"
 
 #include <algorithm>
 #include <climits>

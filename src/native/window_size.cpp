@@ -1,19 +1,20 @@
-#include "desktop/window_size.h"
+// The first window's size, its place on the display, and the integer scaling's factors.
+#include "native/window_size.h"
 
 #include <algorithm>
 #include <cstdint>
 
 namespace copperstar {
 
-int unitWidth(const DesktopOptions&) {
+int unitWidth(const NativeOptions&) {
     return 320;
 }
 
-int unitHeight(const DesktopOptions& options) {
+int unitHeight(const NativeOptions& options) {
     return options.squarePixels ? 200 : 240;
 }
 
-WindowSize firstWindowSize(const DesktopOptions& options, int roomWidth, int roomHeight) {
+WindowSize firstWindowSize(const NativeOptions& options, int roomWidth, int roomHeight) {
     const int unitW = unitWidth(options);
     const int unitH = unitHeight(options);
     const bool known = roomWidth > 0 && roomHeight > 0;

@@ -1,8 +1,8 @@
-// The size the desktop window opens at, from the options and the room the display offers.
+// The size a native host's window opens at, from the options and the room the display offers.
 // Nothing here touches SDL.
 #pragma once
 
-#include "desktop/options.h"
+#include "native/options.h"
 
 namespace copperstar {
 
@@ -16,8 +16,8 @@ struct WindowSize {
 };
 
 // The picture's unit: 320x240, the 4:3 shape of the screen, or 320x200 with square pixels.
-int unitWidth(const DesktopOptions& options);
-int unitHeight(const DesktopOptions& options);
+int unitWidth(const NativeOptions& options);
+int unitHeight(const NativeOptions& options);
 
 // The first window for a display with room for roomWidth x roomHeight (its usable area less the
 // window's decorations; 0 or less: not known, no limit).
@@ -27,7 +27,7 @@ int unitHeight(const DesktopOptions& options);
 //   least once), clamped.
 // - --window WxH: as asked; where that does not fit, made smaller in the same shape until it
 //   does (never below one unit), clamped.
-WindowSize firstWindowSize(const DesktopOptions& options, int roomWidth, int roomHeight);
+WindowSize firstWindowSize(const NativeOptions& options, int roomWidth, int roomHeight);
 
 // Where a window `size` pixels long on one axis starts in the display's usable area (areaSize
 // pixels from areaStart): centred where it fits, otherwise at the area's start, so that its
