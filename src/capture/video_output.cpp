@@ -19,8 +19,8 @@ extern "C" {
 #include <webp/mux.h>
 
 #include "commands.h"
-#include "desktop/screen_scaler.h"
-#include "desktop/window_size.h"
+#include "native/screen_scaler.h"
+#include "native/window_size.h"
 #include "frame/program.h"
 #include "images.h"
 #include "platform/machine_services.h"
