@@ -516,6 +516,7 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
                              : AVRational{int(timing.frameNum), int(timing.frameDen)};
     c->framerate = {int(timing.frameDen), int(timing.frameNum)};
     c->gop_size = 0;
+    c->thread_count = 0; // as many as the processors (as ffmpeg's own "threads auto")
     setColour(c, e, g.height >= 720);
     if (r.format->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -540,7 +541,6 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
         av_dict_set(&settings, "level", "3", 0);
         av_dict_set(&settings, "slicecrc", "1", 0);
         c->gop_size = 1;
-        c->thread_count = 0;
     }
     status = avcodec_open2(c, codec, &settings);
     av_dict_free(&settings);
@@ -555,8 +555,15 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
     if (options.format == MovieFormat::mp4 || options.format == MovieFormat::mov)
         av_dict_set(&muxing, "movflags",
                     r.sink.held ? "+faststart" : "+frag_keyframe+empty_moov+default_base_moof", 0);
-    if (animation)
+    if (animation) {
+        // Looping for ever; each frame lasts until the next one starts, the last one as long as
+        // is left of the intro's time.
         av_dict_set(&muxing, "plays", "0", 0);
+        const uint64_t lastStart = millisecondOfFrame(options, timing, timing.frames - 1);
+        const uint64_t end = std::max(millisecondOfFrame(options, timing, timing.frames),
+                                      lastStart + 1);
+        av_dict_set(&muxing, "final_delay", (std::to_string(end - lastStart) + "/1000").c_str(), 0);
+    }
     if (status >= 0)
         status = avformat_write_header(r.format, &muxing);
     av_dict_free(&muxing);
