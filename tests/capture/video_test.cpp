@@ -4,6 +4,7 @@
 // renderer draws, scaled by the same scaler into the same place.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -59,8 +60,8 @@ struct Placement {
 };
 
 struct Expected {
-    std::vector<uint8_t> source;   // the 320x200 colour indices
-    std::vector<uint32_t> canvas;  // scaled into its place
+    std::vector<uint8_t> source;  // the 320x200 colour indices
+    std::vector<uint32_t> canvas; // scaled into its place
 };
 
 Expected expectedFrame(uint32_t tick, const Placement& p) {
@@ -101,14 +102,16 @@ void compare(const uint8_t* got, const Expected& want, const Placement& p, bool 
              Nearness& n) {
     for (std::size_t i = 0; everyPixel && i < want.canvas.size(); ++i)
         for (int k = 0; k < 3; ++k)
-            n.largest = std::max(n.largest, std::abs(int(got[3 * i + k]) - channel(want.canvas[i], k)));
+            n.largest =
+                std::max(n.largest, std::abs(int(got[3 * i + k]) - channel(want.canvas[i], k)));
     for (int sy = 0; sy < 200; ++sy)
         for (int sx = 0; sx < 320; ++sx) {
             const uint8_t index = want.source[std::size_t(sy) * 320 + std::size_t(sx)];
             bool flat = sx > 0 && sy > 0 && sx < 319 && sy < 199;
             for (int dy = -1; flat && dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
-                    flat = flat && want.source[std::size_t(sy + dy) * 320 + std::size_t(sx + dx)] == index;
+                    flat = flat &&
+                           want.source[std::size_t(sy + dy) * 320 + std::size_t(sx + dx)] == index;
             const int x = p.x + (2 * sx + 1) * p.pictureWidth / 640;
             const int y = p.y + (2 * sy + 1) * p.pictureHeight / 400;
             const std::size_t i = std::size_t(y) * std::size_t(p.width) + std::size_t(x);
@@ -160,48 +163,93 @@ const std::vector<VideoCase> videoCases{
     // The default video: 6x6 blocks, shown 4:3 by its sample aspect, at the timer's exact rate.
     {{"--from", "100", "--ticks", "12"},
      "ring.mp4",
-     with(hd, {{"codec_name", "h264"}, {"pix_fmt", "yuv420p"}, {"width", "1920"}, {"height", "1200"},
-               {"sample_aspect_ratio", "5:6"}, {"display_aspect_ratio", "4:3"},
-               {"r_frame_rate", "238636/3409"}, {"nb_read_frames", "12"}}),
+     with(hd, {{"codec_name", "h264"},
+               {"pix_fmt", "yuv420p"},
+               {"width", "1920"},
+               {"height", "1200"},
+               {"sample_aspect_ratio", "5:6"},
+               {"display_aspect_ratio", "4:3"},
+               {"r_frame_rate", "238636/3409"},
+               {"nb_read_frames", "12"}}),
      {1920, 1200, 0, 0, 1920, 1200, false},
-     false, 100, 0, 1},
+     false,
+     100,
+     0,
+     1},
     // A 16:9 preset: whole even factors (4x4), centred, at a third of the rate; VP9.
     {{"--size", "1080p", "--scaling", "integer", "--step", "3", "--ticks", "30"},
      "ring.webm",
-     with(hd, {{"codec_name", "vp9"}, {"pix_fmt", "yuv420p"}, {"width", "1920"}, {"height", "1080"},
-               {"sample_aspect_ratio", "1:1"}, {"display_aspect_ratio", "16:9"},
+     with(hd, {{"codec_name", "vp9"},
+               {"pix_fmt", "yuv420p"},
+               {"width", "1920"},
+               {"height", "1080"},
+               {"sample_aspect_ratio", "1:1"},
+               {"display_aspect_ratio", "16:9"},
                {"nb_read_frames", "10"}}),
      {1920, 1080, 320, 140, 1280, 800, false},
-     false, 0, 0, 3},
+     false,
+     0,
+     0,
+     3},
     // Below 720 lines BT.601; the NUT container keeps the exact rate.
     {{"--size", "640x480", "--scaling", "integer", "--step", "2", "--ticks", "24"},
      "ring.nut",
-     with(sd, {{"codec_name", "h264"}, {"pix_fmt", "yuv420p"}, {"width", "640"}, {"height", "480"},
-               {"r_frame_rate", "119318/3409"}, {"nb_read_frames", "12"}}),
+     with(sd, {{"codec_name", "h264"},
+               {"pix_fmt", "yuv420p"},
+               {"width", "640"},
+               {"height", "480"},
+               {"r_frame_rate", "119318/3409"},
+               {"nb_read_frames", "12"}}),
      {640, 480, 0, 40, 640, 400, false},
-     false, 0, 0, 2, 0.985, 0.90},
+     false,
+     0,
+     0,
+     2,
+     0.985,
+     0.90},
     // The lossless masters, RGB kept exactly.
     {{"--lossless", "--ticks", "8", "--from", "300"},
      "ring.mov",
-     with(rgb, {{"codec_name", "h264"}, {"pix_fmt", "gbrp"}, {"width", "320"}, {"height", "200"},
-                {"sample_aspect_ratio", "5:6"}, {"display_aspect_ratio", "4:3"},
-                {"r_frame_rate", "238636/3409"}, {"nb_read_frames", "8"}}),
+     with(rgb, {{"codec_name", "h264"},
+                {"pix_fmt", "gbrp"},
+                {"width", "320"},
+                {"height", "200"},
+                {"sample_aspect_ratio", "5:6"},
+                {"display_aspect_ratio", "4:3"},
+                {"r_frame_rate", "238636/3409"},
+                {"nb_read_frames", "8"}}),
      {320, 200, 0, 0, 320, 200, false},
-     true, 300, 0, 1},
+     true,
+     300,
+     0,
+     1},
     // --fps 60: each frame the tick shown at its moment (20 ticks: 18 frames of 1/60 s).
     {{"--lossless", "--fps", "60", "--ticks", "20", "--from", "7"},
      "ring.mkv",
-     with(rgb, {{"codec_name", "ffv1"}, {"pix_fmt", "bgr0"}, {"width", "320"}, {"height", "200"},
-                {"sample_aspect_ratio", "5:6"}, {"nb_read_frames", "18"}}),
+     with(rgb, {{"codec_name", "ffv1"},
+                {"pix_fmt", "bgr0"},
+                {"width", "320"},
+                {"height", "200"},
+                {"sample_aspect_ratio", "5:6"},
+                {"nb_read_frames", "18"}}),
      {320, 200, 0, 0, 320, 200, false},
-     true, 7, 60, 1},
+     true,
+     7,
+     60,
+     1},
     // APNG: the sharp scaler's 4:3 picture, exactly.
     {{"--ticks", "10"},
      "ring.png",
-     {{"codec_name", "apng"}, {"pix_fmt", "rgb24"}, {"width", "640"}, {"height", "480"},
+     {{"codec_name", "apng"},
+      {"pix_fmt", "rgb24"},
+      {"width", "640"},
+      {"height", "480"},
       {"nb_read_frames", "10"}},
      {640, 480, 0, 0, 640, 480, true},
-     true, 0, 0, 1},
+     true,
+     0,
+     0,
+     1},
 };
 
 uint32_t tickOf(const VideoCase& c, uint32_t frame) {
@@ -235,7 +283,8 @@ TEST_F(CaptureTool, VideosCarryTheirShapeRateAndColoursAndDecodeToTheFrames) {
         }
         const fs::path decodedPath = root / "decoded.rgb";
         ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + file.string() +
-                               "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 '" + decodedPath.string() + "'")
+                               "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 '" +
+                               decodedPath.string() + "'")
                                   .c_str()),
                   0);
         const std::vector<uint8_t> decoded = readBytes(decodedPath);
@@ -294,8 +343,8 @@ TEST_F(CaptureTool, AnimationsKeepTheIntrosTimeInMilliseconds) {
             int largest = 0;
             for (std::size_t i = 0; i < want.size(); ++i)
                 for (int k = 0; k < 3; ++k)
-                    largest = std::max(largest,
-                                       std::abs(int(rgba[4 * i + k]) - channel(want[i], k)));
+                    largest =
+                        std::max(largest, std::abs(int(rgba[4 * i + k]) - channel(want[i], k)));
             EXPECT_EQ(largest, 0) << "frame " << frames;
         }
         EXPECT_EQ(frames, ticks);
@@ -330,8 +379,8 @@ TEST_F(CaptureTool, VideosStreamAndAMissingEncoderIsOneLine) {
         SCOPED_TRACE(format);
         RunSetting setting;
         setting.standardOutput = root / (std::string("streamed.") + format);
-        const RunResult result =
-            run({"movie", "--ticks", "6", "--size", "640x480", "--format", format, "-o", "-"}, setting);
+        const RunResult result = run(
+            {"movie", "--ticks", "6", "--size", "640x480", "--format", format, "-o", "-"}, setting);
         ASSERT_EQ(result.status, 0) << result.err;
         const auto probed = probe(setting.standardOutput);
         EXPECT_EQ(probed.at("codec_name"), "h264");
@@ -344,6 +393,37 @@ TEST_F(CaptureTool, VideosStreamAndAMissingEncoderIsOneLine) {
     EXPECT_EQ(missing.err,
               "copperstar-capture: this system's FFmpeg libraries have no encoder libx264 (for "
               ".mp4)\n");
+    EXPECT_TRUE(written().empty());
+}
+
+// A streamed video whose reader goes away ends the tool by SIGPIPE, as raw frames do.
+TEST_F(CaptureTool, AStreamedVideoEndsBySigpipeWhenItsReaderGoesAway) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        std::freopen((root / "stderr").c_str(), "wb", stderr);
+        std::vector<std::string> args{"movie", "--format", "mkv", "-o", "-"};
+        execCaptureTool(args);
+    }
+    close(pipeEnds[1]);
+    char start[1000];
+    std::size_t got = 0;
+    while (got < sizeof start) {
+        const ssize_t n = read(pipeEnds[0], start + got, sizeof start - got);
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    close(pipeEnds[0]);
+    EXPECT_EQ(got, sizeof start);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    EXPECT_EQ(readText(root / "stderr"), "");
     EXPECT_TRUE(written().empty());
 }
 
