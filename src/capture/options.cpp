@@ -433,7 +433,8 @@ std::string settleMovieFormat(Options& options) {
     const std::string named =
         e != nullptr ? "'" + quoted(options.output) + "' names " + e->described : "";
     if (options.raw && options.hasFormat && options.format != MovieFormat::raw)
-        return "--raw writes raw RGB24 frames, not --format " + std::string(movieFormatName(options.format));
+        return "--raw writes raw RGB24 frames, not --format " +
+               std::string(movieFormatName(options.format));
     if (options.raw || (options.hasFormat && options.format == MovieFormat::raw)) {
         options.raw = true;
         options.format = MovieFormat::raw;
@@ -462,7 +463,8 @@ std::string settleMovieFormat(Options& options) {
     if (options.fps != 0 && options.step != 0)
         return "--fps and --step cannot be given together";
     if (video && !options.lossless && options.format != MovieFormat::webp &&
-        options.format != MovieFormat::apng && options.videoWidth % 2 + options.videoHeight % 2 != 0)
+        options.format != MovieFormat::apng &&
+        options.videoWidth % 2 + options.videoHeight % 2 != 0)
         return "a 4:2:0 video needs an even --size";
     return {};
 }
@@ -482,15 +484,24 @@ std::string formatMismatch(Command command, Options& options) {
 
 const char* movieFormatName(MovieFormat format) {
     switch (format) {
-    case MovieFormat::gif: return "gif";
-    case MovieFormat::raw: return "raw";
-    case MovieFormat::mp4: return "mp4";
-    case MovieFormat::mov: return "mov";
-    case MovieFormat::mkv: return "mkv";
-    case MovieFormat::webm: return "webm";
-    case MovieFormat::nut: return "nut";
-    case MovieFormat::webp: return "webp";
-    case MovieFormat::apng: return "png";
+    case MovieFormat::gif:
+        return "gif";
+    case MovieFormat::raw:
+        return "raw";
+    case MovieFormat::mp4:
+        return "mp4";
+    case MovieFormat::mov:
+        return "mov";
+    case MovieFormat::mkv:
+        return "mkv";
+    case MovieFormat::webm:
+        return "webm";
+    case MovieFormat::nut:
+        return "nut";
+    case MovieFormat::webp:
+        return "webp";
+    case MovieFormat::apng:
+        return "png";
     }
     return "gif";
 }

@@ -39,12 +39,12 @@ struct Options {
     bool raw = false;
     // Videos and animations (movie only).
     MovieFormat format = MovieFormat::gif;
-    bool hasFormat = false;     // --format was given
-    bool lossless = false;      // --lossless
-    int videoWidth = 0;         // --size: 0 for the format's default
+    bool hasFormat = false; // --format was given
+    bool lossless = false;  // --lossless
+    int videoWidth = 0;     // --size: 0 for the format's default
     int videoHeight = 0;
     VideoScaling scaling = VideoScaling::automatic;
-    uint32_t fps = 0;           // --fps: 0 for one frame per tick (or step)
+    uint32_t fps = 0; // --fps: 0 for one frame per tick (or step)
 };
 
 // What the command line asks for. Exactly one of: text to print on standard output (--help,

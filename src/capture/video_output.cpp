@@ -19,10 +19,10 @@ extern "C" {
 #include <webp/mux.h>
 
 #include "commands.h"
-#include "native/screen_scaler.h"
-#include "native/window_size.h"
 #include "frame/program.h"
 #include "images.h"
+#include "native/screen_scaler.h"
+#include "native/window_size.h"
 #include "platform/machine_services.h"
 #include "progress.h"
 
@@ -210,10 +210,17 @@ int64_t sinkSeek(void* opaque, int64_t offset, int whence) {
         return int64_t(sink.bytes.size());
     int64_t base = 0;
     switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = int64_t(sink.position); break;
-    case SEEK_END: base = int64_t(sink.bytes.size()); break;
-    default: return AVERROR(EINVAL);
+    case SEEK_SET:
+        base = 0;
+        break;
+    case SEEK_CUR:
+        base = int64_t(sink.position);
+        break;
+    case SEEK_END:
+        base = int64_t(sink.bytes.size());
+        break;
+    default:
+        return AVERROR(EINVAL);
     }
     if (base + offset < 0)
         return AVERROR(EINVAL);
@@ -260,9 +267,9 @@ int openHeld(AVFormatContext* format, AVIOContext** io, const char*, int flags, 
     auto* reader = new HeldReader{static_cast<Sink*>(format->opaque), 0};
     constexpr int bytes = 1 << 16;
     auto* buffer = static_cast<uint8_t*>(av_malloc(bytes));
-    *io = buffer != nullptr ? avio_alloc_context(buffer, bytes, 0, reader, heldRead, nullptr,
-                                                 heldSeek)
-                            : nullptr;
+    *io = buffer != nullptr
+              ? avio_alloc_context(buffer, bytes, 0, reader, heldRead, nullptr, heldSeek)
+              : nullptr;
     if (*io == nullptr) {
         av_free(buffer);
         delete reader;
@@ -360,8 +367,10 @@ const char* extensionText(MovieFormat format) {
 int reportMissing(OutputFile& out, const char* what, const char* name, MovieFormat format) {
     abandonOutput(out);
     const char* ending = extensionText(format);
-    std::fprintf(stderr, "copperstar-capture: this system's FFmpeg libraries have no %s %s (for %s%s)\n",
-                 what, name, ending != nullptr ? "" : ".", ending != nullptr ? ending : movieFormatName(format));
+    std::fprintf(stderr,
+                 "copperstar-capture: this system's FFmpeg libraries have no %s %s (for %s%s)\n",
+                 what, name, ending != nullptr ? "" : ".",
+                 ending != nullptr ? ending : movieFormatName(format));
     return statusFailed;
 }
 
@@ -386,7 +395,8 @@ struct FrameSource {
         const uint8_t* frame = renderTickFrame(*run, tick);
         const VideoGeometry& g = geometry;
         scaleFrame(scaler, frame, colours, {0, 0, g.pictureWidth, g.pictureHeight},
-                   canvas.data() + std::size_t(g.pictureY) * std::size_t(g.width) + std::size_t(g.pictureX),
+                   canvas.data() + std::size_t(g.pictureY) * std::size_t(g.width) +
+                       std::size_t(g.pictureX),
                    g.width);
         return canvas.data();
     }
@@ -492,8 +502,8 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
     r.io->seekable = r.sink.held ? AVIO_SEEKABLE_NORMAL : 0;
     int status = avformat_alloc_output_context2(&r.format, muxer, nullptr, nullptr);
     if (status < 0)
-        return reportFailure(out, "cannot start the " + std::string(e.muxer) + " muxer: " +
-                                      libavError(status));
+        return reportFailure(out, "cannot start the " + std::string(e.muxer) +
+                                      " muxer: " + libavError(status));
     r.format->pb = r.io;
     r.format->opaque = &r.sink;
     r.format->io_open = openHeld;
@@ -512,8 +522,8 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
     c->pix_fmt = e.pixels;
     c->sample_aspect_ratio = {g.aspectNum, g.aspectDen};
     const bool animation = options.format == MovieFormat::apng;
-    c->time_base = animation ? AVRational{1, 1000}
-                             : AVRational{int(timing.frameNum), int(timing.frameDen)};
+    c->time_base =
+        animation ? AVRational{1, 1000} : AVRational{int(timing.frameNum), int(timing.frameDen)};
     c->framerate = {int(timing.frameDen), int(timing.frameNum)};
     c->gop_size = 0;
     c->thread_count = 0; // as many as the processors (as ffmpeg's own "threads auto")
@@ -531,7 +541,8 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
         av_dict_set(&settings, "preset", "medium", 0);
         c->gop_size = 250;
     } else if (name == "libvpx-vp9") {
-        av_dict_set(&settings, options.lossless ? "lossless" : "crf", options.lossless ? "1" : "12", 0);
+        av_dict_set(&settings, options.lossless ? "lossless" : "crf", options.lossless ? "1" : "12",
+                    0);
         av_dict_set(&settings, "b", "0", 0);
         av_dict_set(&settings, "deadline", "good", 0);
         av_dict_set(&settings, "cpu-used", "4", 0);
@@ -560,16 +571,16 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
         // is left of the intro's time.
         av_dict_set(&muxing, "plays", "0", 0);
         const uint64_t lastStart = millisecondOfFrame(options, timing, timing.frames - 1);
-        const uint64_t end = std::max(millisecondOfFrame(options, timing, timing.frames),
-                                      lastStart + 1);
+        const uint64_t end =
+            std::max(millisecondOfFrame(options, timing, timing.frames), lastStart + 1);
         av_dict_set(&muxing, "final_delay", (std::to_string(end - lastStart) + "/1000").c_str(), 0);
     }
     if (status >= 0)
         status = avformat_write_header(r.format, &muxing);
     av_dict_free(&muxing);
     if (status < 0)
-        return reportFailure(out, std::string("cannot start the ") + e.muxer + " muxer: " +
-                                      libavError(status));
+        return reportFailure(out, std::string("cannot start the ") + e.muxer +
+                                      " muxer: " + libavError(status));
     r.headerWritten = true;
 
     r.frame->format = c->pix_fmt;
@@ -578,9 +589,9 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
     if (av_frame_get_buffer(r.frame, 0) < 0)
         return reportFailure(out, "out of memory");
     if (e.pixels != AV_PIX_FMT_BGR0) {
-        r.convert = sws_getContext(g.width, g.height, AV_PIX_FMT_BGR0, g.width, g.height, e.pixels,
-                                   SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr,
-                                   nullptr);
+        r.convert =
+            sws_getContext(g.width, g.height, AV_PIX_FMT_BGR0, g.width, g.height, e.pixels,
+                           SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
         if (r.convert == nullptr)
             return reportFailure(out, "cannot convert the colours");
         const int matrix = g.height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;

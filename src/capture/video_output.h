@@ -38,8 +38,8 @@ struct VideoGeometry {
     int pictureY = 0;
     int pictureWidth = 0;
     int pictureHeight = 0;
-    bool blend = false;   // the sharp scaler's blended boundaries
-    int aspectNum = 1;    // the sample (pixel) aspect ratio
+    bool blend = false; // the sharp scaler's blended boundaries
+    int aspectNum = 1;  // the sample (pixel) aspect ratio
     int aspectDen = 1;
     bool chroma420 = false;
 };
