@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <numeric>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -303,7 +306,7 @@ struct LibavRun {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
-    AVFrame* frame = nullptr;
+    AVFrame* frames[2] = {nullptr, nullptr};
     AVPacket* packet = nullptr;
     SwsContext* convert = nullptr;
     bool headerWritten = false;
@@ -311,7 +314,8 @@ struct LibavRun {
     ~LibavRun() {
         sws_freeContext(convert);
         av_packet_free(&packet);
-        av_frame_free(&frame);
+        av_frame_free(&frames[0]);
+        av_frame_free(&frames[1]);
         avcodec_free_context(&codec);
         if (format != nullptr)
             avformat_free_context(format);
@@ -512,9 +516,11 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
 
     r.codec = avcodec_alloc_context3(codec);
     r.stream = avformat_new_stream(r.format, nullptr);
-    r.frame = av_frame_alloc();
+    r.frames[0] = av_frame_alloc();
+    r.frames[1] = av_frame_alloc();
     r.packet = av_packet_alloc();
-    if (r.codec == nullptr || r.stream == nullptr || r.frame == nullptr || r.packet == nullptr)
+    if (r.codec == nullptr || r.stream == nullptr || r.frames[0] == nullptr ||
+        r.frames[1] == nullptr || r.packet == nullptr)
         return reportFailure(out, "out of memory");
     AVCodecContext* c = r.codec;
     c->width = g.width;
@@ -583,15 +589,16 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
                                       " muxer: " + libavError(status));
     r.headerWritten = true;
 
-    r.frame->format = c->pix_fmt;
-    r.frame->width = g.width;
-    r.frame->height = g.height;
-    if (av_frame_get_buffer(r.frame, 0) < 0)
-        return reportFailure(out, "out of memory");
+    for (AVFrame* frame : r.frames) {
+        frame->format = c->pix_fmt;
+        frame->width = g.width;
+        frame->height = g.height;
+        if (av_frame_get_buffer(frame, 0) < 0)
+            return reportFailure(out, "out of memory");
+    }
     if (e.pixels != AV_PIX_FMT_BGR0) {
-        r.convert =
-            sws_getContext(g.width, g.height, AV_PIX_FMT_BGR0, g.width, g.height, e.pixels,
-                           SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
+        r.convert = sws_getContext(g.width, g.height, AV_PIX_FMT_BGR0, g.width, g.height, e.pixels,
+                                   SWS_POINT, nullptr, nullptr, nullptr);
         if (r.convert == nullptr)
             return reportFailure(out, "cannot convert the colours");
         const int matrix = g.height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
@@ -599,37 +606,77 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
                                  sws_getCoefficients(matrix), e.rgb ? 1 : 0, 0, 1 << 16, 1 << 16);
     }
 
+    // The frames are drawn and converted on a thread of their own, one ahead of the encoder,
+    // in two frames taken in turn.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ready[2] = {false, false};
+    bool stop = false;
+    int drawStatus = 0;
+    std::thread drawing([&] {
+        for (uint64_t i = 0; i < timing.frames; ++i) {
+            AVFrame* frame = r.frames[i % 2];
+            {
+                std::unique_lock<std::mutex> held(lock);
+                changed.wait(held, [&] { return stop || !ready[i % 2]; });
+                if (stop)
+                    return;
+            }
+            const uint32_t tick = uint32_t((options.from + tickOffsetOfFrame(options, i)) % 512);
+            const uint32_t* pixels = source.draw(tick);
+            const int made = av_frame_make_writable(frame);
+            const int stride = g.width * 4;
+            if (made >= 0 && r.convert != nullptr) {
+                const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(pixels)};
+                sws_scale(r.convert, planes, &stride, 0, g.height, frame->data, frame->linesize);
+            } else if (made >= 0) {
+                for (int y = 0; y < g.height; ++y)
+                    std::memcpy(frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0],
+                                pixels + std::size_t(y) * std::size_t(g.width),
+                                std::size_t(stride));
+            }
+            std::lock_guard<std::mutex> held(lock);
+            drawStatus = made < 0 ? made : 0;
+            ready[i % 2] = true;
+            changed.notify_all();
+            if (made < 0)
+                return;
+        }
+    });
     Progress progress;
     progress.wanted = isatty(STDERR_FILENO) == 1;
     progress.total = timing.frames;
     for (uint64_t i = 0; status >= 0 && i < timing.frames && out.errorNumber == 0; ++i) {
-        const uint32_t tick = uint32_t((options.from + tickOffsetOfFrame(options, i)) % 512);
-        const uint32_t* pixels = source.draw(tick);
-        status = av_frame_make_writable(r.frame);
+        AVFrame* frame = r.frames[i % 2];
+        {
+            std::unique_lock<std::mutex> held(lock);
+            changed.wait(held, [&] { return ready[i % 2] || drawStatus < 0; });
+            status = drawStatus;
+        }
         if (status < 0)
             break;
-        const int stride = g.width * 4;
-        if (r.convert != nullptr) {
-            const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(pixels)};
-            sws_scale(r.convert, planes, &stride, 0, g.height, r.frame->data, r.frame->linesize);
-        } else {
-            for (int y = 0; y < g.height; ++y)
-                std::memcpy(r.frame->data[0] + std::ptrdiff_t(y) * r.frame->linesize[0],
-                            pixels + std::size_t(y) * std::size_t(g.width), std::size_t(stride));
-        }
         if (animation) {
             const uint64_t start = millisecondOfFrame(options, timing, i);
             uint64_t end = millisecondOfFrame(options, timing, i + 1);
             end = std::max(end, start + 1);
-            r.frame->pts = int64_t(start);
-            r.frame->pkt_duration = int64_t(end - start);
+            frame->pts = int64_t(start);
+            frame->pkt_duration = int64_t(end - start);
         } else {
-            r.frame->pts = int64_t(i);
-            r.frame->pkt_duration = 1;
+            frame->pts = int64_t(i);
+            frame->pkt_duration = 1;
         }
-        status = encodeAndWrite(r, r.frame);
+        status = encodeAndWrite(r, frame);
+        std::lock_guard<std::mutex> held(lock);
+        ready[i % 2] = false;
+        changed.notify_all();
         progress.update(i + 1);
     }
+    {
+        std::lock_guard<std::mutex> held(lock);
+        stop = true;
+        changed.notify_all();
+    }
+    drawing.join();
     if (status >= 0 && out.errorNumber == 0)
         status = encodeAndWrite(r, nullptr);
     if (status >= 0 && out.errorNumber == 0)
