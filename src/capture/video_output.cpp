@@ -309,7 +309,6 @@ struct LibavRun {
     AVFrame* frames[2] = {nullptr, nullptr};
     AVPacket* packet = nullptr;
     SwsContext* convert = nullptr;
-    bool headerWritten = false;
 
     ~LibavRun() {
         sws_freeContext(convert);
@@ -363,18 +362,12 @@ void setColour(AVCodecContext* c, const Encoding& e, bool hd) {
     c->color_range = AVCOL_RANGE_MPEG;
 }
 
-const char* extensionText(MovieFormat format) {
-    return format == MovieFormat::apng ? ".png" : nullptr;
-}
-
 // One line for a format this system's libraries cannot write; status 1.
 int reportMissing(OutputFile& out, const char* what, const char* name, MovieFormat format) {
     abandonOutput(out);
-    const char* ending = extensionText(format);
     std::fprintf(stderr,
-                 "copperstar-capture: this system's FFmpeg libraries have no %s %s (for %s%s)\n",
-                 what, name, ending != nullptr ? "" : ".",
-                 ending != nullptr ? ending : movieFormatName(format));
+                 "copperstar-capture: this system's FFmpeg libraries have no %s %s (for .%s)\n",
+                 what, name, movieFormatName(format));
     return statusFailed;
 }
 
@@ -387,7 +380,9 @@ int reportFailure(OutputFile& out, const std::string& what) {
 }
 
 // The frames drawn and scaled into the stored frame: 0x00RRGGBB words, black around the
-// picture.
+// picture; for a 4:2:0 video the words hold the colours already converted (Cb, Y, Cr from
+// the lowest byte up, the chroma in lanes of their own), so that the scaler blends them as it
+// blends RGB and only the chroma is left to take from each 2x2 square.
 struct FrameSource {
     std::unique_ptr<HeadlessRun> run;
     uint32_t colours[256] = {};
@@ -418,6 +413,63 @@ bool startSource(FrameSource& source, const VideoGeometry& geometry) {
     setScalerSize(source.scaler, geometry.pictureWidth, geometry.pictureHeight, geometry.blend);
     source.canvas.assign(std::size_t(geometry.width) * std::size_t(geometry.height), 0);
     return true;
+}
+
+// Converts the source's 256 colours, and black, to Cb, Y, Cr words (libswscale, with the matrix and
+// range of the stream), and fills the frame with that black.
+bool convertColours(FrameSource& source, int matrix) {
+    constexpr int count = 257;
+    uint32_t rgb[2 * count];
+    for (int i = 0; i < count; ++i)
+        rgb[i] = rgb[count + i] = i < 256 ? source.colours[i] : 0;
+    uint8_t planes[3][2 * count];
+    SwsContext* convert = sws_getContext(count, 2, AV_PIX_FMT_BGR0, count, 2, AV_PIX_FMT_YUV444P,
+                                         SWS_POINT, nullptr, nullptr, nullptr);
+    if (convert == nullptr)
+        return false;
+    sws_setColorspaceDetails(convert, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                             sws_getCoefficients(matrix), 0, 0, 1 << 16, 1 << 16);
+    // libswscale reads four planes and strides on either side.
+    const uint8_t* from[4] = {reinterpret_cast<const uint8_t*>(rgb), nullptr, nullptr, nullptr};
+    const int fromStride[4] = {count * 4, 0, 0, 0};
+    uint8_t* to[4] = {planes[0], planes[1], planes[2], nullptr};
+    const int toStride[4] = {count, count, count, 0};
+    sws_scale(convert, from, fromStride, 0, 2, to, toStride);
+    sws_freeContext(convert);
+    for (int i = 0; i < count; ++i) {
+        const uint32_t yuv =
+            uint32_t(planes[1][i]) | uint32_t(planes[0][i]) << 8 | uint32_t(planes[2][i]) << 16;
+        if (i < 256)
+            source.colours[i] = yuv;
+        else
+            std::fill(source.canvas.begin(), source.canvas.end(), yuv);
+    }
+    return true;
+}
+
+// The drawn frame of packed Cb, Y, Cr words into 4:2:0 planes: every Y, and the rounded mean
+// of each 2x2 square's Cb and Cr.
+void splitPlanes(const uint32_t* pixels, int width, int height, AVFrame* frame) {
+    for (int y = 0; y < height; y += 2) {
+        const uint32_t* upper = pixels + std::size_t(y) * std::size_t(width);
+        const uint32_t* lower = upper + width;
+        uint8_t* luma0 = frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0];
+        uint8_t* luma1 = luma0 + frame->linesize[0];
+        uint8_t* cb = frame->data[1] + std::ptrdiff_t(y / 2) * frame->linesize[1];
+        uint8_t* cr = frame->data[2] + std::ptrdiff_t(y / 2) * frame->linesize[2];
+        for (int x = 0; x < width; x += 2) {
+            const uint32_t a = upper[x], b = upper[x + 1], c = lower[x], d = lower[x + 1];
+            luma0[x] = uint8_t(a >> 8);
+            luma0[x + 1] = uint8_t(b >> 8);
+            luma1[x] = uint8_t(c >> 8);
+            luma1[x + 1] = uint8_t(d >> 8);
+            // Both chroma bytes summed at once, each in its own 16-bit lane.
+            const uint32_t sum = (a & 0x00FF00FFu) + (b & 0x00FF00FFu) + (c & 0x00FF00FFu) +
+                                 (d & 0x00FF00FFu) + 0x00020002u;
+            cb[x / 2] = uint8_t(sum >> 2);
+            cr[x / 2] = uint8_t(sum >> 18);
+        }
+    }
 }
 
 int writeWebp(const Options& options, OutputFile& out, FrameSource& source,
@@ -587,7 +639,6 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
     if (status < 0)
         return reportFailure(out, std::string("cannot start the ") + e.muxer +
                                       " muxer: " + libavError(status));
-    r.headerWritten = true;
 
     for (AVFrame* frame : r.frames) {
         frame->format = c->pix_fmt;
@@ -596,7 +647,10 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
         if (av_frame_get_buffer(frame, 0) < 0)
             return reportFailure(out, "out of memory");
     }
-    if (e.pixels != AV_PIX_FMT_BGR0) {
+    const bool split = e.pixels == AV_PIX_FMT_YUV420P;
+    if (split && !convertColours(source, g.height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601))
+        return reportFailure(out, "cannot convert the colours");
+    if (e.pixels != AV_PIX_FMT_BGR0 && !split) {
         r.convert = sws_getContext(g.width, g.height, AV_PIX_FMT_BGR0, g.width, g.height, e.pixels,
                                    SWS_POINT, nullptr, nullptr, nullptr);
         if (r.convert == nullptr)
@@ -626,9 +680,13 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
             const uint32_t* pixels = source.draw(tick);
             const int made = av_frame_make_writable(frame);
             const int stride = g.width * 4;
-            if (made >= 0 && r.convert != nullptr) {
-                const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(pixels)};
-                sws_scale(r.convert, planes, &stride, 0, g.height, frame->data, frame->linesize);
+            if (made >= 0 && split) {
+                splitPlanes(pixels, g.width, g.height, frame);
+            } else if (made >= 0 && r.convert != nullptr) {
+                const uint8_t* planes[4] = {reinterpret_cast<const uint8_t*>(pixels), nullptr,
+                                            nullptr, nullptr};
+                const int strides[4] = {stride, 0, 0, 0};
+                sws_scale(r.convert, planes, strides, 0, g.height, frame->data, frame->linesize);
             } else if (made >= 0) {
                 for (int y = 0; y < g.height; ++y)
                     std::memcpy(frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0],

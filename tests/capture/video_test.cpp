@@ -370,9 +370,9 @@ TEST_F(CaptureTool, AnimationsKeepTheIntrosTimeInMilliseconds) {
     EXPECT_EQ(total, introMs * 100);
 }
 
-// A video to standard output streams in the container --format names, and a format the
-// libraries lack is one line naming it, with nothing left behind.
-TEST_F(CaptureTool, VideosStreamAndAMissingEncoderIsOneLine) {
+// A video to standard output streams in the container --format names; a format the libraries
+// lack, or a video that cannot fit, is one line, with nothing left behind.
+TEST_F(CaptureTool, VideosStreamAndTheirFailuresAreOneLine) {
     if (!haveFfmpeg())
         GTEST_SKIP() << "ffmpeg is not installed (package ffmpeg)";
     for (const char* format : {"mkv", "nut", "mp4"}) {
@@ -393,6 +393,13 @@ TEST_F(CaptureTool, VideosStreamAndAMissingEncoderIsOneLine) {
     EXPECT_EQ(missing.err,
               "copperstar-capture: this system's FFmpeg libraries have no encoder libx264 (for "
               ".mp4)\n");
+    EXPECT_TRUE(written().empty());
+    // A video far larger than the free space (by the estimate) is refused before anything.
+    const RunResult huge = run({"movie", "--ticks", "4294967295", "-o", "@/ring.mkv"});
+    EXPECT_EQ(huge.status, 1);
+    EXPECT_NE(huge.err.find(": No space left on device (it needs 1099511628544 bytes"),
+              std::string::npos)
+        << huge.err;
     EXPECT_TRUE(written().empty());
 }
 
