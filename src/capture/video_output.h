@@ -11,7 +11,8 @@
 //   .webm                  VP9 (libvpx-vp9), yuv420p, CRF 12 1920x1200 (6x6 blocks), 5:6
 //   --lossless .mkv .nut   FFV1, RGB                        320x200, 5:6
 //   --lossless .mp4 .mov   H.264 4:4:4 lossless (libx264rgb) 320x200, 5:6
-//   --lossless .webm       VP9 lossless, planar RGB          320x200, 5:6
+//   --lossless .webm       VP9 lossless, planar RGB          960x600 (3x3 blocks), 5:6 (WebM
+//                                                           stores the shown size in pixels)
 //   .webp                  WebP lossless animation (libwebp) 640x480, square pixels
 //   .png                   APNG (libavcodec's encoder), RGB  640x480, square pixels
 //
