@@ -583,21 +583,19 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
     c->time_base =
         animation ? AVRational{1, 1000} : AVRational{int(timing.frameNum), int(timing.frameDen)};
     c->framerate = {int(timing.frameDen), int(timing.frameNum)};
-    c->gop_size = 0;
     c->thread_count = 0; // as many as the processors (as ffmpeg's own "threads auto")
     setColour(c, e, g.height >= 720);
     if (r.format->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // The encoders' settings: x264 at CRF 12 (lossless: QP 0), VP9 at CRF 12 in constant
+    // quality, FFV1 version 3 with every frame a key frame and checksums in its slices.
     AVDictionary* settings = nullptr;
     const std::string name = e.encoder;
-    if (name == "libx264") {
-        av_dict_set(&settings, "crf", "12", 0);
+    const bool x264 = name == "libx264" || name == "libx264rgb";
+    c->gop_size = name == "ffv1" ? 1 : 250;
+    if (x264) {
+        av_dict_set(&settings, name == "libx264" ? "crf" : "qp", name == "libx264" ? "12" : "0", 0);
         av_dict_set(&settings, "preset", "medium", 0);
-        c->gop_size = 250;
-    } else if (name == "libx264rgb") {
-        av_dict_set(&settings, "qp", "0", 0);
-        av_dict_set(&settings, "preset", "medium", 0);
-        c->gop_size = 250;
     } else if (name == "libvpx-vp9") {
         av_dict_set(&settings, options.lossless ? "lossless" : "crf", options.lossless ? "1" : "12",
                     0);
@@ -605,11 +603,9 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
         av_dict_set(&settings, "deadline", "good", 0);
         av_dict_set(&settings, "cpu-used", "4", 0);
         av_dict_set(&settings, "row-mt", "1", 0);
-        c->gop_size = 250;
     } else if (name == "ffv1") {
         av_dict_set(&settings, "level", "3", 0);
         av_dict_set(&settings, "slicecrc", "1", 0);
-        c->gop_size = 1;
     }
     status = avcodec_open2(c, codec, &settings);
     av_dict_free(&settings);

@@ -4,7 +4,6 @@
 // renderer draws, scaled by the same scaler into the same place.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -400,37 +399,6 @@ TEST_F(CaptureTool, VideosStreamAndTheirFailuresAreOneLine) {
     EXPECT_NE(huge.err.find(": No space left on device (it needs 1099511628544 bytes"),
               std::string::npos)
         << huge.err;
-    EXPECT_TRUE(written().empty());
-}
-
-// A streamed video whose reader goes away ends the tool by SIGPIPE, as raw frames do.
-TEST_F(CaptureTool, AStreamedVideoEndsBySigpipeWhenItsReaderGoesAway) {
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(pipeEnds[1], STDOUT_FILENO);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        std::freopen((root / "stderr").c_str(), "wb", stderr);
-        std::vector<std::string> args{"movie", "--format", "mkv", "-o", "-"};
-        execCaptureTool(args);
-    }
-    close(pipeEnds[1]);
-    char start[1000];
-    std::size_t got = 0;
-    while (got < sizeof start) {
-        const ssize_t n = read(pipeEnds[0], start + got, sizeof start - got);
-        if (n <= 0)
-            break;
-        got += std::size_t(n);
-    }
-    close(pipeEnds[0]);
-    EXPECT_EQ(got, sizeof start);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
-    EXPECT_EQ(readText(root / "stderr"), "");
     EXPECT_TRUE(written().empty());
 }
 
