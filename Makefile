@@ -7,7 +7,8 @@ MAKEFLAGS += --no-print-directory
 # needs on top (dpkg-shlibdeps, dpkg-buildflags, objcopy; git for the maintainer), and what the
 # tests need: GoogleTest, an X server of their own, a window manager to run in it (openbox), and
 # the checkers of the desktop entry, the manual pages and the package (lintian).
-BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev libpng-dev libgif-dev help2man
+BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev libpng-dev libgif-dev help2man \
+                  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libwebp-dev
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev binutils gzip git
 TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev libgmock-dev xvfb xauth xdotool python3 \
                  desktop-file-utils man-db groff-base python3-pil assimp-utils ffmpeg lintian \

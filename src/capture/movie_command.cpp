@@ -1,6 +1,6 @@
-// copperstar-capture movie: the turning ring as a looping GIF, or as raw RGB24 frames.
+// copperstar-capture movie: the turning ring as a looping GIF or as raw RGB24 frames here; as
+// a video or an animation through video_output.h.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <unistd.h>
 
@@ -8,6 +8,8 @@
 #include "data/frame_buffer.h"
 #include "images.h"
 #include "platform/machine_services.h"
+#include "progress.h"
+#include "video_output.h"
 
 namespace copperstar::capture {
 namespace {
@@ -25,44 +27,11 @@ uint64_t centisecondsAt(uint64_t t) {
 constexpr uint64_t gifHeaderBytes = 6 + 7 + 768 + 19;
 constexpr uint64_t gifFrameBytes = 8 + 10 + 2;
 
-// "frame 120/512" on standard error, updated in place, for runs that take more than a second
-// when standard error is a terminal; cleared at the end.
-struct Progress {
-    using Clock = std::chrono::steady_clock;
-    bool wanted = false;
-    uint64_t total = 0;
-    Clock::time_point start = Clock::now();
-    Clock::time_point lastShown{};
-    std::size_t shownWidth = 0;
-
-    void update(uint64_t done) {
-        if (!wanted)
-            return;
-        const Clock::time_point now = Clock::now();
-        if (now - start < std::chrono::seconds(1) ||
-            now - lastShown < std::chrono::milliseconds(100))
-            return;
-        lastShown = now;
-        char line[96];
-        const int width = std::snprintf(line, sizeof line, "\rcopperstar-capture: frame %llu/%llu",
-                                        static_cast<unsigned long long>(done),
-                                        static_cast<unsigned long long>(total));
-        shownWidth = std::size_t(width) - 1;
-        std::fputs(line, stderr);
-        std::fflush(stderr);
-    }
-    void clear() {
-        if (shownWidth == 0)
-            return;
-        std::fprintf(stderr, "\r%*s\r", int(shownWidth), "");
-        std::fflush(stderr);
-        shownWidth = 0;
-    }
-};
-
 } // namespace
 
 int runMovie(const Options& options) {
+    if (isVideoFormat(options.format))
+        return runVideoMovie(options);
     const uint32_t step = movieStep(options);
     const Enlargement enlargement{int(options.scale), options.aspect};
     const int width = enlargedWidth(screenWidth, enlargement);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <getopt.h>
+#include <utility>
 
 #include "platform/console_text.h"
 
@@ -62,33 +63,65 @@ const char* const frameHelp =
     "  --aspect        also stretch the rows to the 4:3 shape of the display (320K x 240K)\n"
     "  -h, --help      this text\n";
 
-const char* const movieUsage = "usage: copperstar-capture movie -o FILE.gif [--from N] [--ticks "
-                               "COUNT] [--step S] [--scale K] [--aspect] [--raw]\n";
+const char* const movieUsage =
+    "usage: copperstar-capture movie -o FILE [--from N] [--ticks COUNT] [--step S | --fps F]\n"
+    "                                [--format F] [--lossless] [--size WxH] [--scaling MODE]\n"
+    "                                [--scale K] [--aspect] [--raw]\n";
 const char* const movieHelp =
     "\n"
-    "Writes the turning ring as a looping animated GIF: one frame every S timer ticks from\n"
-    "tick N on, COUNT ticks in all, with frame delays that keep the intro's pace of about\n"
-    "70.0018 ticks a second. A movie that cannot fit in the free space of the output's file\n"
-    "system is refused before anything is written.\n"
+    "Writes the turning ring from tick N on, COUNT ticks in all, at the intro's own pace: the\n"
+    "timer runs at 1193180/17045 (about 70.0018) ticks a second. The format is chosen by the\n"
+    "output's extension, or by --format:\n"
+    "  .gif            a looping GIF, one frame every S ticks (delays in whole 1/100 s)\n"
+    "  .mp4 .mov .mkv  H.264 (libx264) in 4:2:0 at CRF 12, sharp enough for single pixels;\n"
+    "                  MP4 with its index in front (faststart)\n"
+    "  .webm           VP9 (libvpx-vp9) in 4:2:0 at CRF 12\n"
+    "  .nut            H.264 as .mkv, for a pipe\n"
+    "  .webp .png      lossless looping animations (WebP; APNG) whose frame times are whole\n"
+    "                  milliseconds that add up to the intro's time: browsers play them at\n"
+    "                  the full 70 frames a second\n"
+    "  --raw           raw RGB24 frames, one after another (.rgb or any name), e.g.\n"
+    "                    copperstar-capture movie --raw -o - | ffmpeg -y -f rawvideo \\\n"
+    "                      -pixel_format rgb24 -video_size 320x200 -framerate 238636/3409 \\\n"
+    "                      -i - -vf scale=1920:1200:flags=neighbor -c:v libx264 -crf 12 \\\n"
+    "                      -pix_fmt yuv420p ring.mp4\n"
+    "                  (with --step S the rate is 238636/(3409 S); with --scale K and\n"
+    "                  --aspect the size is 320K x 200K or 320K x 240K)\n"
+    "A video's frame rate is exactly the timer's rate (divided by S; Matroska and WebM keep\n"
+    "times to the millisecond), unless --fps asks for 50 or 60. Colours are converted with\n"
+    "BT.709 at 720 lines or more and BT.601 below, limited range, and tagged so. A movie\n"
+    "that cannot fit in the free space of the output's file system is refused before\n"
+    "anything is written (for a video or an animation the least size is an estimate).\n"
     "\n"
     "  -o, --output FILE\n"
-    "                  the file to write (.gif, or with --raw .rgb or any name); - for\n"
-    "                  standard output\n"
+    "                  the file to write; - for standard output (a GIF, or the --format asked\n"
+    "                  for: mkv, nut and webm stream as they are written, mp4 and mov are\n"
+    "                  then fragmented)\n"
     "  --from N        the first tick (default 0)\n"
     "  --ticks COUNT   the ticks covered, at least 1 (default 512, one full turn)\n"
-    "  --step S        ticks from one frame to the next, 1 to 512 (default 2 for a GIF, 1 with\n"
-    "                  --raw). A GIF's delays are whole 1/100 s, and browsers slow down\n"
+    "  --step S        ticks from one frame to the next, 1 to 512 (default 2 for a GIF, 1\n"
+    "                  otherwise). A GIF's delays are whole 1/100 s, and browsers slow down\n"
     "                  frames shorter than 2/100 s: with --step 1 a GIF plays at about a\n"
     "                  quarter of its speed in them.\n"
-    "  --scale K       repeat every pixel K times across and down, K from 1 to 8 (default 1)\n"
-    "  --aspect        also stretch the rows to the 4:3 shape of the display (320K x 240K)\n"
-    "  --raw           raw RGB24 frames, one after another, instead of a GIF, e.g.\n"
-    "                    copperstar-capture movie --raw -o - | ffmpeg -y -f rawvideo \\\n"
-    "                      -pixel_format rgb24 -video_size 320x200 -framerate 70 -i - \\\n"
-    "                      -vf scale=1280:960:flags=neighbor -c:v libx264 \\\n"
-    "                      -pix_fmt yuv420p ring.mp4\n"
-    "                  (with --step S the frame rate is 70/S; with --scale K and --aspect the\n"
-    "                  size is 320K x 200K or 320K x 240K)\n"
+    "  --fps F         50 or 60 frames a second, each showing the tick that the intro shows\n"
+    "                  at that moment (videos and animations; not with --step)\n"
+    "  --format F      gif, raw, mp4, mov, mkv, webm, nut, webp or png (APNG): the format when\n"
+    "                  the name does not say it (standard output)\n"
+    "  --lossless      a master whose decoded pixels are exactly the frames: FFV1 in .mkv and\n"
+    "                  .nut, H.264 4:4:4 lossless in RGB in .mp4 and .mov, VP9 lossless in\n"
+    "                  RGB in .webm\n"
+    "  --size WxH      the stored frame, from 320x200 to 7680x4320 (even for 4:2:0), or 720p,\n"
+    "                  1080p, 1440p, 2160p (16:9): the 4:3 picture centred with black bars.\n"
+    "                  Without it a 4:2:0 video is 1920x1200, every pixel a 6x6 block, with a\n"
+    "                  sample aspect of 5:6 so that players show it 4:3; a lossless video is\n"
+    "                  320x200 with that sample aspect (960x600 in WebM); an animation is\n"
+    "                  640x480\n"
+    "  --scaling MODE  how the picture fills --size, as the desktop program shows it: sharp\n"
+    "                  (default: whole pixels with at most one blended line between them),\n"
+    "                  integer (whole factors only, even ones in 4:2:0 so that every 2x2\n"
+    "                  chroma block is one pixel), nearest (no blending)\n"
+    "  --scale K       GIF and raw: repeat every pixel K times across and down, K from 1 to 8\n"
+    "  --aspect        GIF and raw: also stretch the rows to the 4:3 shape (320K x 240K)\n"
     "  -h, --help      this text\n";
 
 const char* const assetsUsage = "usage: copperstar-capture assets -o DIR\n";
@@ -143,6 +176,43 @@ bool parseCount(std::string_view text, uint32_t low, uint32_t high, uint32_t& re
     return true;
 }
 
+// A movie format by the name --format takes.
+bool parseFormatName(std::string_view text, MovieFormat& format) {
+    static const std::pair<const char*, MovieFormat> names[] = {
+        {"gif", MovieFormat::gif},   {"raw", MovieFormat::raw},   {"mp4", MovieFormat::mp4},
+        {"mov", MovieFormat::mov},   {"mkv", MovieFormat::mkv},   {"webm", MovieFormat::webm},
+        {"nut", MovieFormat::nut},   {"webp", MovieFormat::webp}, {"png", MovieFormat::apng},
+        {"apng", MovieFormat::apng},
+    };
+    for (const auto& [name, named] : names)
+        if (text == name) {
+            format = named;
+            return true;
+        }
+    return false;
+}
+
+// WxH, or a preset: 720p, 1080p, 1440p, 2160p (16:9).
+bool parseSize(std::string_view text, int& width, int& height) {
+    static const std::pair<const char*, int> presets[] = {
+        {"720p", 720}, {"1080p", 1080}, {"1440p", 1440}, {"2160p", 2160}};
+    for (const auto& [name, lines] : presets)
+        if (text == name) {
+            width = lines * 16 / 9;
+            height = lines;
+            return true;
+        }
+    const std::size_t x = text.find('x');
+    uint32_t w = 0;
+    uint32_t h = 0;
+    if (x == std::string_view::npos || !parseCount(text.substr(0, x), 320, 7680, w) ||
+        !parseCount(text.substr(x + 1), 200, 4320, h))
+        return false;
+    width = int(w);
+    height = int(h);
+    return true;
+}
+
 enum OptionCode : int {
     optionHelp = 'h',
     optionOutput = 'o',
@@ -154,6 +224,11 @@ enum OptionCode : int {
     optionAspect,
     optionRaw,
     optionTickInMovie,
+    optionFormat,
+    optionLossless,
+    optionSize,
+    optionScaling,
+    optionFps,
 };
 
 const option frameOptions[] = {
@@ -173,6 +248,11 @@ const option movieOptions[] = {
     {"scale", required_argument, nullptr, optionScale},
     {"aspect", no_argument, nullptr, optionAspect},
     {"raw", no_argument, nullptr, optionRaw},
+    {"format", required_argument, nullptr, optionFormat},
+    {"lossless", no_argument, nullptr, optionLossless},
+    {"size", required_argument, nullptr, optionSize},
+    {"scaling", required_argument, nullptr, optionScaling},
+    {"fps", required_argument, nullptr, optionFps},
     // Spelled out so that it is not taken as an abbreviation of --ticks.
     {"tick", required_argument, nullptr, optionTickInMovie},
     {nullptr, 0, nullptr, 0},
@@ -240,6 +320,39 @@ std::string parseOptions(Command command, int argc, char** argv, Options& option
         case optionRaw:
             options.raw = true;
             break;
+        case optionFormat:
+            if (!parseFormatName(value, options.format))
+                return "option --format needs one of gif, raw, mp4, mov, mkv, webm, nut, webp, "
+                       "png, not '" +
+                       quoted(value) + "'";
+            options.hasFormat = true;
+            break;
+        case optionLossless:
+            options.lossless = true;
+            break;
+        case optionSize:
+            if (!parseSize(value, options.videoWidth, options.videoHeight))
+                return "option --size needs WxH (from 320x200 to 7680x4320) or 720p, 1080p, "
+                       "1440p, 2160p, not '" +
+                       quoted(value) + "'";
+            break;
+        case optionScaling:
+            if (value == "sharp")
+                options.scaling = VideoScaling::sharp;
+            else if (value == "integer")
+                options.scaling = VideoScaling::integer;
+            else if (value == "nearest")
+                options.scaling = VideoScaling::nearest;
+            else
+                return "option --scaling needs sharp, integer or nearest, not '" + quoted(value) +
+                       "'";
+            break;
+        case optionFps:
+            if (value == "50" || value == "60")
+                options.fps = value == "50" ? 50 : 60;
+            else
+                return "option --fps needs 50 or 60, not '" + quoted(value) + "'";
+            break;
         case optionTickInMovie:
             return "movie has no option --tick: --from N gives the first tick";
         case ':':
@@ -270,23 +383,33 @@ std::string parseOptions(Command command, int argc, char** argv, Options& option
     return {};
 }
 
-enum class Format { png, gif, raw, other };
+enum class Format { png, gif, raw, video, other };
 
 struct Extension {
     const char* ending;
     Format format;
     const char* described;
+    MovieFormat movie; // what a movie by that name is written as (Format::png and video)
 };
 
 const Extension knownExtensions[] = {
-    {"png", Format::png, "a PNG picture"},        {"gif", Format::gif, "a GIF"},
-    {"rgb", Format::raw, "raw RGB frames"},       {"raw", Format::raw, "raw frames"},
-    {"jpg", Format::other, "a JPEG picture"},     {"jpeg", Format::other, "a JPEG picture"},
-    {"webp", Format::other, "a WebP picture"},    {"bmp", Format::other, "a BMP picture"},
-    {"tif", Format::other, "a TIFF picture"},     {"tiff", Format::other, "a TIFF picture"},
-    {"apng", Format::other, "an APNG animation"}, {"mp4", Format::other, "an MP4 video"},
-    {"mkv", Format::other, "a Matroska video"},   {"webm", Format::other, "a WebM video"},
-    {"avi", Format::other, "an AVI video"},       {"mov", Format::other, "a QuickTime video"},
+    {"png", Format::png, "a PNG picture", MovieFormat::apng},
+    {"apng", Format::video, "an APNG animation", MovieFormat::apng},
+    {"gif", Format::gif, "a GIF", MovieFormat::gif},
+    {"rgb", Format::raw, "raw RGB frames", MovieFormat::raw},
+    {"raw", Format::raw, "raw frames", MovieFormat::raw},
+    {"mp4", Format::video, "an MP4 video", MovieFormat::mp4},
+    {"mov", Format::video, "a QuickTime video", MovieFormat::mov},
+    {"mkv", Format::video, "a Matroska video", MovieFormat::mkv},
+    {"webm", Format::video, "a WebM video", MovieFormat::webm},
+    {"nut", Format::video, "a NUT video", MovieFormat::nut},
+    {"webp", Format::video, "a WebP animation", MovieFormat::webp},
+    {"jpg", Format::other, "a JPEG picture", MovieFormat::gif},
+    {"jpeg", Format::other, "a JPEG picture", MovieFormat::gif},
+    {"bmp", Format::other, "a BMP picture", MovieFormat::gif},
+    {"tif", Format::other, "a TIFF picture", MovieFormat::gif},
+    {"tiff", Format::other, "a TIFF picture", MovieFormat::gif},
+    {"avi", Format::other, "an AVI video", MovieFormat::gif},
 };
 
 // The format the output's name asks for, where its extension is one we know.
@@ -305,24 +428,85 @@ const Extension* extensionOf(const std::string& path) {
     return nullptr;
 }
 
+// Settles the movie's format from --raw, --format and the output's name; empty when they
+// agree with each other and with the options given.
+std::string settleMovieFormat(Options& options) {
+    const Extension* e = extensionOf(options.output);
+    const std::string named =
+        e != nullptr ? "'" + quoted(options.output) + "' names " + e->described : "";
+    if (options.raw && options.hasFormat && options.format != MovieFormat::raw)
+        return "--raw writes raw RGB24 frames, not --format " +
+               std::string(movieFormatName(options.format));
+    if (options.raw || (options.hasFormat && options.format == MovieFormat::raw)) {
+        options.raw = true;
+        options.format = MovieFormat::raw;
+        if (e != nullptr && e->format != Format::raw)
+            return "--raw writes raw RGB24 frames, but " + named;
+    } else if (options.hasFormat) {
+        if (e != nullptr && (e->format == Format::other || e->movie != options.format))
+            return "--format " + std::string(movieFormatName(options.format)) + ", but " + named;
+    } else if (e != nullptr) {
+        if (e->format == Format::raw)
+            return named + ": add --raw to write raw RGB24 frames";
+        if (e->format == Format::other)
+            return "movie writes a GIF, a video or an animation (.gif, .mp4, .mov, .mkv, .webm, "
+                   ".nut, .webp, .png), or with --raw raw RGB24 frames, but " +
+                   named;
+        options.format = e->movie;
+    }
+    const bool video = isVideoFormat(options.format);
+    if (!video && (options.videoWidth != 0 || options.scaling != VideoScaling::automatic ||
+                   options.fps != 0 || options.lossless))
+        return "--size, --scaling, --fps and --lossless are for videos and animations (.mp4, "
+               ".mov, .mkv, .webm, .nut, .webp, .png)";
+    if (video && (options.scale != 1 || options.aspect))
+        return "--scale and --aspect are for GIFs and raw frames; videos and animations take "
+               "--size and --scaling";
+    if (options.fps != 0 && options.step != 0)
+        return "--fps and --step cannot be given together";
+    if (video && !options.lossless && options.format != MovieFormat::webp &&
+        options.format != MovieFormat::apng &&
+        options.videoWidth % 2 + options.videoHeight % 2 != 0)
+        return "a 4:2:0 video needs an even --size";
+    return {};
+}
+
 // Empty when the output's name agrees with what the command writes.
-std::string formatMismatch(Command command, const Options& options) {
+std::string formatMismatch(Command command, Options& options) {
+    if (command == Command::movie)
+        return settleMovieFormat(options);
     const Extension* e = extensionOf(options.output);
     if (e == nullptr || command == Command::assets)
         return {};
     const std::string named = "'" + quoted(options.output) + "' names " + e->described;
-    if (command == Command::frame)
-        return e->format == Format::png ? "" : "frame writes a PNG picture, but " + named;
-    if (options.raw && e->format != Format::raw)
-        return "--raw writes raw RGB24 frames, but " + named;
-    if (!options.raw && e->format == Format::raw)
-        return named + ": add --raw to write raw RGB24 frames";
-    if (!options.raw && e->format != Format::gif)
-        return "movie writes a GIF (or, with --raw, raw RGB24 frames), but " + named;
-    return {};
+    return e->format == Format::png ? "" : "frame writes a PNG picture, but " + named;
 }
 
 } // namespace
+
+const char* movieFormatName(MovieFormat format) {
+    switch (format) {
+    case MovieFormat::gif:
+        return "gif";
+    case MovieFormat::raw:
+        return "raw";
+    case MovieFormat::mp4:
+        return "mp4";
+    case MovieFormat::mov:
+        return "mov";
+    case MovieFormat::mkv:
+        return "mkv";
+    case MovieFormat::webm:
+        return "webm";
+    case MovieFormat::nut:
+        return "nut";
+    case MovieFormat::webp:
+        return "webp";
+    case MovieFormat::apng:
+        return "png";
+    }
+    return "gif";
+}
 
 std::string quoted(std::string_view text) {
     return escapeForTerminal(text);

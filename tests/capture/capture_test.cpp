@@ -447,9 +447,22 @@ TEST_F(CaptureTool, BadRequestsAreRefusedWithUsageAndWriteNothing) {
         {"frame", "--tick", "3", "-o", "@/x.gif"},
         {"frame", "--tick", "3", "-o", "@/x.JPG"},
         {"movie", "--raw", "-o", "@/x.gif"},
-        {"movie", "-o", "@/x.png"},
+        {"movie", "-o", "@/x.avi"},
         {"movie", "-o", "@/x.rgb"},
         {"movie", "--raw", "-o", "@/x.mp4"},
+        {"movie", "--format", "webm", "-o", "@/x.mp4"},
+        {"movie", "--format", "flv", "-o", "@/x.flv"},
+        {"movie", "--raw", "--format", "mkv", "-o", "-"},
+        // Options that do not fit the format, or values out of range.
+        {"movie", "--scale", "2", "-o", "@/x.mp4"},
+        {"movie", "--size", "720p", "-o", "@/x.gif"},
+        {"movie", "--lossless", "--raw", "-o", "@/x.rgb"},
+        {"movie", "--fps", "60", "--step", "2", "-o", "@/x.mp4"},
+        {"movie", "--fps", "30", "-o", "@/x.mp4"},
+        {"movie", "--size", "319x200", "-o", "@/x.mp4"},
+        {"movie", "--size", "1921x1080", "-o", "@/x.mp4"},
+        {"movie", "--size", "1080", "-o", "@/x.mp4"},
+        {"movie", "--scaling", "blur", "-o", "@/x.mp4"},
     };
     for (const auto& args : cases) {
         std::string shown;

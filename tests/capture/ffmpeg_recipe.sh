@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The README's ffmpeg recipe, run as written (on 35 ticks instead of a full turn), twice: the
-# video must be H.264 in yuv420p at 4:3, and the second run must overwrite the first.
+# video must be H.264 in yuv420p with 6x6 blocks, and the second run must overwrite the first.
 # Usage: ffmpeg_recipe.sh README CAPTURE_TOOL. Exits 77 (skipped) where ffmpeg is missing.
 set -euo pipefail
 readme=$(realpath "$1") tool=$(realpath "$2")
@@ -23,4 +23,4 @@ done
 shape=$(ffprobe -v error -select_streams v:0 \
     -show_entries stream=codec_name,pix_fmt,width,height,nb_frames -of csv=p=0 ring.mp4)
 echo "ring.mp4: $shape"
-[ "$shape" = "h264,1280,960,yuv420p,35" ] || { echo "expected h264,1280,960,yuv420p,35"; exit 1; }
+[ "$shape" = "h264,1920,1200,yuv420p,35" ] || { echo "expected h264,1920,1200,yuv420p,35"; exit 1; }

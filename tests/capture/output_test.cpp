@@ -872,8 +872,12 @@ TEST_F(CaptureTool, ClosedStandardStreamsGetNothingAndTakeNothing) {
 // A reader that goes away ends the tool by SIGPIPE, quietly, as it ends cat; where SIGPIPE is
 // ignored, the broken pipe is one line and status 1. Nothing is left behind either way.
 TEST_F(CaptureTool, AReaderThatGoesAwayEndsTheToolBySigpipe) {
-    for (const bool ignored : {false, true}) {
-        SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE as it comes");
+    // Raw frames, and a video streamed through FFmpeg's muxer.
+    const std::pair<const char*, bool> cases[] = {
+        {"raw", false}, {"raw", true}, {"mkv", false}, {"mkv", true}};
+    for (const auto& [format, ignored] : cases) {
+        SCOPED_TRACE(std::string(format) +
+                     (ignored ? ", SIGPIPE ignored" : ", SIGPIPE as it comes"));
         int pipeEnds[2];
         ASSERT_EQ(pipe(pipeEnds), 0);
         const pid_t child = fork();
@@ -884,7 +888,7 @@ TEST_F(CaptureTool, AReaderThatGoesAwayEndsTheToolBySigpipe) {
             std::freopen((root / "stderr").c_str(), "wb", stderr);
             if (ignored)
                 signal(SIGPIPE, SIG_IGN);
-            std::vector<std::string> args{"movie", "--raw", "--ticks", "512", "-o", "-"};
+            std::vector<std::string> args{"movie", "--format", format, "--ticks", "512", "-o", "-"};
             execCaptureTool(args);
         }
         close(pipeEnds[1]);
