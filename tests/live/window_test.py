@@ -61,6 +61,13 @@ def run_case(program, expect, screen, options, renderer, first, warns, aspect):
         check(len(lines) == (1 if warns else 0) and
               all(line.startswith("copperstar: a window of ") for line in lines),
               "%s: standard error says %r" % (what, lines))
+    except SystemExit:
+        # A window that went away under the test: say whether the program ended, and how.
+        time.sleep(0.5)
+        if proc.poll() is not None:
+            print("%s: the program had ended, status %d, standard error: %s" %
+                  (what, proc.returncode, proc.stderr.read().decode(errors="replace")[-2000:]))
+        raise
     finally:
         if proc.poll() is None:
             proc.kill()
