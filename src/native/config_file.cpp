@@ -97,8 +97,8 @@ std::vector<std::string> applyConfigText(std::string_view text, std::string_view
         }
         const std::string_view name = trimmed(line.substr(0, equals));
         LineValue value = valueOf(line.substr(equals + 1));
-        const OptionSpec* spec = findOption(name);
-        if (spec == nullptr || !spec->setting) {
+        const OptionSpec* entry = findOption(name);
+        if (entry == nullptr || !entry->setting) {
             warn("unknown setting " + quotedText(name));
             continue;
         }
@@ -109,7 +109,7 @@ std::vector<std::string> applyConfigText(std::string_view text, std::string_view
             warn(what);
             continue;
         }
-        if (spec->id == OptionId::screenshotDir && value.value.starts_with("~/") &&
+        if (entry->id == OptionId::screenshotDir && value.value.starts_with("~/") &&
             home != nullptr && home[0] != '\0')
             value.value = std::string(home) + value.value.substr(1);
         NativeOptions changed = options;

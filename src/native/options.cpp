@@ -372,10 +372,10 @@ NativeParse parseNativeOptions(int argc, char** argv, const NativeOptions& base)
 
 std::optional<std::string> applySetting(std::string_view name, std::string_view text,
                                         NativeOptions& o) {
-    const OptionSpec* spec = findOption(name);
-    if (spec == nullptr || !spec->setting)
+    const OptionSpec* entry = findOption(name);
+    if (entry == nullptr || !entry->setting)
         return std::string("unknown setting");
-    if (const std::optional<std::string> bad = setValue(spec->id, text, o))
+    if (const std::optional<std::string> bad = setValue(entry->id, text, o))
         return quotedText(text) + ": " + *bad;
     return std::nullopt;
 }
