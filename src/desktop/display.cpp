@@ -37,7 +37,7 @@ bool startX11(std::string& error) {
         const XConnectionCause cause = whyNoXConnection(std::getenv("DISPLAY"));
         error += " (" + cause.text + ")";
         if (!cause.passing || attempt == 3 || quitSignalPending())
-            return false; // a quit signal ends the start-up's waits
+            return false;                 // a quit signal ends the start-up's waits
         SDL_Delay(Uint32(50 << attempt)); // 50, 100, 200 ms
     }
 }
@@ -220,21 +220,8 @@ void HostMachine::planWindow() {
     const WindowSize size = firstWindowSize(options, usable.w, usable.h);
     displayState.firstWidth = size.width;
     displayState.firstHeight = size.height;
-    if (size.clamped) {
-        const bool scaled = options.scale > 0;
-        const int askedWidth = scaled ? options.scale * unitWidth(options) : options.windowWidth;
-        const int askedHeight = scaled ? options.scale * unitHeight(options) : options.windowHeight;
-        // A --window so long and thin that its shape at the display's width (or height) would
-        // be below 320x200 keeps that smallest side instead.
-        const bool shapeKept = scaled ||
-                               int64_t(size.width) * askedHeight / askedWidth == size.height ||
-                               int64_t(size.height) * askedWidth / askedHeight == size.width;
-        std::fprintf(stderr,
-                     "copperstar: a window of %dx%d does not fit the display (%dx%d free): "
-                     "it opens at %dx%d%s\n",
-                     askedWidth, askedHeight, usable.w, usable.h, size.width, size.height,
-                     shapeKept ? "" : ", as near its shape as 320x200 at least allows");
-    }
+    if (size.clamped)
+        std::fputs(clampedWindowNote(options, size, usable.w, usable.h).c_str(), stderr);
 }
 
 // Once the window is shown its decorations are known: where the window and its title bar and

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "desktop/host_parts.h"
+#include "native/present_probe.h"
 
 namespace copperstar {
 
@@ -73,27 +74,16 @@ void HostMachine::probeVsync() {
         (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 &&
         SDL_GetWindowDisplayMode(displayState.window, &display) == 0 && display.refresh_rate > 0) {
         const int64_t period = 1000000000 / display.refresh_rate;
-        constexpr int settle = 2;
-        constexpr int timed = 6;
-        int steady = 0;
-        bool tooShort = false;
-        int64_t previous = 0;
-        for (int i = 0; i < settle + timed; ++i) {
+        PresentProbe probe{};
+        probe.periodNs = period;
+        for (int i = 0; i < PresentProbe::presents; ++i) {
             SDL_SetRenderDrawColor(displayState.renderer, 0, 0, 0, 255);
             SDL_RenderClear(displayState.renderer);
             SDL_RenderPresent(displayState.renderer);
-            const int64_t now = steadyClockNs();
-            if (i >= settle) {
-                const int64_t interval = now - previous;
-                tooShort = tooShort || interval < period * 6 / 10;
-                if (interval >= period * 9 / 10 && interval <= period * 11 / 10)
-                    ++steady;
-            }
-            previous = now;
+            notePresentTime(probe, steadyClockNs());
             safePoint();
         }
-        pacingState.vsyncReal =
-            !tooShort && steady >= timed - 2; // a missed refresh or two is allowed
+        pacingState.vsyncReal = presentsWaitForRefresh(probe);
         pacingState.vsyncPeriodNs = period;
     }
     if (!pacingState.vsyncReal)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 namespace copperstar {
 
@@ -42,6 +43,23 @@ WindowSize firstWindowSize(const NativeOptions& options, int roomWidth, int room
     if (known)
         fits = std::clamp(std::min(roomWidth / unitW, roomHeight / unitH), 1, asked);
     return {fits * unitW, fits * unitH, options.scale > 0 && fits < asked};
+}
+
+std::string clampedWindowNote(const NativeOptions& options, WindowSize size, int roomWidth,
+                              int roomHeight) {
+    const bool scaled = options.scale > 0;
+    const int askedWidth = scaled ? options.scale * unitWidth(options) : options.windowWidth;
+    const int askedHeight = scaled ? options.scale * unitHeight(options) : options.windowHeight;
+    const bool shapeKept = scaled ||
+                           int64_t(size.width) * askedHeight / askedWidth == size.height ||
+                           int64_t(size.height) * askedWidth / askedHeight == size.width;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "copperstar: a window of %dx%d does not fit the display (%dx%d free): "
+                  "it opens at %dx%d%s\n",
+                  askedWidth, askedHeight, roomWidth, roomHeight, size.width, size.height,
+                  shapeKept ? "" : ", as near its shape as 320x200 at least allows");
+    return line;
 }
 
 int windowOrigin(int size, int areaStart, int areaSize) {

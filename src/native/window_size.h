@@ -2,6 +2,8 @@
 // Nothing here touches SDL.
 #pragma once
 
+#include <string>
+
 #include "native/options.h"
 
 namespace copperstar {
@@ -28,6 +30,12 @@ int unitHeight(const NativeOptions& options);
 // - --window WxH: as asked; where that does not fit, made smaller in the same shape until it
 //   does (never below one unit), clamped.
 WindowSize firstWindowSize(const NativeOptions& options, int roomWidth, int roomHeight);
+
+// The line a host prints when the window asked for was clamped: what was asked, the room the
+// display had, what it opens at (and, for a --window so long and thin that its shape at the
+// display's width or height would be below 320x200, that its smallest side was kept instead).
+std::string clampedWindowNote(const NativeOptions& options, WindowSize size, int roomWidth,
+                              int roomHeight);
 
 // Where a window `size` pixels long on one axis starts in the display's usable area (areaSize
 // pixels from areaStart): centred where it fits, otherwise at the area's start, so that its

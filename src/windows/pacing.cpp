@@ -4,6 +4,7 @@
 
 #include <dwmapi.h>
 
+#include "native/present_probe.h"
 #include "windows/host_parts.h"
 
 namespace copperstar {
@@ -41,25 +42,15 @@ void WindowsMachine::probeCompositor() {
         return;
     const int64_t period =
         int64_t(timing.rateRefresh.uiDenominator) * 1000000000 / timing.rateRefresh.uiNumerator;
-    constexpr int settle = 2;
-    constexpr int timed = 6;
-    int steady = 0;
-    bool tooShort = false;
-    int64_t previous = 0;
-    for (int i = 0; i < settle + timed; ++i) {
+    PresentProbe probe{};
+    probe.periodNs = period;
+    for (int i = 0; i < PresentProbe::presents; ++i) {
         if (DwmFlush() != S_OK)
             return;
-        const int64_t now = steadyClockNs();
-        if (i >= settle) {
-            const int64_t interval = now - previous;
-            tooShort = tooShort || interval < period * 6 / 10;
-            if (interval >= period * 9 / 10 && interval <= period * 11 / 10)
-                ++steady;
-        }
-        previous = now;
+        notePresentTime(probe, steadyClockNs());
         safePoint();
     }
-    compositorPaces = !tooShort && steady >= timed - 2;
+    compositorPaces = presentsWaitForRefresh(probe);
 }
 
 // Sleeps until an absolute time of the performance counter; the window's messages that come

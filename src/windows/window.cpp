@@ -120,21 +120,11 @@ void WindowsMachine::placeFirstWindow(int& x, int& y, int& width, int& height) {
     const int frameHeight = frame.bottom - frame.top;
     const WindowSize size = firstWindowSize(options, work.right - work.left - frameWidth,
                                             work.bottom - work.top - frameHeight);
-    if (size.clamped) {
-        // As the Linux program says it.
-        const bool scaled = options.scale > 0;
-        const int askedWidth = scaled ? options.scale * unitWidth(options) : options.windowWidth;
-        const int askedHeight = scaled ? options.scale * unitHeight(options) : options.windowHeight;
-        const bool shapeKept = scaled ||
-                               int64_t(size.width) * askedHeight / askedWidth == size.height ||
-                               int64_t(size.height) * askedWidth / askedHeight == size.width;
-        std::fprintf(stderr,
-                     "copperstar: a window of %dx%d does not fit the display (%dx%d free): "
-                     "it opens at %dx%d%s\n",
-                     askedWidth, askedHeight, int(work.right - work.left) - frameWidth,
-                     int(work.bottom - work.top) - frameHeight, size.width, size.height,
-                     shapeKept ? "" : ", as near its shape as 320x200 at least allows");
-    }
+    if (size.clamped) // as the Linux program says it
+        std::fputs(clampedWindowNote(options, size, int(work.right - work.left) - frameWidth,
+                                     int(work.bottom - work.top) - frameHeight)
+                       .c_str(),
+                   stderr);
     width = size.width + frameWidth;
     height = size.height + frameHeight;
     x = windowOrigin(width, work.left, work.right - work.left);
