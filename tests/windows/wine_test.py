@@ -133,14 +133,16 @@ def find_window(display, proc, seconds=30):
     fail("no visible window titled 'copperstar'")
 
 
-def ended(program, what, seconds=10):
-    """The program's standard output and error once it has ended with status 0."""
+def ended(program, what, seconds=10, any_status=False):
+    """The program's standard output and error once it has ended with status 0 (with
+    any_status, whatever status it ended with)."""
     result = program.wait(seconds)
     if result is None:
         fail("the program did not end after " + what)
     out, err = result
-    check(program.returncode == 0, "exit status %d after %s (stderr: %s)" %
-          (program.returncode, what, err.decode(errors="replace")))
+    check(program.returncode == 0 or any_status,
+          "exit status %d after %s (stderr: %s; standard output ends %r)" %
+          (program.returncode, what, err.decode(errors="replace"), out[-80:]))
     return out, err
 
 
@@ -436,7 +438,10 @@ def main():
                                    timeout=60)
                 else:
                     proc.proc.send_signal(signal.SIGINT)
-                out, err = ended(proc, case)
+                # Once the program has answered the session's end, Windows (and Wine) may end
+                # the process before it returns from its main routine: its status is then the
+                # system's, but its shutdown, closing text included, came before the answer.
+                out, err = ended(proc, case, any_status=case == "session-end")
                 check(out == linux, "standard output after %s is not the Linux program's "
                                     "closing text:\n%r\nexpected:\n%r" % (case, out, linux))
                 check(err == b"", "standard error after %s: %r" % (case, err))
