@@ -77,15 +77,20 @@ def run_case(program, expect, screen, options, renderer, first, warns, aspect):
 
 
 def run_resize(program, expect, renderer):
-    """A resize to X's largest window is undone to the display's size; the intro goes on."""
+    """A resize far beyond the display is undone to the display's size; the intro goes on. The
+    window surface takes X's largest window; with OpenGL the resize stays within what Mesa's
+    software rasterizer can hold (16384 a side), which fails on a larger drawable before any
+    program has seen the resize's event."""
     xvfb = Xvfb((1024, 600))
     x11 = Xlib(xvfb.display)
     proc = start_program(program, xvfb.display, renderer)
+    side = "8192" if renderer == "opengl" else "32767"
     try:
         window = find_window(xvfb.display, proc)
-        xdotool(xvfb.display, "windowsize", str(window), "32767", "32767")
+        xdotool(xvfb.display, "windowsize", str(window), side, side)
         time.sleep(0.2)
-        wait_for_size(x11, window, (1024, 600), "after a resize to 32767x32767 (%s)" % renderer)
+        wait_for_size(x11, window, (1024, 600),
+                      "after a resize to %sx%s (%s)" % (side, side, renderer))
         check(proc.poll() is None, "the program ended after the resize (%s)" % renderer)
         xdotool(xvfb.display, "windowmove", "--sync", str(window), "0", "0")
         wait_for_frame(x11, window, expect)  # a screenshot needs all of the window on screen
