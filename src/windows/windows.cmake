@@ -77,6 +77,14 @@ target_link_libraries(copperstar-windows PRIVATE copperstar-frame copperstar-nat
 # by the last commit (SOURCE_DATE_EPOCH), in a fixed order, without extra fields: the same bytes
 # from the same commit.
 set(copperstar_zip ${PROJECT_BINARY_DIR}/copperstar-${PROJECT_VERSION}-win64.zip)
+# A new commit dates the files anew: packed again after each (the reflog of HEAD grows by one).
+set(copperstar_commit_log "")
+execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} rev-parse --absolute-git-dir
+                OUTPUT_VARIABLE copperstar_git_dir OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE copperstar_git_status ERROR_QUIET)
+if(copperstar_git_status EQUAL 0 AND EXISTS ${copperstar_git_dir}/logs/HEAD)
+    set(copperstar_commit_log ${copperstar_git_dir}/logs/HEAD)
+endif()
 add_custom_command(
     OUTPUT ${copperstar_zip}
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBINARY_DIR=${PROJECT_BINARY_DIR}
@@ -84,7 +92,7 @@ add_custom_command(
             -P ${copperstar_windows_dir}/make_zip.cmake
     DEPENDS copperstar-windows ${copperstar_windows_dir}/make_zip.cmake
             ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-            ${PROJECT_SOURCE_DIR}/cmake/user_readme.awk
+            ${PROJECT_SOURCE_DIR}/cmake/user_readme.awk ${copperstar_commit_log}
     COMMENT "Packing ${copperstar_zip}"
     VERBATIM)
 add_custom_target(copperstar-windows-zip DEPENDS ${copperstar_zip})
