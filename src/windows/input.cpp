@@ -69,16 +69,14 @@ LRESULT WindowsMachine::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LP
             requestQuit();
         return 0;
     case WM_QUERYENDSESSION:
-        // Log-off and shutdown: the intro ends through its shutdown at the next safe point (the
-        // text screen at once).
-        if (textScreenOpen)
-            textScreenDone = true;
-        else
-            requestQuit();
+        // Log-off and shutdown are agreed to, but nothing ends yet: another program may still
+        // cancel them. Were the shutdown started here, the window would go before the closing
+        // text is written, and the system, finding the process without a window to tell,
+        // may end it in between.
         return TRUE;
     case WM_ENDSESSION:
-        // Once this is answered the process may end at any moment: the program runs through its
-        // shutdown first.
+        // The session does end (wParam): once this is answered the process may end at any
+        // moment, so the program runs through its shutdown, closing text included, first.
         if (wParam != 0 && !textScreenOpen) {
             requestQuit();
             finishBeforeSessionEnds();

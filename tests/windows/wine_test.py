@@ -431,6 +431,26 @@ def main():
                 elif case == "close":
                     x11.close_window(window)
                 elif case == "session-end":
+                    # A log-off that another program cancels: the intro agrees, and goes on.
+                    helper = os.path.join(folder, "cancelled_log_off.exe")
+                    subprocess.run(["x86_64-w64-mingw32-gcc", "-O1", "-o", helper,
+                                    os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                 "cancelled_log_off.c")],
+                                   check=True, timeout=120)
+                    asked = os.path.join(folder, "helper")
+                    os.mkdir(asked)
+                    question = WineProgram(prefix, helper, [], asked, xvfb.display)
+                    answer = question.wait(60)
+                    check(answer is not None and question.returncode == 0 and
+                          answer[0].strip() == b"agreed",
+                          "the question of a log-off was answered %r" % (answer,))
+                    # An intro that ended would have closed its window and written its
+                    # closing text by now (Wine takes a moment more to end the process).
+                    time.sleep(2)
+                    check(xdotool(xvfb.display, "search", "--onlyvisible", "--name",
+                                  "^copperstar$") and proc.poll() is None and
+                          os.path.getsize(proc.out_path) == 0,
+                          "a cancelled log-off ended the intro")
                     # Log-off as Wine makes it: WM_QUERYENDSESSION, then WM_ENDSESSION, after
                     # whose answer the process is ended.
                     subprocess.run(["wineboot", "--end-session"], env=wine_env(prefix, xvfb.display),
