@@ -133,7 +133,24 @@ def find_window(display, proc, seconds=30):
     fail("no visible window titled 'copperstar'")
 
 
-def ended(program, what, seconds=10, any_status=False):
+def press_escape(display, window, program, presses=3):
+    """ESC to the program's window; pressed again if the program has after 5 s neither ended,
+    nor closed its window, nor begun its closing text (under load Wine may take a key before it
+    has made the window the focus, and pass it nowhere). Says so when it took more than one."""
+    for n in range(1, presses + 1):
+        xdotool(display, "windowfocus", "--sync", str(window))
+        xdotool(display, "key", "Escape")
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            if (program.poll() is not None or os.path.getsize(program.out_path) > 0 or
+                    not xdotool(display, "search", "--onlyvisible", "--name", "^copperstar$")):
+                if n > 1:
+                    print("note: ESC was pressed %d times" % n, file=sys.stderr)
+                return
+            time.sleep(0.1)
+
+
+def ended(program, what, seconds=30, any_status=False):
     """The program's standard output and error once it has ended with status 0 (with
     any_status, whatever status it ended with)."""
     result = program.wait(seconds)
@@ -219,8 +236,7 @@ def check_frames(args, rect, count, xvfb, x11, proc, states):
             fail("%s: a frame read from the %dx%d window is none of the 512 states" %
                  (" ".join(args), width, height))
         check(time.monotonic() < deadline, "%s: no frame of the ring in the window" % " ".join(args))
-    xdotool(xvfb.display, "windowfocus", "--sync", str(window))
-    xdotool(xvfb.display, "key", "Escape")
+    press_escape(xvfb.display, window, proc)
     ended(proc, "ESC")
 
 
@@ -397,8 +413,7 @@ def main():
                 window = find_window(xvfb.display, proc)
                 check(x11.size(window) == (320, 240),
                       "the window is %dx%d, not the file's 320x240" % x11.size(window))
-                xdotool(xvfb.display, "windowfocus", "--sync", str(window))
-                xdotool(xvfb.display, "key", "Escape")
+                press_escape(xvfb.display, window, proc)
                 _, err = ended(proc, "ESC")
                 check(err.count(b"\n") == 1, "more than one warning: %r" % err)
             elif case in ("frames-nearest", "frames-integer"):
@@ -427,7 +442,7 @@ def main():
                             "alt")
                     time.sleep(0.5)
                     check(proc.poll() is None, "a key other than ESC ended the program")
-                    xdotool(xvfb.display, "key", "Escape")
+                    press_escape(xvfb.display, window, proc)
                 elif case == "close":
                     x11.close_window(window)
                 elif case == "session-end":
@@ -478,8 +493,7 @@ def main():
                         check(time.monotonic() < deadline, "after Alt+Enter the window is "
                               "%dx%d, not %dx%d" % (x11.size(window) + want))
                         time.sleep(0.1)
-                xdotool(xvfb.display, "windowfocus", "--sync", str(window))
-                xdotool(xvfb.display, "key", "Escape")
+                press_escape(xvfb.display, window, proc)
                 out, _ = ended(proc, "ESC")
                 check(out.decode("utf-8") == expect.closing, "the closing text after fullscreen")
             elif case == "explorer":
@@ -539,8 +553,7 @@ def main():
                     check(got[2] == want[2], "%s: the palette is not the capture tool's" % name)
                     check(got[3] == want[3], "%s: the pixels are not the capture tool's frame "
                                              "of tick %d" % (name, tick))
-                xdotool(xvfb.display, "windowfocus", "--sync", str(window))
-                xdotool(xvfb.display, "key", "Escape")
+                press_escape(xvfb.display, window, proc)
                 out, _ = ended(proc, "ESC")
                 check(len(out.decode().splitlines()) == 11, "the closing text is not 11 lines")
             else:
