@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Processor time of the Windows program under Wine beside the Linux program, in the same
 window size, in alternating turns, each in an Xvfb of its own: the program's own process, the
-X server and (for Wine) the Wine server, as shares of one core over the steady part of a turn.
+X server and (for Wine) the Wine server, as shares of one core over the steady part of a turn;
+and for the Windows program the ticks its frames showed (its COPPERSTAR_REPORT): every frame
+should show the tick after the one before, none repeated, none skipped.
 
 usage: windows_cpu.py --exe build-windows/copperstar.exe --linux build/copperstar
                       --prefix DIR [--seconds 10] [--turns 3] [--window 960x720]
@@ -47,13 +49,17 @@ def turn(kind, args, seconds):
     try:
         with tempfile.TemporaryDirectory() as folder:
             window_args = ["--no-config", "--window", args.window]
+            report = os.path.join(folder, "report")
             if kind == "windows":
-                proc = WineProgram(args.prefix, args.exe, window_args, folder, xvfb.display)
+                proc = WineProgram(args.prefix, args.exe, window_args, folder, xvfb.display,
+                                   extra_env={"COPPERSTAR_REPORT":
+                                              "Z:" + report.replace("/", "\\")})
                 window = find_window(xvfb.display, proc)
                 pid = proc.proc.pid
             else:
                 proc = start_program(args.linux, xvfb.display, args=window_args,
-                                     stdout=subprocess.DEVNULL)
+                                     stdout=subprocess.DEVNULL,
+                                     extra_env={"COPPERSTAR_REPORT": report})
                 deadline = time.monotonic() + 10
                 while not xdotool(xvfb.display, "search", "--onlyvisible", "--name",
                                   "^copperstar$"):
@@ -74,8 +80,17 @@ def turn(kind, args, seconds):
             elapsed = time.monotonic() - t0
             xdotool(xvfb.display, "windowfocus", "--sync", str(window))
             xdotool(xvfb.display, "key", "Escape")
+            shares = [100.0 * (b - a) / elapsed for a, b in zip(before, after)]
             proc.wait(20) if kind == "windows" else proc.wait(timeout=20)
-            return [100.0 * (b - a) / elapsed for a, b in zip(before, after)]
+            ticks = {"repeated_at_ms": [], "skipped_at_ms": []}
+            with open(report) as f:
+                for line in f:
+                    key, *values = line.split()
+                    if key in ticks:
+                        ticks[key].append([int(v) for v in values])
+                    elif len(values) == 1 and values[0].isdigit():
+                        ticks[key] = int(values[0])
+            return shares, ticks
     finally:
         if proc is not None:
             proc.kill()
@@ -94,9 +109,12 @@ def main():
     parser.add_argument("--window", default="960x720")
     args = parser.parse_args()
     results = {"linux": [], "windows": []}
+    ticks = {"linux": [], "windows": []}
     for _ in range(args.turns):
         for kind in ("linux", "windows"):
-            results[kind].append(turn(kind, args, args.seconds))
+            shares, report = turn(kind, args, args.seconds)
+            results[kind].append(shares)
+            ticks[kind].append(report)
     print("processor time, %% of one core, window %s, %d turns of %.0f s, median (min-max):" %
           (args.window, args.turns, args.seconds))
     for kind, parts in (("linux", ("program", "X server")),
@@ -107,6 +125,18 @@ def main():
             cells.append("%s %.2f (%.2f-%.2f)" % (part, statistics.median(values), min(values),
                                                    max(values)))
         print("  %-8s %s" % (kind, ", ".join(cells)))
+    print("ticks the frames shown name, whole runs; in brackets those after the first %.0f s "
+          "(the start):" % SETTLE_SECONDS)
+    steady = SETTLE_SECONDS * 1000
+    for kind in ("linux", "windows"):
+        for t in ticks[kind]:
+            repeated = sum(1 for at in t["repeated_at_ms"] if at[0] >= steady)
+            skipped = sum(at[1] for at in t["skipped_at_ms"] if at[0] >= steady)
+            listed = len(t["repeated_at_ms"]) + len(t["skipped_at_ms"])
+            print("  %-8s %d frames, ticks %d-%d: %d repeated (%d), %d skipped (%d)%s" %
+                  (kind, t["shown_frames"], t["first_tick"], t["last_tick"], t["repeated_ticks"],
+                   repeated, t["skipped_ticks"], skipped,
+                   "; times of the first %d only" % listed if listed >= 64 else ""))
     return 0
 
 

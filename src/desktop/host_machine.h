@@ -15,6 +15,7 @@
 #include "data/frame_buffer.h"
 #include "native/options.h"
 #include "native/screen_scaler.h"
+#include "native/tick_record.h"
 #include "platform/console_text.h"
 #include "platform/deadlines.h"
 #include "platform/pc_machine.h"
@@ -198,6 +199,7 @@ class HostMachine final : public PcMachine {
     void waitForRetrace() override;
     void startPacing();
     void sleepUntil(int64_t deadlineNs);
+    void frameShowingTook(int64_t startNs);
     bool pacedByDisplay() const;
     void probeVsync();
     void notePresent();
@@ -208,6 +210,8 @@ class HostMachine final : public PcMachine {
         int64_t lastPresentNs = 0;
         int shortPresents = 0;
         PeriodicDeadlines retrace;  // the virtual retrace
+        int64_t retraceLagNs = 0;   // how late the last wake for it came (clockNs)
+        bool ownRetrace = false;    // the last retrace was the virtual one, not the display's
         bool frameLoopSeen = false; // the program has waited for its first retrace
     } pacingState;
 
@@ -226,6 +230,7 @@ class HostMachine final : public PcMachine {
         uint64_t runTicksAtStart = 0;
         uint64_t runTicks = 0;
         uint64_t presentedFrames = 0;
+        TickRecord ticksShown;
     } reportState;
 };
 

@@ -18,8 +18,10 @@ int64_t steadyClockNs() {
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// The machine's clock: the steady clock, held back by how late the process woke for the last
+// retrace (see retraceLag).
 int64_t HostMachine::clockNs() {
-    return steadyClockNs();
+    return steadyClockNs() - pacingState.retraceLagNs;
 }
 
 // Sleeps until an absolute time of the steady clock (a signal only shortens the sleep).
@@ -91,6 +93,14 @@ void HostMachine::probeVsync() {
     pacingState.lastPresentNs = steadyClockNs();
 }
 
+// The frame after the machine's own retrace has been shown since startNs: the machine's clock
+// stands still meanwhile (see lagAfterShowing).
+void HostMachine::frameShowingTook(int64_t startNs) {
+    if (pacingState.ownRetrace)
+        pacingState.retraceLagNs =
+            lagAfterShowing(pacingState.retraceLagNs, startNs, steadyClockNs());
+}
+
 void HostMachine::waitForRetrace() {
     if (!pacingState.frameLoopSeen) {
         pacingState.frameLoopSeen = true;
@@ -99,13 +109,19 @@ void HostMachine::waitForRetrace() {
     }
     if (!pacedByDisplay()) {
         // The next start of a virtual retrace; the process sleeps until then. The timer's
-        // ticks that fall due meanwhile are counted from the clock when it wakes: they change
-        // nothing the program can see before then, so they need no wake of their own.
+        // ticks that fall due meanwhile are counted from the machine's clock when it wakes: they
+        // change nothing the program can see before then, so they need no wake of their own.
         takeDueEvents(pacingState.retrace, steadyClockNs());
         const int64_t target = nextDeadline(pacingState.retrace);
         while (steadyClockNs() < target)
             sleepUntil(target);
-        takeDueEvents(pacingState.retrace, steadyClockNs());
+        const int64_t woke = steadyClockNs();
+        takeDueEvents(pacingState.retrace, woke);
+        pacingState.retraceLagNs = retraceLag(target, woke);
+        pacingState.ownRetrace = true;
+    } else {
+        pacingState.retraceLagNs = 0;
+        pacingState.ownRetrace = false;
     }
     // Where the display paces the loop, the present that follows waits for its retrace.
 }

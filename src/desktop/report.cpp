@@ -1,5 +1,5 @@
 // The desktop host's opt-in report (COPPERSTAR_REPORT=<file>): start-up time, the timer's ticks
-// over the time the run's divisor was in force, presented frames.
+// over the time the run's divisor was in force, presented frames, the ticks the frames shown name.
 #include "desktop/host_machine.h"
 
 #include <cstdio>
@@ -65,7 +65,7 @@ void HostMachine::writeReport() {
     reportState.written = true;
     if (reportState.runDivisorSinceNs >= 0) { // still in force: counted up to now
         reportState.runTicks += pc().deliveredTimerTicks() - reportState.runTicksAtStart;
-        reportState.runDivisorNs += steadyClockNs() - reportState.runDivisorSinceNs;
+        reportState.runDivisorNs += clockNs() - reportState.runDivisorSinceNs;
         reportState.runDivisorSinceNs = -1;
     }
     std::FILE* f = std::fopen(reportState.path.c_str(), "w");
@@ -82,6 +82,7 @@ void HostMachine::writeReport() {
                  static_cast<long long>(reportState.runDivisorNs / 1000000000),
                  static_cast<long long>(reportState.runDivisorNs % 1000000000));
     std::fprintf(f, "frames %llu\n", static_cast<unsigned long long>(reportState.presentedFrames));
+    writeTickRecord(f, reportState.ticksShown);
     std::fclose(f);
 }
 

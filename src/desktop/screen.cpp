@@ -45,8 +45,13 @@ void HostMachine::showFrame(const uint8_t* frame) {
     if (videoMode() != videoModeGraphics)
         return;
     noteFramePresented();
-    if (displayState.shown && !displayState.minimized)
+    if (displayState.shown && !displayState.minimized) {
+        const int64_t start = steadyClockNs();
         showScreen();
+        frameShowingTook(start);
+        if (inputState.shownTickKnown)
+            noteTickShown(reportState.ticksShown, inputState.shownTick, steadyClockNs());
+    }
 }
 
 // The frame into video memory, noting which columns of each row it changed.

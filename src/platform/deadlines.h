@@ -24,4 +24,22 @@ uint64_t takeDueEvents(PeriodicDeadlines& d, int64_t nowNs);
 // The time of the next event that has not been counted yet.
 int64_t nextDeadline(const PeriodicDeadlines& d);
 
+// A host sleeps until its machine's retrace and wakes a little after it (by a timer's grain, up
+// to a millisecond or more). The machine's clock is then held back by that much until the next
+// retrace, so that its timer ticks fall on the same side of each retrace as on a PC: without
+// it, a tick due just after a retrace is counted before the frame drawn at it whenever the wake
+// comes late, and the frames show that tick twice and skip the one before. A wake later than
+// half a timer tick is a late frame, and the clock is not held back for it.
+constexpr int64_t maxRetraceLagNs = 7'000'000;
+constexpr int64_t retraceLag(int64_t retraceNs, int64_t wokeNs) {
+    const int64_t lag = wokeNs - retraceNs;
+    return lag > 0 && lag <= maxRetraceLagNs ? lag : 0;
+}
+// Showing the frame after that retrace is the host's work, which takes none of the machine's
+// time (as a VGA's scan-out takes none of a PC's): the lag grows by it, to the same bound.
+constexpr int64_t lagAfterShowing(int64_t lagNs, int64_t startNs, int64_t endNs) {
+    const int64_t lag = lagNs + (endNs > startNs ? endNs - startNs : 0);
+    return lag < maxRetraceLagNs ? lag : maxRetraceLagNs;
+}
+
 } // namespace copperstar

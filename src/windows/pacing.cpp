@@ -23,8 +23,10 @@ int64_t steadyClockNs() {
     return seconds * 1000000000 + rest * 1000000000 / frequency;
 }
 
+// The machine's clock: the performance counter, held back by how late the host woke for the
+// last retrace (see retraceLag).
 int64_t WindowsMachine::clockNs() {
-    return steadyClockNs();
+    return steadyClockNs() - retraceLagNs;
 }
 
 // Does DwmFlush wait for the compositor's frame? Timed over a few calls: where it does, they come
@@ -76,6 +78,13 @@ void WindowsMachine::sleepUntil(int64_t deadlineNs) {
     }
 }
 
+// The frame after the machine's own retrace has been shown since startNs: the machine's clock
+// stands still meanwhile (see lagAfterShowing).
+void WindowsMachine::frameShowingTook(int64_t startNs) {
+    if (ownRetrace)
+        retraceLagNs = lagAfterShowing(retraceLagNs, startNs, steadyClockNs());
+}
+
 void WindowsMachine::waitForRetrace() {
     if (!frameLoopSeen) {
         frameLoopSeen = true;
@@ -84,12 +93,18 @@ void WindowsMachine::waitForRetrace() {
     }
     if (compositorPaces && shown && !minimized && DwmFlush() == S_OK) {
         takeDueEvents(retrace, steadyClockNs());
+        retraceLagNs = 0; // the compositor's frame: its instant is when DwmFlush returns
+        ownRetrace = false;
         return;
     }
     // The next start of the machine's own retrace, on absolute deadlines: no drift.
     takeDueEvents(retrace, steadyClockNs());
-    sleepUntil(nextDeadline(retrace));
-    takeDueEvents(retrace, steadyClockNs());
+    const int64_t target = nextDeadline(retrace);
+    sleepUntil(target);
+    const int64_t woke = steadyClockNs();
+    takeDueEvents(retrace, woke);
+    retraceLagNs = retraceLag(target, woke);
+    ownRetrace = true;
 }
 
 } // namespace copperstar

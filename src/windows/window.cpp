@@ -315,8 +315,13 @@ void WindowsMachine::showFrame(const uint8_t* frame) {
     takeFrame(frame);
     shownTick = drawnTick;
     shownTickKnown = drawnTickKnown;
-    if (videoMode() == videoModeGraphics && shown && !minimized)
+    if (videoMode() == videoModeGraphics && shown && !minimized) {
+        const int64_t start = steadyClockNs();
         drawCanvas();
+        frameShowingTook(start);
+        if (shownTickKnown)
+            noteTickShown(ticksShown, shownTick, steadyClockNs());
+    }
 }
 
 // The frame into video memory, noting which columns of each row it changed.

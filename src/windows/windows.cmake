@@ -55,6 +55,7 @@ add_executable(copperstar-windows
     ${copperstar_windows_dir}/window.cpp
     ${copperstar_windows_dir}/input.cpp
     ${copperstar_windows_dir}/pacing.cpp
+    ${copperstar_windows_dir}/report.cpp
     ${copperstar_windows_dir}/console.cpp
     ${copperstar_windows_dir}/png_file.cpp
     ${copperstar_windows_dir}/settings_file.cpp

@@ -21,6 +21,7 @@ WindowsMachine::~WindowsMachine() {
 
 bool WindowsMachine::open() {
     opened = true;
+    startReport();
     // A waitable timer of high resolution where Windows has one (Windows 10 1803 on), else the
     // system's timer period set to 1 ms for the run, so that a sleep ends near its deadline.
     timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
@@ -60,6 +61,7 @@ void WindowsMachine::close() {
 // The end of the program: on the text screen the closing text stays until a key or the window's
 // close; then the window goes.
 void WindowsMachine::endProgram() {
+    writeReport();
     std::fflush(stdout);
     if (consoleKind == ConsoleKind::screen && !screenText.empty())
         showTextScreen();

@@ -19,6 +19,7 @@
 #include "frame/program.h"
 #include "native/options.h"
 #include "native/screen_scaler.h"
+#include "native/tick_record.h"
 #include "platform/deadlines.h"
 #include "platform/pc_machine.h"
 
@@ -147,6 +148,7 @@ class WindowsMachine final : public PcMachine {
     void waitForRetrace() override;
     void probeCompositor();
     void sleepUntil(int64_t deadlineNs);
+    void frameShowingTook(int64_t startNs);
 
     HANDLE timer = nullptr;
     bool highResolutionTimer = false;
@@ -154,6 +156,15 @@ class WindowsMachine final : public PcMachine {
     bool compositorProbed = false;
     bool compositorPaces = false;
     PeriodicDeadlines retrace;
+    int64_t retraceLagNs = 0; // how late the last wake for the retrace came (clockNs)
+    bool ownRetrace = false;  // the last retrace was the machine's own, not the compositor's
+
+    // report.cpp: the opt-in report of the ticks the frames shown (COPPERSTAR_REPORT).
+    void startReport();
+    void writeReport();
+
+    std::wstring reportPath; // empty: no report
+    TickRecord ticksShown;
 
     // console.cpp: the closing text, on the console, in the stream or on the text screen.
     void writeConsole(const uint8_t* text) override;

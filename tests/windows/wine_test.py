@@ -66,12 +66,13 @@ class WineServer:
 class WineProgram:
     """The program under Wine, its standard output and error going to files of the case."""
 
-    def __init__(self, prefix, exe, args, folder, display=None, cwd=None):
+    def __init__(self, prefix, exe, args, folder, display=None, cwd=None, extra_env=None):
         self.out_path = os.path.join(folder, "stdout")
         self.err_path = os.path.join(folder, "stderr")
         self.err_read = 0
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen(["wine", exe] + list(args), env=wine_env(prefix, display),
+            self.proc = subprocess.Popen(["wine", exe] + list(args),
+                                         env=wine_env(prefix, display, extra_env),
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                          cwd=cwd, preexec_fn=die_with_test)
         self.returncode = None
