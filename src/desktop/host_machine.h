@@ -210,8 +210,7 @@ class HostMachine final : public PcMachine {
         int64_t lastPresentNs = 0;
         int shortPresents = 0;
         PeriodicDeadlines retrace;  // the virtual retrace
-        int64_t retraceLagNs = 0;   // how late the last wake for it came (clockNs)
-        bool ownRetrace = false;    // the last retrace was the virtual one, not the display's
+        RetraceLag lag;             // how far clockNs stands behind the steady clock
         bool frameLoopSeen = false; // the program has waited for its first retrace
     } pacingState;
 

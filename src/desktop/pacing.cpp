@@ -21,7 +21,7 @@ int64_t steadyClockNs() {
 // The machine's clock: the steady clock, held back by how late the process woke for the last
 // retrace (see retraceLag).
 int64_t HostMachine::clockNs() {
-    return steadyClockNs() - pacingState.retraceLagNs;
+    return steadyClockNs() - pacingState.lag.lagNs;
 }
 
 // Sleeps until an absolute time of the steady clock (a signal only shortens the sleep).
@@ -96,9 +96,7 @@ void HostMachine::probeVsync() {
 // The frame after the machine's own retrace has been shown since startNs: the machine's clock
 // stands still meanwhile (see lagAfterShowing).
 void HostMachine::frameShowingTook(int64_t startNs) {
-    if (pacingState.ownRetrace)
-        pacingState.retraceLagNs =
-            lagAfterShowing(pacingState.retraceLagNs, startNs, steadyClockNs());
+    shownAfterRetrace(pacingState.lag, startNs, steadyClockNs());
 }
 
 void HostMachine::waitForRetrace() {
@@ -117,11 +115,9 @@ void HostMachine::waitForRetrace() {
             sleepUntil(target);
         const int64_t woke = steadyClockNs();
         takeDueEvents(pacingState.retrace, woke);
-        pacingState.retraceLagNs = retraceLag(target, woke);
-        pacingState.ownRetrace = true;
+        wokeForRetrace(pacingState.lag, target, woke);
     } else {
-        pacingState.retraceLagNs = 0;
-        pacingState.ownRetrace = false;
+        retraceOfTheDisplay(pacingState.lag);
     }
     // Where the display paces the loop, the present that follows waits for its retrace.
 }

@@ -52,11 +52,15 @@ void HostMachine::startReport() {
         reportState.path = path;
 }
 
-// A frame shown in graphics mode: the first one's time is the start-up's end.
+// A frame shown in graphics mode: the first one's time is the start-up's end; the tick it
+// names, where the window shows it.
 void HostMachine::noteFramePresented() {
     if (reportState.firstPresentBootNs < 0)
         reportState.firstPresentBootNs = bootClockNs();
     ++reportState.presentedFrames;
+    if (!reportState.path.empty() && inputState.shownTickKnown && displayState.shown &&
+        !displayState.minimized)
+        noteTickShown(reportState.ticksShown, inputState.shownTick, steadyClockNs());
 }
 
 void HostMachine::writeReport() {

@@ -49,8 +49,6 @@ void HostMachine::showFrame(const uint8_t* frame) {
         const int64_t start = steadyClockNs();
         showScreen();
         frameShowingTook(start);
-        if (inputState.shownTickKnown)
-            noteTickShown(reportState.ticksShown, inputState.shownTick, steadyClockNs());
     }
 }
 

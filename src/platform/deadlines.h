@@ -42,4 +42,23 @@ constexpr int64_t lagAfterShowing(int64_t lagNs, int64_t startNs, int64_t endNs)
     return lag < maxRetraceLagNs ? lag : maxRetraceLagNs;
 }
 
+// A native host's machine clock: its steady clock less lagNs.
+struct RetraceLag {
+    int64_t lagNs = 0;
+    bool held = false; // the last retrace was the host's own wake, not the display's
+};
+// The host woke at wokeNs for its own retrace due at retraceNs.
+constexpr void wokeForRetrace(RetraceLag& r, int64_t retraceNs, int64_t wokeNs) {
+    r = {retraceLag(retraceNs, wokeNs), true};
+}
+// The display's retrace paced the frame (its instant is the host's wake): nothing held back.
+constexpr void retraceOfTheDisplay(RetraceLag& r) {
+    r = {};
+}
+// The host showed the frame from startNs to endNs.
+constexpr void shownAfterRetrace(RetraceLag& r, int64_t startNs, int64_t endNs) {
+    if (r.held)
+        r.lagNs = lagAfterShowing(r.lagNs, startNs, endNs);
+}
+
 } // namespace copperstar

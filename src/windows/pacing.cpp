@@ -26,7 +26,7 @@ int64_t steadyClockNs() {
 // The machine's clock: the performance counter, held back by how late the host woke for the
 // last retrace (see retraceLag).
 int64_t WindowsMachine::clockNs() {
-    return steadyClockNs() - retraceLagNs;
+    return steadyClockNs() - lag.lagNs;
 }
 
 // Does DwmFlush wait for the compositor's frame? Timed over a few calls: where it does, they come
@@ -81,8 +81,7 @@ void WindowsMachine::sleepUntil(int64_t deadlineNs) {
 // The frame after the machine's own retrace has been shown since startNs: the machine's clock
 // stands still meanwhile (see lagAfterShowing).
 void WindowsMachine::frameShowingTook(int64_t startNs) {
-    if (ownRetrace)
-        retraceLagNs = lagAfterShowing(retraceLagNs, startNs, steadyClockNs());
+    shownAfterRetrace(lag, startNs, steadyClockNs());
 }
 
 void WindowsMachine::waitForRetrace() {
@@ -93,8 +92,7 @@ void WindowsMachine::waitForRetrace() {
     }
     if (compositorPaces && shown && !minimized && DwmFlush() == S_OK) {
         takeDueEvents(retrace, steadyClockNs());
-        retraceLagNs = 0; // the compositor's frame: its instant is when DwmFlush returns
-        ownRetrace = false;
+        retraceOfTheDisplay(lag); // the compositor's frame: its instant is when DwmFlush returns
         return;
     }
     // The next start of the machine's own retrace, on absolute deadlines: no drift.
@@ -103,8 +101,7 @@ void WindowsMachine::waitForRetrace() {
     sleepUntil(target);
     const int64_t woke = steadyClockNs();
     takeDueEvents(retrace, woke);
-    retraceLagNs = retraceLag(target, woke);
-    ownRetrace = true;
+    wokeForRetrace(lag, target, woke);
 }
 
 } // namespace copperstar

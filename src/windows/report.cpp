@@ -12,6 +12,12 @@ void WindowsMachine::startReport() {
         reportPath = path;
 }
 
+// A frame of the ring has gone to the window: the tick it names.
+void WindowsMachine::noteFrameShown() {
+    if (!reportPath.empty() && shownTickKnown)
+        noteTickShown(ticksShown, shownTick, steadyClockNs());
+}
+
 void WindowsMachine::writeReport() {
     if (reportPath.empty())
         return;

@@ -319,8 +319,7 @@ void WindowsMachine::showFrame(const uint8_t* frame) {
         const int64_t start = steadyClockNs();
         drawCanvas();
         frameShowingTook(start);
-        if (shownTickKnown)
-            noteTickShown(ticksShown, shownTick, steadyClockNs());
+        noteFrameShown();
     }
 }
 

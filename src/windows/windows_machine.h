@@ -156,11 +156,11 @@ class WindowsMachine final : public PcMachine {
     bool compositorProbed = false;
     bool compositorPaces = false;
     PeriodicDeadlines retrace;
-    int64_t retraceLagNs = 0; // how late the last wake for the retrace came (clockNs)
-    bool ownRetrace = false;  // the last retrace was the machine's own, not the compositor's
+    RetraceLag lag; // how far clockNs stands behind the performance counter
 
     // report.cpp: the opt-in report of the ticks the frames shown (COPPERSTAR_REPORT).
     void startReport();
+    void noteFrameShown();
     void writeReport();
 
     std::wstring reportPath; // empty: no report

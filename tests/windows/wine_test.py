@@ -16,10 +16,10 @@ import sys
 import tempfile
 import time
 import zipfile
-import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "live"))
 from live_test import Expectation, Xlib  # noqa: E402
+from png_file import read_png  # noqa: E402
 from xsession import Xvfb, check, die_with_test, fail, start_program, xdotool  # noqa: E402
 
 # The DLLs of every Windows from 7 on that the program may import; anything else would have
@@ -239,54 +239,6 @@ def check_frames(args, rect, count, xvfb, x11, proc, states):
         check(time.monotonic() < deadline, "%s: no frame of the ring in the window" % " ".join(args))
     press_escape(xvfb.display, window, proc)
     ended(proc, "ESC")
-
-
-def read_png(path):
-    """An indexed PNG's width, height, palette (RGB bytes) and index bytes, rows unfiltered."""
-    with open(path, "rb") as f:
-        data = f.read()
-    check(data[:8] == b"\x89PNG\r\n\x1a\n", path + " is not a PNG file")
-    at = 8
-    chunks = {}
-    idat = b""
-    while at < len(data):
-        length = int.from_bytes(data[at:at + 4], "big")
-        kind = data[at + 4:at + 8]
-        body = data[at + 8:at + 8 + length]
-        check(zlib.crc32(data[at + 4:at + 8 + length]) ==
-              int.from_bytes(data[at + 8 + length:at + 12 + length], "big"),
-              "%s: chunk %r has a wrong CRC" % (path, kind))
-        if kind == b"IDAT":
-            idat += body
-        else:
-            chunks[kind] = body
-        at += 12 + length
-    width = int.from_bytes(chunks[b"IHDR"][0:4], "big")
-    height = int.from_bytes(chunks[b"IHDR"][4:8], "big")
-    check(chunks[b"IHDR"][8:10] == b"\x08\x03", path + " is not 8-bit indexed")
-    raw = zlib.decompress(idat)
-    rows = []
-    previous = bytearray(width)
-    for y in range(height):
-        kind = raw[y * (width + 1)]
-        line = bytearray(raw[y * (width + 1) + 1:(y + 1) * (width + 1)])
-        for x in range(width):
-            a = line[x - 1] if x > 0 else 0
-            b = previous[x]
-            c = previous[x - 1] if x > 0 else 0
-            if kind == 1:
-                line[x] = (line[x] + a) & 255
-            elif kind == 2:
-                line[x] = (line[x] + b) & 255
-            elif kind == 3:
-                line[x] = (line[x] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line))
-        previous = line
-    return width, height, chunks[b"PLTE"], b"".join(rows)
 
 
 def main():
@@ -548,12 +500,13 @@ def main():
                     expected = os.path.join(folder, "expected.png")
                     subprocess.run([capture, "frame", "--tick", str(tick), "-o", expected],
                                    check=True, timeout=60)
-                    got = read_png(os.path.join(shots, name))
-                    want = read_png(expected)
-                    check(got[:2] == (320, 200), "%s is %dx%d" % ((name,) + got[:2]))
-                    check(got[2] == want[2], "%s: the palette is not the capture tool's" % name)
-                    check(got[3] == want[3], "%s: the pixels are not the capture tool's frame "
-                                             "of tick %d" % (name, tick))
+                    width, height, colour, pixels, palette = read_png(os.path.join(shots, name))
+                    _, _, _, want_pixels, want_palette = read_png(expected)
+                    check((width, height, colour) == (320, 200, 3),
+                          "%s is %dx%d, colour type %d" % (name, width, height, colour))
+                    check(palette == want_palette, "%s: the palette is not the capture tool's" % name)
+                    check(pixels == want_pixels, "%s: the pixels are not the capture tool's frame "
+                                                 "of tick %d" % (name, tick))
                 press_escape(xvfb.display, window, proc)
                 out, _ = ended(proc, "ESC")
                 check(len(out.decode().splitlines()) == 11, "the closing text is not 11 lines")
