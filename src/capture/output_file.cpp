@@ -416,7 +416,7 @@ void openClosedStandardStreams() {
 
 bool openOutput(OutputFile& out, const std::string& path, OutputRequest request) {
     out = OutputFile{};
-    out.path = out.target = path;
+    out.path = path;
     out.holdAll = out.inSet = request.inSet;
     signal(SIGXFSZ, SIG_IGN); // a file-size limit: a write error (EFBIG), not the end
     int error = 0;

@@ -60,8 +60,7 @@ enum class OutputKind : uint8_t {
 };
 
 struct OutputFile {
-    std::string path;   // as the user gave it; "-" for standard output
-    std::string target; // as path (kept for the programs that fill in an output by hand)
+    std::string path; // as the user gave it; "-" for standard output
     OutputKind kind = OutputKind::direct;
     int fd = -1;       // where the bytes go while writing (-1: held in buffer)
     int targetFd = -1; // the opened file (replace of an existing one, inPlace)

@@ -128,6 +128,13 @@ uint64_t millisecondOfFrame(const Options& options, const VideoTiming& timing, u
 
 namespace {
 
+// The millisecond at which frame `frame` ends: where the next one starts, and never before a
+// millisecond of its own has passed.
+uint64_t millisecondFrameEnds(const Options& options, const VideoTiming& timing, uint64_t frame) {
+    return std::max(millisecondOfFrame(options, timing, frame + 1),
+                    millisecondOfFrame(options, timing, frame) + 1);
+}
+
 // What a format is written with.
 struct Encoding {
     const char* encoder = nullptr; // libavcodec's name; nullptr: libwebp
@@ -513,8 +520,7 @@ int writeWebp(const Options& options, OutputFile& out, FrameSource& source,
     }
     WebPData assembled;
     WebPDataInit(&assembled);
-    uint64_t end = millisecondOfFrame(options, timing, timing.frames);
-    end = std::max(end, millisecondOfFrame(options, timing, timing.frames - 1) + 1);
+    const uint64_t end = millisecondFrameEnds(options, timing, timing.frames - 1);
     ok = ok && WebPAnimEncoderAdd(encoder, nullptr, int(end), nullptr) != 0 &&
          WebPAnimEncoderAssemble(encoder, &assembled) != 0;
     const std::string error = ok ? "" : std::string("libwebp: ") + WebPAnimEncoderGetError(encoder);
@@ -523,11 +529,7 @@ int writeWebp(const Options& options, OutputFile& out, FrameSource& source,
     progress.clear();
     if (!ok)
         return reportFailure(out, error);
-    for (std::size_t done = 0; done < assembled.size && out.errorNumber == 0;) {
-        const std::size_t n = std::min(assembled.size - done, outputChunkBytes);
-        writeOutput(out, assembled.bytes + done, n);
-        done += n;
-    }
+    writeOutput(out, assembled.bytes, assembled.size);
     WebPDataClear(&assembled);
     return commitOrReport(out);
 }
@@ -625,8 +627,7 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
         // is left of the intro's time.
         av_dict_set(&muxing, "plays", "0", 0);
         const uint64_t lastStart = millisecondOfFrame(options, timing, timing.frames - 1);
-        const uint64_t end =
-            std::max(millisecondOfFrame(options, timing, timing.frames), lastStart + 1);
+        const uint64_t end = millisecondFrameEnds(options, timing, timing.frames - 1);
         av_dict_set(&muxing, "final_delay", (std::to_string(end - lastStart) + "/1000").c_str(), 0);
     }
     if (status >= 0)
@@ -711,10 +712,8 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
             break;
         if (animation) {
             const uint64_t start = millisecondOfFrame(options, timing, i);
-            uint64_t end = millisecondOfFrame(options, timing, i + 1);
-            end = std::max(end, start + 1);
             frame->pts = int64_t(start);
-            frame->pkt_duration = int64_t(end - start);
+            frame->pkt_duration = int64_t(millisecondFrameEnds(options, timing, i) - start);
         } else {
             frame->pts = int64_t(i);
             frame->pkt_duration = 1;
@@ -739,11 +738,8 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
     if (status < 0 || out.errorNumber != 0)
         return reportFailure(out, std::string("encoding failed: ") + libavError(status));
     avio_flush(r.io);
-    for (std::size_t done = 0; r.sink.held && done < r.sink.bytes.size() && out.errorNumber == 0;) {
-        const std::size_t n = std::min(r.sink.bytes.size() - done, outputChunkBytes);
-        writeOutput(out, r.sink.bytes.data() + done, n);
-        done += n;
-    }
+    if (r.sink.held)
+        writeOutput(out, r.sink.bytes.data(), r.sink.bytes.size());
     return commitOrReport(out);
 }
 

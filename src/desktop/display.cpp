@@ -118,31 +118,10 @@ bool displayLacksDirectRendering() {
 
 } // namespace
 
-// The largest 4:3 (or 16:10) rectangle centred in the output; the rest stays black.
-SDL_Rect letterbox(int outputWidth, int outputHeight, bool squarePixels) {
-    const int across = squarePixels ? 16 : 4;
-    const int down = squarePixels ? 10 : 3;
-    SDL_Rect r{};
-    if (outputWidth * down >= outputHeight * across) {
-        r.h = outputHeight;
-        r.w = outputHeight * across / down;
-    } else {
-        r.w = outputWidth;
-        r.h = outputWidth * down / across;
-    }
-    r.x = (outputWidth - r.w) / 2;
-    r.y = (outputHeight - r.h) / 2;
-    return r;
-}
-
 SDL_Rect pictureRect(int outputWidth, int outputHeight, const NativeOptions& options) {
-    if (options.scaling != Scaling::integer || outputWidth < 320 || outputHeight < 200)
-        return letterbox(outputWidth, outputHeight, options.squarePixels);
-    const IntegerFactors k = integerFactors(outputWidth, outputHeight, options.squarePixels);
-    SDL_Rect r{0, 0, 320 * k.across, 200 * k.down};
-    r.x = (outputWidth - r.w) / 2;
-    r.y = (outputHeight - r.h) / 2;
-    return r;
+    const PixelRect r = pictureArea(outputWidth, outputHeight, options.squarePixels,
+                                    options.scaling == Scaling::integer);
+    return {r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0};
 }
 
 // Starts SDL's video, chooses the window and its drawing path and sizes the prescale. false

@@ -131,7 +131,6 @@ class HostMachine final : public PcMachine {
     void showMode(uint8_t mode) override;
     void showPalette() override;
     void showFrame(const uint8_t* frame) override;
-    void takeFrame(const uint8_t* frame);
     void showScreen();
     void redrawWhole();
     void screenDrawn();

@@ -17,11 +17,7 @@ int64_t bootClockNs();
 bool interruptedByTerminal();
 // True while a quit signal waits to be taken at a safe point: the start-up's own waits end.
 bool quitSignalPending();
-// display.cpp: the largest 4:3 rectangle (16:10 with square pixels: 320x200 unstretched)
-// centred in the output; the rest stays black.
-SDL_Rect letterbox(int outputWidth, int outputHeight, bool squarePixels);
-// Where the picture goes in the output for the options' scaling: the letterbox for sharp and
-// nearest; for integer, 320·n x 200·m centred (the letterbox in an output below 320x200).
+// display.cpp: where the picture goes in the output for the options' scaling (pictureArea).
 SDL_Rect pictureRect(int outputWidth, int outputHeight, const NativeOptions& options);
 
 } // namespace copperstar

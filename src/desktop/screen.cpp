@@ -5,8 +5,6 @@
 
 #include <SDL.h>
 
-#include <cstring>
-
 #include "desktop/host_parts.h"
 #include "platform/colour_expansion.h"
 
@@ -40,7 +38,7 @@ void HostMachine::showPalette() {
 }
 
 void HostMachine::showFrame(const uint8_t* frame) {
-    takeFrame(frame);
+    takeFrame(frame, screenState.videoMemory.data(), screenState.changedRows.data());
     frameShown();
     if (videoMode() != videoModeGraphics)
         return;
@@ -49,22 +47,6 @@ void HostMachine::showFrame(const uint8_t* frame) {
         const int64_t start = steadyClockNs();
         showScreen();
         frameShowingTook(start);
-    }
-}
-
-// The frame into video memory, noting which columns of each row it changed.
-void HostMachine::takeFrame(const uint8_t* frame) {
-    for (int y = 0; y < 200; ++y) {
-        const uint8_t* now = frame + y * 320;
-        uint8_t* was = screenState.videoMemory.data() + y * 320;
-        if (std::memcmp(now, was, 320) == 0)
-            continue;
-        ChangedRow& row = screenState.changedRows[std::size_t(y)];
-        findChanges(now, was, row);
-        for (int i = 0; i < row.count; ++i) {
-            const RowSpan run = row.runs[std::size_t(i)];
-            std::memcpy(was + run.x0, now + run.x0, std::size_t(run.x1 - run.x0));
-        }
     }
 }
 

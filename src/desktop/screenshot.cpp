@@ -28,7 +28,6 @@ SavedScreenshot saveScreenshot(const std::string& folder, uint64_t tick, const u
     // The capture tool's own writer, on the file just made: the same bytes as its frame.
     capture::OutputFile out;
     out.path = result.path;
-    out.target = result.path;
     out.kind = capture::OutputKind::direct;
     out.fd = fd;
     out.ownsFd = true;

@@ -289,6 +289,21 @@ void findChanges(const uint8_t* now, const uint8_t* was, ChangedRow& row) {
         noteChange(row, runStart, runEnd);
 }
 
+void takeFrame(const uint8_t* frame, uint8_t* videoMemory, ChangedRow* changed) {
+    for (int y = 0; y < 200; ++y) {
+        const uint8_t* now = frame + y * 320;
+        uint8_t* was = videoMemory + y * 320;
+        if (std::memcmp(now, was, 320) == 0)
+            continue;
+        ChangedRow& row = changed[y];
+        findChanges(now, was, row);
+        for (int i = 0; i < row.count; ++i) {
+            const RowSpan run = row.runs[std::size_t(i)];
+            std::memcpy(was + run.x0, now + run.x0, std::size_t(run.x1 - run.x0));
+        }
+    }
+}
+
 int scaleChangedRows(ScreenScaler& scaler, const uint8_t* frame, const uint32_t* colours,
                      const ChangedRow* changed, uint32_t* out, int pitch, PixelRect* bands,
                      int maxBands) {

@@ -46,6 +46,10 @@ void noteChange(ChangedRow& row, int x0, int x1);
 // The changes of one row of a 320-pixel frame: the runs of columns where now differs from was.
 void findChanges(const uint8_t* now, const uint8_t* was, ChangedRow& row);
 
+// A 320×200 frame into a host's copy of video memory, the columns it changed noted in the
+// row's entry of changed (200 of them): only those are copied.
+void takeFrame(const uint8_t* frame, uint8_t* videoMemory, ChangedRow* changed);
+
 struct ScreenScaler {
     int width = 0; // output rectangle
     int height = 0;

@@ -94,4 +94,24 @@ IntegerFactors integerFactors(int outputWidth, int outputHeight, bool squarePixe
     return {1, 1};
 }
 
+PixelRect pictureArea(int outputWidth, int outputHeight, bool squarePixels, bool integerScaling) {
+    int w = outputWidth;
+    int h = outputHeight;
+    if (integerScaling && outputWidth >= 320 && outputHeight >= 200) {
+        const IntegerFactors k = integerFactors(outputWidth, outputHeight, squarePixels);
+        w = 320 * k.across;
+        h = 200 * k.down;
+    } else {
+        const int across = squarePixels ? 16 : 4;
+        const int down = squarePixels ? 10 : 3;
+        if (int64_t(outputWidth) * down >= int64_t(outputHeight) * across)
+            w = outputHeight * across / down;
+        else
+            h = outputWidth * down / across;
+    }
+    const int x0 = (outputWidth - w) / 2;
+    const int y0 = (outputHeight - h) / 2;
+    return {x0, y0, x0 + w, y0 + h};
+}
+
 } // namespace copperstar

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "native/options.h"
+#include "native/screen_scaler.h"
 
 namespace copperstar {
 
@@ -51,5 +52,10 @@ struct IntegerFactors {
     int down = 1;
 };
 IntegerFactors integerFactors(int outputWidth, int outputHeight, bool squarePixels);
+
+// Where the picture goes in an output of that size: with integer scaling (from 320x200 up) the
+// picture of integerFactors, else the largest 4:3 (16:10 with square pixels) rectangle; centred,
+// the rest black.
+PixelRect pictureArea(int outputWidth, int outputHeight, bool squarePixels, bool integerScaling);
 
 } // namespace copperstar

@@ -3,7 +3,6 @@
 #include "windows/windows_machine.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "native/window_size.h"
 #include "platform/colour_expansion.h"
@@ -70,28 +69,8 @@ RECT decorations(HMONITOR monitor) {
 } // namespace
 
 RECT pictureRect(int width, int height, bool squarePixels, bool integerScaling) {
-    RECT r{};
-    if (integerScaling && width >= 320 && height >= 200) {
-        const IntegerFactors k = integerFactors(width, height, squarePixels);
-        r.left = (width - 320 * k.across) / 2;
-        r.top = (height - 200 * k.down) / 2;
-        r.right = r.left + 320 * k.across;
-        r.bottom = r.top + 200 * k.down;
-        return r;
-    }
-    const int across = squarePixels ? 16 : 4;
-    const int down = squarePixels ? 10 : 3;
-    int w = width;
-    int h = height;
-    if (int64_t(width) * down >= int64_t(height) * across)
-        w = height * across / down;
-    else
-        h = width * down / across;
-    r.left = (width - w) / 2;
-    r.top = (height - h) / 2;
-    r.right = r.left + w;
-    r.bottom = r.top + h;
-    return r;
+    const PixelRect r = pictureArea(width, height, squarePixels, integerScaling);
+    return {r.x0, r.y0, r.x1, r.y1};
 }
 
 // The first window: on the monitor --display names (the primary one by default), the largest
@@ -312,7 +291,7 @@ void WindowsMachine::showPalette() {
 }
 
 void WindowsMachine::showFrame(const uint8_t* frame) {
-    takeFrame(frame);
+    takeFrame(frame, videoMemory.data(), changedRows.data());
     shownTick = drawnTick;
     shownTickKnown = drawnTickKnown;
     if (videoMode() == videoModeGraphics && shown && !minimized) {
@@ -320,22 +299,6 @@ void WindowsMachine::showFrame(const uint8_t* frame) {
         drawCanvas();
         frameShowingTook(start);
         noteFrameShown();
-    }
-}
-
-// The frame into video memory, noting which columns of each row it changed.
-void WindowsMachine::takeFrame(const uint8_t* frame) {
-    for (int y = 0; y < 200; ++y) {
-        const uint8_t* now = frame + y * 320;
-        uint8_t* was = videoMemory.data() + y * 320;
-        if (std::memcmp(now, was, 320) == 0)
-            continue;
-        ChangedRow& row = changedRows[std::size_t(y)];
-        findChanges(now, was, row);
-        for (int i = 0; i < row.count; ++i) {
-            const RowSpan run = row.runs[std::size_t(i)];
-            std::memcpy(was + run.x0, now + run.x0, std::size_t(run.x1 - run.x0));
-        }
     }
 }
 

@@ -26,7 +26,6 @@ bool WindowsMachine::open() {
     // system's timer period set to 1 ms for the run, so that a sleep ends near its deadline.
     timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
                                    TIMER_ALL_ACCESS);
-    highResolutionTimer = timer != nullptr;
     if (timer == nullptr) {
         timer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
         timerPeriodSet = timeBeginPeriod(1) == TIMERR_NOERROR;

@@ -85,7 +85,6 @@ class WindowsMachine final : public PcMachine {
     void showMode(uint8_t mode) override;
     void showPalette() override;
     void showFrame(const uint8_t* frame) override;
-    void takeFrame(const uint8_t* frame);
     void drawCanvas();
     void sendToWindow(int x, int y, int width, int height);
     void paint();
@@ -151,7 +150,6 @@ class WindowsMachine final : public PcMachine {
     void frameShowingTook(int64_t startNs);
 
     HANDLE timer = nullptr;
-    bool highResolutionTimer = false;
     bool timerPeriodSet = false;
     bool compositorProbed = false;
     bool compositorPaces = false;
