@@ -26,6 +26,7 @@ extern "C" {
 #include "images.h"
 #include "native/screen_scaler.h"
 #include "native/window_size.h"
+#include "platform/colour_expansion.h"
 #include "platform/machine_services.h"
 #include "progress.h"
 
@@ -412,10 +413,7 @@ bool startSource(FrameSource& source, const VideoGeometry& geometry) {
     source.run = startOrReport();
     if (source.run == nullptr)
         return false;
-    const Rgb8Palette palette = widenPalette(headlessPalette(*source.run).data());
-    for (int i = 0; i < 256; ++i)
-        source.colours[i] = uint32_t(palette[3 * i]) << 16 | uint32_t(palette[3 * i + 1]) << 8 |
-                            uint32_t(palette[3 * i + 2]);
+    buildColourLookup(headlessPalette(*source.run).data(), source.colours);
     source.geometry = geometry;
     setScalerSize(source.scaler, geometry.pictureWidth, geometry.pictureHeight, geometry.blend);
     source.canvas.assign(std::size_t(geometry.width) * std::size_t(geometry.height), 0);
