@@ -24,8 +24,8 @@
 
 #include "data/blocks.h"
 #include "data/tables.h"
-#include "frame/headless.h"
-#include "platform/colour_expansion.h"
+#include "machine/headless.h"
+#include "picture/colour_expansion.h"
 #include "raster/step_table.h"
 #include "screen/background.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/headless.h"
+#include "machine/headless.h"
 
 int main(int argc, char** argv) {
     using namespace copperstar;

@@ -27,9 +27,9 @@
 
 #include "data/blocks.h"
 #include "data/mesh.h"
-#include "frame/headless.h"
+#include "machine/headless.h"
+#include "picture/colour_expansion.h"
 #include "pipeline/pipeline.h"
-#include "platform/colour_expansion.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "platform/colour_expansion.h"
+#include "picture/colour_expansion.h"
 
 namespace copperstar {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/console_text.h"
+#include "machine/console_text.h"
 
 namespace copperstar {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/deadlines.h"
+#include "machine/deadlines.h"
 
 namespace copperstar {
 namespace {

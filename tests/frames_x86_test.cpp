@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "frame/headless.h"
+#include "machine/headless.h"
 #include "support/sha256.h"
 
 using namespace copperstar;

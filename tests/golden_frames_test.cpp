@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/headless.h"
+#include "machine/headless.h"
 #include "support/sha256.h"
 
 namespace copperstar {

@@ -1,6 +1,6 @@
 // The headless renderer: a timer state turned by raised ticks, drawn with the program's own
 // start-up and frame code.
-#include "frame/headless.h"
+#include "machine/headless.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "native/options.h"
+#include "windowed/options.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "native/config_file.h"
+#include "windowed/config_file.h"
 
 namespace copperstar {
 namespace {
@@ -32,13 +32,13 @@ NativeParse parse(std::vector<std::string> args) {
     return parseNativeOptions(int(args.size()), argv.data());
 }
 
-TEST(NativeOptions, GoodCommandLines) {
+TEST(HostOptions, GoodCommandLines) {
     struct Case {
         std::vector<std::string> args;
         NativeAction action;
-        NativeOptions options;
+        HostOptions options;
     };
-    const NativeOptions none{};
+    const HostOptions none{};
     const Case cases[] = {
         {{}, NativeAction::run, none},
         {{"-f"}, NativeAction::run, {.fullscreen = true}},
@@ -89,13 +89,13 @@ TEST(NativeOptions, GoodCommandLines) {
 
 // The settings file's values are the base; what the command line gives replaces them, a size
 // of either kind replacing the file's size of either kind.
-TEST(NativeOptions, CommandLineWinsOverTheFile) {
-    const NativeOptions file{.fullscreen = true,
-                             .scale = 3,
-                             .squarePixels = true,
-                             .scaling = Scaling::integer,
-                             .display = 2,
-                             .screenshotDir = "/shots"};
+TEST(HostOptions, CommandLineWinsOverTheFile) {
+    const HostOptions file{.fullscreen = true,
+                           .scale = 3,
+                           .squarePixels = true,
+                           .scaling = Scaling::integer,
+                           .display = 2,
+                           .screenshotDir = "/shots"};
     std::vector<std::string> args = {"copperstar",         "--no-fullscreen", "--window", "800x600",
                                      "--no-square-pixels", "--scaling",       "nearest"};
     std::vector<char*> argv;
@@ -113,7 +113,7 @@ TEST(NativeOptions, CommandLineWinsOverTheFile) {
     EXPECT_EQ(p.options.display, 2); // not given: the file's
     EXPECT_EQ(p.options.screenshotDir, "/shots");
 
-    const NativeOptions fileWindow{.windowWidth = 700, .windowHeight = 500};
+    const HostOptions fileWindow{.windowWidth = 700, .windowHeight = 500};
     args = {"copperstar", "--scale", "2", "--config", "my.conf"};
     argv.clear();
     for (std::string& a : args)
@@ -130,7 +130,7 @@ TEST(NativeOptions, CommandLineWinsOverTheFile) {
 TEST(ConfigFile, EachLineSetsOneOptionAndABadLineIsOneWarning) {
     struct Case {
         const char* text;
-        NativeOptions options;
+        HostOptions options;
         std::vector<std::string> warnings;
     };
     const Case cases[] = {
@@ -196,7 +196,7 @@ TEST(ConfigFile, EachLineSetsOneOptionAndABadLineIsOneWarning) {
           "c.conf:3: unknown setting '\\x1b[2J'"}},
     };
     for (const Case& c : cases) {
-        NativeOptions o;
+        HostOptions o;
         const std::vector<std::string> warnings = applyConfigText(c.text, "c.conf", "/home/u", o);
         EXPECT_EQ(warnings, c.warnings) << c.text;
         EXPECT_EQ(o.fullscreen, c.options.fullscreen) << c.text;
@@ -225,7 +225,7 @@ TEST(ConfigFile, ReadsTheFileOrSaysWhyNot) {
     char folder[] = "/tmp/copperstar-conf-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/copperstar.conf";
-    NativeOptions o;
+    HostOptions o;
     ConfigRead read = readConfigFile(path, nullptr, o);
     EXPECT_FALSE(read.found);
     EXPECT_EQ(read.error, ENOENT);
@@ -245,7 +245,7 @@ TEST(ConfigFile, ReadsTheFileOrSaysWhyNot) {
     EXPECT_EQ(read.warnings[0], path + ": longer than 64 KiB: the rest is not read");
     EXPECT_EQ(read.warnings[1], path + ":2: scaling 'nope': give sharp, integer or nearest");
 
-    NativeOptions untouched;
+    HostOptions untouched;
     read = readConfigFile(folder, nullptr, untouched); // a folder cannot be read as a file
     EXPECT_FALSE(read.found);
     EXPECT_EQ(read.error, EISDIR);
@@ -253,7 +253,7 @@ TEST(ConfigFile, ReadsTheFileOrSaysWhyNot) {
     rmdir(folder);
 }
 
-TEST(NativeOptions, BadCommandLinesGiveOneLine) {
+TEST(HostOptions, BadCommandLinesGiveOneLine) {
     struct Case {
         std::vector<std::string> args;
         std::string error;
@@ -316,7 +316,7 @@ TEST(NativeOptions, BadCommandLinesGiveOneLine) {
     }
 }
 
-TEST(NativeOptions, HelpNamesEveryOptionAndKey) {
+TEST(HostOptions, HelpNamesEveryOptionAndKey) {
     const std::string help = nativeHelpText({"copperstar.conf", "Closing the window"});
     for (const char* word :
          {"--help", "--version", "--fullscreen", "--window WxH", "--scale K", "--square-pixels",
@@ -336,7 +336,7 @@ TEST(ConfigFile, TheReadmesExampleIsReadWithoutAWarning) {
     std::istringstream lines(readme.substr(start + 1));
     for (std::string line; std::getline(lines, line) && line.starts_with("    ");)
         example += line.substr(4) + "\n";
-    NativeOptions o;
+    HostOptions o;
     EXPECT_EQ(applyConfigText(example, "c.conf", "/home/u", o), std::vector<std::string>{})
         << example;
     EXPECT_TRUE(o.fullscreen);
@@ -347,7 +347,7 @@ TEST(ConfigFile, TheReadmesExampleIsReadWithoutAWarning) {
 }
 
 // The README's table of options is the one the options' table makes.
-TEST(NativeOptions, TheReadmesTableIsTheOptionsTable) {
+TEST(HostOptions, TheReadmesTableIsTheOptionsTable) {
     const std::string readme = readmeText();
     const std::string table = optionsReadmeTable();
     const std::size_t start = readme.find("| option | what it does |\n");
@@ -357,7 +357,7 @@ TEST(NativeOptions, TheReadmesTableIsTheOptionsTable) {
 }
 
 // Every option of the table is in the getopt table, the help and (for settings) the file.
-TEST(NativeOptions, EveryListIsMadeFromTheTable) {
+TEST(HostOptions, EveryListIsMadeFromTheTable) {
     const std::string help = nativeHelpText({"copperstar.conf", "Closing the window"});
     for (const OptionSpec& o : optionTable()) {
         const std::string name = std::string("--") + o.name;
@@ -365,7 +365,7 @@ TEST(NativeOptions, EveryListIsMadeFromTheTable) {
         EXPECT_NE(parse({name + (o.kind == OptionKind::value ? "=1" : "")}).error,
                   "unknown option '" + name + "'")
             << name;
-        NativeOptions options;
+        HostOptions options;
         const std::optional<std::string> bad = applySetting(o.name, "x", options);
         EXPECT_EQ(bad == std::optional<std::string>("unknown setting"), !o.setting) << o.name;
         if (o.kind == OptionKind::yesNo) {

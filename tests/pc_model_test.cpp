@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc_model.h"
+#include "machine/pc_model.h"
 
 namespace copperstar {
 namespace {

@@ -10,10 +10,10 @@
 
 #include "data/blocks.h"
 #include "data/mesh.h"
-#include "frame/headless.h"
 #include "frame/program.h"
-#include "platform/pc_machine.h"
-#include "platform/recording_machine.h"
+#include "machine/headless.h"
+#include "machine/pc_machine.h"
+#include "machine/recording_machine.h"
 
 namespace copperstar {
 namespace {

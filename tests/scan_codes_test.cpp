@@ -3,7 +3,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/scan_codes.h"
+#include "machine/scan_codes.h"
 
 namespace copperstar {
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "native/screen_scaler.h"
+#include "picture/screen_scaler.h"
 
 namespace copperstar {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "native/tick_record.h"
+#include "windowed/tick_record.h"
 
 namespace copperstar {
 namespace {

@@ -4,29 +4,29 @@
 
 #include <string>
 
-#include "native/window_size.h"
+#include "windowed/window_size.h"
 
 namespace copperstar {
 namespace {
 
 struct SizeCase {
     const char* name;
-    NativeOptions options;
+    HostOptions options;
     int roomWidth, roomHeight;
     int width, height;
     bool clamped;
     friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 };
 
-NativeOptions scaled(int k, bool square = false) {
-    NativeOptions o;
+HostOptions scaled(int k, bool square = false) {
+    HostOptions o;
     o.scale = k;
     o.squarePixels = square;
     return o;
 }
 
-NativeOptions windowed(int w, int h) {
-    NativeOptions o;
+HostOptions windowed(int w, int h) {
+    HostOptions o;
     o.windowWidth = w;
     o.windowHeight = h;
     return o;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "frame/headless.h"
+#include "machine/headless.h"
 #include "options.h"
 #include "output_file.h"
 

@@ -1,7 +1,7 @@
 // copperstar-capture frame: one frame as an indexed PNG.
 #include "commands.h"
 #include "images.h"
-#include "platform/machine_services.h"
+#include "seam/machine_services.h"
 
 namespace copperstar::capture {
 

@@ -7,8 +7,8 @@
 #include "commands.h"
 #include "data/frame_buffer.h"
 #include "images.h"
-#include "platform/machine_services.h"
 #include "progress.h"
+#include "seam/machine_services.h"
 #include "video_output.h"
 
 namespace copperstar::capture {

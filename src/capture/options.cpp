@@ -4,7 +4,7 @@
 #include <getopt.h>
 #include <utility>
 
-#include "platform/console_text.h"
+#include "machine/console_text.h"
 
 #ifndef COPPERSTAR_VERSION
 #define COPPERSTAR_VERSION "unknown"

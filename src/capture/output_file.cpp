@@ -1,6 +1,6 @@
 #include "output_file.h"
 
-#include "platform/console_text.h"
+#include "machine/console_text.h"
 
 #include <algorithm>
 #include <cerrno>

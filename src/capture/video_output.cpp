@@ -24,11 +24,11 @@ extern "C" {
 #include "commands.h"
 #include "frame/program.h"
 #include "images.h"
-#include "native/screen_scaler.h"
-#include "native/window_size.h"
-#include "platform/colour_expansion.h"
-#include "platform/machine_services.h"
+#include "picture/colour_expansion.h"
+#include "picture/screen_scaler.h"
 #include "progress.h"
+#include "seam/machine_services.h"
+#include "windowed/window_size.h"
 
 namespace copperstar::capture {
 

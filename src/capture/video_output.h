@@ -3,7 +3,7 @@
 // the times of the frames, and the encoders.
 //
 // Every frame is the intro's 320x200 picture scaled by the desktop program's own scaler
-// (native/screen_scaler.h) into its place in the stored frame (black around it), then converted:
+// (picture/screen_scaler.h) into its place in the stored frame (black around it), then converted:
 //
 //   format                 codec, pixels                    default size, sample aspect
 //   ---------------------  -------------------------------  -------------------------------

@@ -4,20 +4,16 @@
 find_package(PNG REQUIRED)
 target_link_libraries(copperstar PRIVATE copperstar-window-icon)
 
-# The screenshot key writes the capture tool's PNG bytes through the capture tool's own writer.
-if(TARGET copperstar-capture-output)
-    add_library(copperstar-screenshot STATIC ${CMAKE_CURRENT_LIST_DIR}/screenshot.cpp)
-    target_link_libraries(copperstar-screenshot PUBLIC copperstar-core copperstar-native
-                      copperstar-capture-output)
-    target_link_libraries(copperstar PRIVATE copperstar-screenshot)
-    target_compile_definitions(copperstar PRIVATE COPPERSTAR_SCREENSHOTS=1)
-endif()
+# The screenshot key writes the capture tool's PNG bytes (the picture layer's encoder).
+add_library(copperstar-screenshot STATIC ${CMAKE_CURRENT_LIST_DIR}/screenshot.cpp)
+target_link_libraries(copperstar-screenshot PUBLIC copperstar-windowed)
+target_link_libraries(copperstar PRIVATE copperstar-screenshot)
 
 # The icon, drawn by the intro's own frame code: PNG files for the icon theme and the window
 # icon as a C++ array.
 set(copperstar_icon_sizes 48 64 128 256)
 add_executable(copperstar-make-icon ${PROJECT_SOURCE_DIR}/tools/icon/make_icon.cpp)
-target_link_libraries(copperstar-make-icon PRIVATE copperstar-frame PNG::PNG)
+target_link_libraries(copperstar-make-icon PRIVATE copperstar-machine copperstar-picture PNG::PNG)
 set(copperstar_icon_pngs)
 foreach(size ${copperstar_icon_sizes})
     list(APPEND copperstar_icon_pngs ${PROJECT_BINARY_DIR}/icons/copperstar-${size}.png)

@@ -1,6 +1,6 @@
 // The desktop host's display: choosing and opening the window and its drawing path, the mode,
 // the colours and the frame.
-#include "desktop/host_machine.h"
+#include "desktop/desktop_machine.h"
 
 #include <SDL.h>
 
@@ -14,8 +14,8 @@
 #include "desktop/host_parts.h"
 #include "desktop/window_icon.h"
 #include "desktop/x_connection.h"
-#include "native/window_size.h"
-#include "platform/colour_expansion.h"
+#include "picture/colour_expansion.h"
+#include "windowed/window_size.h"
 
 namespace copperstar {
 
@@ -118,7 +118,7 @@ bool displayLacksDirectRendering() {
 
 } // namespace
 
-SDL_Rect pictureRect(int outputWidth, int outputHeight, const NativeOptions& options) {
+SDL_Rect pictureRect(int outputWidth, int outputHeight, const HostOptions& options) {
     const PixelRect r = pictureArea(outputWidth, outputHeight, options.squarePixels,
                                     options.scaling == Scaling::integer);
     return {r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0};
@@ -126,7 +126,7 @@ SDL_Rect pictureRect(int outputWidth, int outputHeight, const NativeOptions& opt
 
 // Starts SDL's video, chooses the window and its drawing path and sizes the prescale. false
 // with the cause in failureText.
-bool HostMachine::openDisplay() {
+bool DesktopMachine::openDisplay() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (!startVideo(displayState.failureText)) {
         return false;
@@ -182,7 +182,7 @@ bool HostMachine::openDisplay() {
 // the usable area of the display it opens on (the first, or the one --display names) has room
 // for, at most 960x720, or what --scale or --window ask for, made smaller where it does not
 // fit, as one line on standard error says.
-void HostMachine::planWindow() {
+void DesktopMachine::planWindow() {
     const int displays = SDL_GetNumVideoDisplays();
     displayState.displayIndex = options.display > 0 ? options.display - 1 : 0;
     if (displays > 0 && displayState.displayIndex >= displays) {
@@ -205,7 +205,7 @@ void HostMachine::planWindow() {
 
 // Once the window is shown its decorations are known: where the window and its title bar and
 // frame do not fit the usable area, the window takes the next size that does.
-void HostMachine::fitWindowToDecorations() {
+void DesktopMachine::fitWindowToDecorations() {
     int top = 0;
     int left = 0;
     int bottom = 0;
@@ -232,7 +232,7 @@ void HostMachine::fitWindowToDecorations() {
 // No window larger than the display it is on, nor than the renderer's largest texture: a
 // window manager keeps to the maximum size, and a resize that does not (no window manager, a
 // program's request) is undone, the window drawing nothing until it fits again.
-void HostMachine::limitWindowSize() {
+void DesktopMachine::limitWindowSize() {
     SDL_Rect bounds{};
     const int display = std::max(SDL_GetWindowDisplayIndex(displayState.window), 0);
     if (SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
@@ -253,7 +253,7 @@ void HostMachine::limitWindowSize() {
                              displayState.maxWindowHeight);
 }
 
-bool HostMachine::windowFits() const {
+bool DesktopMachine::windowFits() const {
     int width = 0;
     int height = 0;
     SDL_GetWindowSize(displayState.window, &width, &height);
@@ -266,7 +266,7 @@ bool HostMachine::windowFits() const {
     return true;
 }
 
-void HostMachine::closeDisplay() {
+void DesktopMachine::closeDisplay() {
     if (watchState.lost) {
         // Nothing more goes to a display that is gone or cannot be trusted: SDL's own clean-up
         // would make calls on it that the X library answers by ending the process. The
@@ -292,7 +292,7 @@ void HostMachine::closeDisplay() {
 // processor; the machine's own scaler into the window's surface does it far more cheaply. A new
 // window without the renderer's context takes the surface; where its pixels are not 32 bits of
 // 8-bit channels, a renderer is used after all.
-void HostMachine::switchToWindowSurface() {
+void DesktopMachine::switchToWindowSurface() {
     destroyTextures();
     SDL_DestroyRenderer(displayState.renderer);
     SDL_DestroyWindow(displayState.window);
@@ -309,7 +309,7 @@ void HostMachine::switchToWindowSurface() {
 }
 
 // The window's surface, where its pixels are 32 bits of 8-bit channels.
-bool HostMachine::takeWindowSurface() {
+bool DesktopMachine::takeWindowSurface() {
     SDL_Surface* probe = SDL_GetWindowSurface(displayState.window);
     return probe != nullptr && probe->format->BytesPerPixel == 4 && probe->format->Rloss == 0 &&
            probe->format->Gloss == 0 && probe->format->Bloss == 0;
@@ -317,7 +317,7 @@ bool HostMachine::takeWindowSurface() {
 
 // The window, hidden until the program sets mode 13h, at its first size (fullscreen where
 // asked), with the ring as its icon.
-bool HostMachine::createWindow() {
+bool DesktopMachine::createWindow() {
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -350,7 +350,7 @@ bool HostMachine::createWindow() {
 
 // True when the renderer draws on the processor (SDL's software renderer, or OpenGL through a
 // software rasterizer such as a virtual display has) and no renderer was asked for by name.
-bool HostMachine::useWindowSurface() {
+bool DesktopMachine::useWindowSurface() {
     if (isSet("SDL_RENDER_DRIVER"))
         return false;
     SDL_RendererInfo info{};
@@ -376,7 +376,7 @@ bool HostMachine::useWindowSurface() {
 // Shows the hidden window once the program sets mode 13h: at its first size (fitted to the
 // decorations once they are known), placed where no window manager does it, the pointer
 // hidden at once in fullscreen.
-void HostMachine::showWindow() {
+void DesktopMachine::showWindow() {
     if (displayState.window == nullptr || displayState.shown || watchState.lost)
         return;
     SDL_ShowWindow(displayState.window);
@@ -388,7 +388,7 @@ void HostMachine::showWindow() {
 
 // The window's own events: shown, exposed, resized (the picture is drawn whole again), a
 // resize beyond what can be shown undone, minimized and back.
-void HostMachine::windowEvent(const SDL_WindowEvent& event) {
+void DesktopMachine::windowEvent(const SDL_WindowEvent& event) {
     redrawWhole();
     switch (event.event) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:

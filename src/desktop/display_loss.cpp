@@ -3,7 +3,7 @@
 // longer end the process inside the X library; on Wayland, a fatal error of the compositor's
 // connection is looked for. They are noted here, and at its next safe point the host turns them
 // into a quit request, so that the intro ends through its own shutdown.
-#include "desktop/host_machine.h"
+#include "desktop/desktop_machine.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -75,7 +75,7 @@ extern "C" void onXIOErrorExit(Display*, void*) {
 
 // On X, the handlers go on the connection SDL uses (the window's). Without the X library's
 // exit handler (before libX11 1.7) a broken connection still ends the process there.
-void HostMachine::watchDisplay() {
+void DesktopMachine::watchDisplay() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(displayState.window, &info) != SDL_TRUE)
@@ -123,7 +123,7 @@ void HostMachine::watchDisplay() {
 
 // At every safe point: a display noted lost becomes one line on standard error and a quit
 // request; from then on the host makes no call on the display.
-bool HostMachine::checkDisplay() {
+bool DesktopMachine::checkDisplay() {
     if (watchState.lost)
         return false;
     if (waylandError != nullptr && waylandDisplay != nullptr && waylandError(waylandDisplay) != 0)

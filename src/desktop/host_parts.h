@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "native/options.h"
+#include "windowed/options.h"
 
 namespace copperstar {
 
@@ -18,6 +18,6 @@ bool interruptedByTerminal();
 // True while a quit signal waits to be taken at a safe point: the start-up's own waits end.
 bool quitSignalPending();
 // display.cpp: where the picture goes in the output for the options' scaling (pictureArea).
-SDL_Rect pictureRect(int outputWidth, int outputHeight, const NativeOptions& options);
+SDL_Rect pictureRect(int outputWidth, int outputHeight, const HostOptions& options);
 
 } // namespace copperstar

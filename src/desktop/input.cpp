@@ -1,6 +1,6 @@
 // The desktop host's input: the window's events to scan codes, the host's own keys, closing the
 // window, SIGINT, SIGTERM and SIGHUP.
-#include "desktop/host_machine.h"
+#include "desktop/desktop_machine.h"
 
 #include <SDL.h>
 
@@ -11,11 +11,9 @@
 #include <cstring>
 
 #include "desktop/host_parts.h"
-#ifdef COPPERSTAR_SCREENSHOTS
 #include "desktop/screenshot.h"
-#endif
-#include "platform/console_text.h"
-#include "platform/scan_codes.h"
+#include "machine/console_text.h"
+#include "machine/scan_codes.h"
 
 namespace copperstar {
 
@@ -68,7 +66,7 @@ bool interruptedByTerminal() {
 // At every safe point: a quit signal becomes a key event, and the window's events are taken
 // (one look at the display connection), so that a key that has reached the window reaches the
 // keyboard controller at the next operation.
-void HostMachine::takeKeys() {
+void DesktopMachine::takeKeys() {
     if (quitSignal.exchange(0, std::memory_order_relaxed) != 0)
         requestQuit();
     if (displayState.window != nullptr && checkDisplay()) {
@@ -80,7 +78,7 @@ void HostMachine::takeKeys() {
 
 // The pointer is hidden over the picture: always in fullscreen, in a window once it has not
 // moved for a while; a motion shows it again. (SDL hides it only over the program's window.)
-void HostMachine::showPointer() {
+void DesktopMachine::showPointer() {
     if (displayState.window == nullptr || !displayState.shown)
         return;
     const bool hide = placementState.fullscreen ||
@@ -92,7 +90,7 @@ void HostMachine::showPointer() {
 }
 
 // The window's events: one look at the display connection, then what it brought.
-void HostMachine::pumpEvents() {
+void DesktopMachine::pumpEvents() {
     if (displayState.window == nullptr)
         return;
     SDL_PumpEvents();
@@ -101,7 +99,7 @@ void HostMachine::pumpEvents() {
         handleEvent(event);
 }
 
-void HostMachine::handleEvent(const SDL_Event& event) {
+void DesktopMachine::handleEvent(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
         requestQuit();
@@ -166,7 +164,7 @@ void HostMachine::handleEvent(const SDL_Event& event) {
 // needs no room in the keyboard queue, so that no burst of keys can lose it and shutdown runs
 // in full. One made before the frame loop would be forgotten with the program's start-up, so it
 // is made again when the loop begins.
-void HostMachine::requestQuit() {
+void DesktopMachine::requestQuit() {
     pc().requestQuit();
     if (!pacingState.frameLoopSeen)
         inputState.quitBeforeLoop = true;
@@ -174,13 +172,13 @@ void HostMachine::requestQuit() {
 
 // The window has just been shown: the pointer counts as moved then, and hides at once in
 // fullscreen.
-void HostMachine::windowShown() {
+void DesktopMachine::windowShown() {
     inputState.lastPointerMotionNs = steadyClockNs();
     showPointer();
 }
 
 // The frame just taken is the one being shown: the screenshot key names its tick.
-void HostMachine::frameShown() {
+void DesktopMachine::frameShown() {
     inputState.shownTick = inputState.drawnTick;
     inputState.shownTickKnown = inputState.drawnTickKnown;
 }
@@ -188,8 +186,7 @@ void HostMachine::frameShown() {
 // The frame being shown, as the capture tool's PNG of the tick it was drawn at, into the
 // screenshot folder (the current one unless --screenshot-dir names another); one line on standard
 // error either way, and the intro goes on.
-void HostMachine::takeScreenshot() {
-#ifdef COPPERSTAR_SCREENSHOTS
+void DesktopMachine::takeScreenshot() {
     if (!inputState.shownTickKnown) {
         std::fprintf(stderr, "copperstar: no frame of the ring is shown yet\n");
         return;
@@ -206,16 +203,13 @@ void HostMachine::takeScreenshot() {
                      escapeForTerminal(file.path).c_str(),
                      static_cast<unsigned long long>(inputState.shownTick),
                      std::strerror(file.error));
-#else
-    std::fprintf(stderr, "copperstar: this build saves no screenshots\n");
-#endif
 }
 
 // The frame shown at a retrace was drawn in the loop's previous turn, from the angles taken in
 // that turn's one disable/enable window: the timer handler turns them once for every tick it
 // gets, so the ticks the program's handler had been given before that window name the frame.
 // (At enableInterrupts no tick has been delivered inside the window yet.)
-void HostMachine::observe(Operation op, uint32_t, uint32_t) {
+void DesktopMachine::observe(Operation op, uint32_t, uint32_t) {
     if (op == Operation::enableInterrupts && pacingState.frameLoopSeen) {
         inputState.drawnTick = pc().programTimerTicks();
         inputState.drawnTickKnown = true;

@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include "desktop/config_open.h"
-#include "desktop/host_machine.h"
+#include "desktop/desktop_machine.h"
 #include "frame/program.h"
-#include "native/config_file.h"
-#include "native/options.h"
-#include "platform/console_text.h"
+#include "machine/console_text.h"
+#include "windowed/config_file.h"
+#include "windowed/options.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
             !parse.configPath.empty()
                 ? parse.configPath
                 : copperstar::defaultConfigPath(std::getenv("XDG_CONFIG_HOME"), home);
-        copperstar::NativeOptions settings;
+        copperstar::HostOptions settings;
         if (!path.empty()) {
             const copperstar::ConfigRead read = copperstar::readConfigFile(
                 path, home, settings, copperstar::loadConfigTextWithoutBlocking);
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     }
 
     // What the command line asked for: fullscreen, the window's size, square pixels.
-    copperstar::HostMachine machine(parse.options);
+    copperstar::DesktopMachine machine(parse.options);
     if (outputClosed)
         machine.noteOutputClosed();
     if (!machine.open()) {

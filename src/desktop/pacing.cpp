@@ -1,13 +1,13 @@
 // The desktop host's pacing: the steady clock, the display's vsync or the machine's own
 // retrace, and the sleep between frames.
-#include "desktop/host_machine.h"
+#include "desktop/desktop_machine.h"
 
 #include <SDL.h>
 
 #include <ctime>
 
 #include "desktop/host_parts.h"
-#include "native/present_probe.h"
+#include "windowed/present_probe.h"
 
 namespace copperstar {
 
@@ -20,12 +20,12 @@ int64_t steadyClockNs() {
 
 // The machine's clock: the steady clock, held back by how late the process woke for the last
 // retrace (see retraceLag).
-int64_t HostMachine::clockNs() {
+int64_t DesktopMachine::clockNs() {
     return steadyClockNs() - pacingState.lag.lagNs;
 }
 
 // Sleeps until an absolute time of the steady clock (a signal only shortens the sleep).
-void HostMachine::sleepUntil(int64_t deadlineNs) {
+void DesktopMachine::sleepUntil(int64_t deadlineNs) {
     if (deadlineNs <= steadyClockNs())
         return;
     timespec t{};
@@ -35,14 +35,14 @@ void HostMachine::sleepUntil(int64_t deadlineNs) {
 }
 
 // The machine's own retrace starts with the machine.
-void HostMachine::startPacing() {
+void DesktopMachine::startPacing() {
     pacingState.retrace = retraceDeadlines(steadyClockNs());
 }
 
 // After each present of the renderer: a display that stops waiting (a hidden window, a changed
 // setting) must not make the loop run free; after a run of presents far shorter than a refresh,
 // the machine's own retrace takes over.
-void HostMachine::notePresent() {
+void DesktopMachine::notePresent() {
     const int64_t now = steadyClockNs();
     if (pacingState.vsyncReal) {
         pacingState.shortPresents = now - pacingState.lastPresentNs < pacingState.vsyncPeriodNs / 2
@@ -56,7 +56,7 @@ void HostMachine::notePresent() {
     pacingState.lastPresentNs = now;
 }
 
-bool HostMachine::pacedByDisplay() const {
+bool DesktopMachine::pacedByDisplay() const {
     return pacingState.vsyncReal && displayState.shown && !displayState.minimized;
 }
 
@@ -65,7 +65,7 @@ bool HostMachine::pacedByDisplay() const {
 // apart, steadily. Where it does not (no vsync, a virtual display, a slow present that only
 // looks like a wait) or the display does not tell its refresh rate, the machine keeps its own
 // retrace instead and the presents no longer wait.
-void HostMachine::probeVsync() {
+void DesktopMachine::probeVsync() {
     pacingState.vsyncProbed = true;
     pacingState.vsyncReal = false;
     if (displayState.renderer == nullptr)
@@ -95,11 +95,11 @@ void HostMachine::probeVsync() {
 
 // The frame after the machine's own retrace has been shown since startNs: the machine's clock
 // stands still meanwhile (see lagAfterShowing).
-void HostMachine::frameShowingTook(int64_t startNs) {
+void DesktopMachine::frameShowingTook(int64_t startNs) {
     shownAfterRetrace(pacingState.lag, startNs, steadyClockNs());
 }
 
-void HostMachine::waitForRetrace() {
+void DesktopMachine::waitForRetrace() {
     if (!pacingState.frameLoopSeen) {
         pacingState.frameLoopSeen = true;
         if (inputState.quitBeforeLoop)

@@ -1,12 +1,12 @@
 // The desktop host's renderer path: the frame through SDL's renderer, on graphics hardware.
-#include "desktop/host_machine.h"
+#include "desktop/desktop_machine.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 
 #include "desktop/host_parts.h"
-#include "platform/colour_expansion.h"
+#include "picture/colour_expansion.h"
 
 namespace copperstar {
 
@@ -14,7 +14,7 @@ namespace copperstar {
 // factor into a render target at least as large as the window's 4:3 rectangle, then a linear
 // fit into that rectangle: crisp pixels of even size at any window size (the sharp scaling;
 // integer and nearest draw the texture nearest into their rectangle).
-void HostMachine::drawScreen() {
+void DesktopMachine::drawScreen() {
     if (rendererState.screenTexture == nullptr)
         return;
     void* pixels = nullptr;
@@ -81,7 +81,7 @@ void HostMachine::drawScreen() {
 // as the picture, then each of its rows to its output rows. A strip one texel across, stretched
 // to whole pixels, and a strip copied one to one are exact in every renderer. false where the
 // target cannot be made (the caller then draws as before).
-bool HostMachine::drawNearest(const SDL_Rect& content) {
+bool DesktopMachine::drawNearest(const SDL_Rect& content) {
     if (content.w <= 0 || content.h <= 0)
         return false;
     if (rendererState.nearestTexture == nullptr || rendererState.nearestTextureWidth != content.w) {
@@ -121,7 +121,7 @@ bool HostMachine::drawNearest(const SDL_Rect& content) {
     return true;
 }
 
-bool HostMachine::createTextures() {
+bool DesktopMachine::createTextures() {
     rendererState.screenTexture = SDL_CreateTexture(displayState.renderer, SDL_PIXELFORMAT_ARGB8888,
                                                     SDL_TEXTUREACCESS_STREAMING, 320, 200);
     if (rendererState.screenTexture == nullptr)
@@ -131,7 +131,7 @@ bool HostMachine::createTextures() {
     return true;
 }
 
-void HostMachine::destroyTextures() {
+void DesktopMachine::destroyTextures() {
     if (rendererState.nearestTexture != nullptr)
         SDL_DestroyTexture(rendererState.nearestTexture);
     if (rendererState.prescaledTexture != nullptr)
@@ -142,7 +142,7 @@ void HostMachine::destroyTextures() {
 }
 
 // The textures let go of without a call on the display (one that is lost).
-void HostMachine::forgetTextures() {
+void DesktopMachine::forgetTextures() {
     rendererState = {};
 }
 

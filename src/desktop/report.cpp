@@ -1,6 +1,6 @@
 // The desktop host's opt-in report (COPPERSTAR_REPORT=<file>): start-up time, the timer's ticks
 // over the time the run's divisor was in force, presented frames, the ticks the frames shown name.
-#include "desktop/host_machine.h"
+#include "desktop/desktop_machine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,14 +47,14 @@ int64_t processStartBootNs() {
 } // namespace
 
 // The report is asked for by COPPERSTAR_REPORT, read when the machine is made.
-void HostMachine::startReport() {
+void DesktopMachine::startReport() {
     if (const char* path = std::getenv("COPPERSTAR_REPORT"); path != nullptr)
         reportState.path = path;
 }
 
 // A frame shown in graphics mode: the first one's time is the start-up's end; the tick it
 // names, where the window shows it.
-void HostMachine::noteFramePresented() {
+void DesktopMachine::noteFramePresented() {
     if (reportState.firstPresentBootNs < 0)
         reportState.firstPresentBootNs = bootClockNs();
     ++reportState.presentedFrames;
@@ -63,7 +63,7 @@ void HostMachine::noteFramePresented() {
         noteTickShown(reportState.ticksShown, inputState.shownTick, steadyClockNs());
 }
 
-void HostMachine::writeReport() {
+void DesktopMachine::writeReport() {
     if (reportState.path.empty() || reportState.written)
         return;
     reportState.written = true;
@@ -91,7 +91,7 @@ void HostMachine::writeReport() {
 }
 
 // The report counts the timer's ticks over the time the run's own divisor is in force.
-void HostMachine::timerRestarted(int64_t now) {
+void DesktopMachine::timerRestarted(int64_t now) {
     if (reportState.runDivisorSinceNs >= 0) {
         reportState.runTicks += pc().deliveredTimerTicks() - reportState.runTicksAtStart;
         reportState.runDivisorNs += now - reportState.runDivisorSinceNs;

@@ -1,16 +1,16 @@
 // The desktop host's screen: the mode, the colours and the video memory the program sets, what
 // changed in them since the window last showed them, and the showing itself through the
 // drawing path the display chose.
-#include "desktop/host_machine.h"
+#include "desktop/desktop_machine.h"
 
 #include <SDL.h>
 
 #include "desktop/host_parts.h"
-#include "platform/colour_expansion.h"
+#include "picture/colour_expansion.h"
 
 namespace copperstar {
 
-void HostMachine::showMode(uint8_t mode) {
+void DesktopMachine::showMode(uint8_t mode) {
     screenState.videoMemory.fill(0); // the mode set clears the screen
     screenState.changedRows.fill({});
     screenState.fullRedraw = true;
@@ -31,13 +31,13 @@ void HostMachine::showMode(uint8_t mode) {
     showScreen();
 }
 
-void HostMachine::showPalette() {
+void DesktopMachine::showPalette() {
     // The DAC keeps six bits of each.
     buildColourLookup(displayPalette().data(), screenState.colours.data());
     screenState.coloursChanged = true;
 }
 
-void HostMachine::showFrame(const uint8_t* frame) {
+void DesktopMachine::showFrame(const uint8_t* frame) {
     takeFrame(frame, screenState.videoMemory.data(), screenState.changedRows.data());
     frameShown();
     if (videoMode() != videoModeGraphics)
@@ -50,7 +50,7 @@ void HostMachine::showFrame(const uint8_t* frame) {
     }
 }
 
-void HostMachine::showScreen() {
+void DesktopMachine::showScreen() {
     if (watchState.lost || !windowFits())
         return; // a resize beyond what can be shown, being undone
     if (displayState.surfaceOnly) {
@@ -65,12 +65,12 @@ void HostMachine::showScreen() {
 }
 
 // The window is drawn whole at the next showing (shown, exposed, resized, placed).
-void HostMachine::redrawWhole() {
+void DesktopMachine::redrawWhole() {
     screenState.fullRedraw = true;
 }
 
 // A drawing path has shown every change: none is left.
-void HostMachine::screenDrawn() {
+void DesktopMachine::screenDrawn() {
     screenState.changedRows.fill({});
     screenState.fullRedraw = false;
     screenState.coloursChanged = false;

@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "data/frame_buffer.h"
-#include "images.h"
-#include "native/screenshot_name.h"
-#include "output_file.h"
+#include <vector>
+
+#include "picture/png_file.h"
+#include "windowed/screenshot_name.h"
 
 namespace copperstar {
 
@@ -25,20 +25,24 @@ SavedScreenshot saveScreenshot(const std::string& folder, uint64_t tick, const u
         result.error = errno;
         return result;
     }
-    // The capture tool's own writer, on the file just made: the same bytes as its frame.
-    capture::OutputFile out;
-    out.path = result.path;
-    out.kind = capture::OutputKind::direct;
-    out.fd = fd;
-    out.ownsFd = true;
-    out.buffer.resize(capture::outputChunkBytes);
-    capture::writeIndexedPng(out, {frame, screenWidth, screenHeight},
-                             capture::widenPalette(palette));
-    if (capture::commitOutput(out)) {
+    // The capture tool's bytes for the same frame, written whole or not at all.
+    const std::vector<uint8_t> png = indexedPng(frame, palette);
+    std::size_t done = 0;
+    while (done < png.size()) {
+        const ssize_t n = write(fd, png.data() + done, png.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    const int writeError = done == png.size() ? 0 : (errno != 0 ? errno : EIO);
+    const bool closed = close(fd) == 0;
+    if (writeError == 0 && closed) {
         result.saved = true;
         return result;
     }
-    result.error = out.errorNumber != 0 ? out.errorNumber : EIO;
+    result.error = writeError != 0 ? writeError : errno;
     unlink(result.path.c_str());
     return result;
 }

@@ -1,6 +1,6 @@
 // The desktop host's surface path: the machine's own scaler into the window's surface, without
 // graphics hardware.
-#include "desktop/host_machine.h"
+#include "desktop/desktop_machine.h"
 
 #include <SDL.h>
 
@@ -12,7 +12,7 @@ namespace copperstar {
 
 // The surface path: only the window rows and columns that show changed pixels are scaled
 // and sent to the display; an unchanged frame costs nothing here.
-void HostMachine::drawSurface() {
+void DesktopMachine::drawSurface() {
     SDL_Surface* s = SDL_GetWindowSurface(displayState.window);
     if (s == nullptr)
         return;

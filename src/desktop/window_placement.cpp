@@ -4,7 +4,7 @@
 // would show. The host then does itself what a window manager would do: the window covers the
 // display in fullscreen and goes back to its size, centred, when it leaves. With a window
 // manager it is left alone, and its answers reach SDL as the window's new size.
-#include "desktop/host_machine.h"
+#include "desktop/desktop_machine.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "desktop/host_parts.h"
-#include "native/window_size.h"
+#include "windowed/window_size.h"
 
 namespace copperstar {
 
@@ -47,12 +47,12 @@ const XCalls& xCalls() {
 } // namespace
 
 // The first window's state: fullscreen where the options ask.
-void HostMachine::startPlacement() {
+void DesktopMachine::startPlacement() {
     placementState.fullscreen = options.fullscreen;
 }
 
 // Fullscreen on or off (Alt+Enter): the window's own size is kept for its return.
-void HostMachine::setFullscreen(bool on) {
+void DesktopMachine::setFullscreen(bool on) {
     if (displayState.window == nullptr || watchState.lost || on == placementState.fullscreen)
         return;
     if (on)
@@ -67,7 +67,7 @@ void HostMachine::setFullscreen(bool on) {
 // (no client redirects the root window's children), the window is moved and sized to what it
 // should be (the display's bounds in fullscreen, otherwise the size it had before, centred),
 // where it is not.
-void HostMachine::placeWithoutWindowManager() {
+void DesktopMachine::placeWithoutWindowManager() {
     if (displayState.window == nullptr || watchState.lost)
         return;
     SDL_SysWMinfo info;

@@ -2,7 +2,7 @@
 // is the DOS call, BIOS call, port or table access it names; nothing is emulated.
 #pragma once
 
-#include "platform/machine_services.h"
+#include "seam/machine_services.h"
 
 namespace copperstar::dos {
 

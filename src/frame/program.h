@@ -8,8 +8,8 @@
 #include "data/frame_buffer.h"
 #include "data/mesh.h"
 #include "pipeline/pipeline.h"
-#include "platform/machine_services.h"
 #include "raster/rasterizer.h"
+#include "seam/machine_services.h"
 
 namespace copperstar {
 

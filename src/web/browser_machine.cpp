@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/colour_expansion.h"
-#include "platform/console_text.h"
-#include "platform/scan_codes.h"
+#include "machine/console_text.h"
+#include "machine/scan_codes.h"
+#include "picture/colour_expansion.h"
 
 namespace copperstar {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "data/frame_buffer.h"
-#include "platform/pc_machine.h"
+#include "machine/pc_machine.h"
 
 namespace copperstar {
 

@@ -4,8 +4,8 @@
 // so every run begins with the program's own start-up on untouched memory.
 #include <emscripten.h>
 
-#include "frame/headless.h"
 #include "frame/program.h"
+#include "machine/headless.h"
 #include "web/browser_machine.h"
 
 namespace {

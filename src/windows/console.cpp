@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/console_text.h"
+#include "machine/console_text.h"
 #include "windows/host_parts.h"
 
 namespace copperstar {

@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "platform/console_text.h"
+#include "machine/console_text.h"
 #include "windows/host_parts.h"
-#include "windows/png_file.h"
+#include "windows/screenshot_file.h"
 
 namespace copperstar {
 

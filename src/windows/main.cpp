@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "frame/program.h"
-#include "native/config_file.h"
-#include "native/options.h"
-#include "platform/console_text.h"
+#include "machine/console_text.h"
+#include "windowed/config_file.h"
+#include "windowed/options.h"
 #include "windows/settings_file.h"
 #include "windows/windows_machine.h"
 
@@ -98,7 +98,7 @@ int wmain(int argc, wchar_t** wargv) {
         const std::string home = profile != nullptr ? utf8(profile) : std::string();
         const std::string path =
             !parse.configPath.empty() ? parse.configPath : defaultSettingsPath();
-        copperstar::NativeOptions settings;
+        copperstar::HostOptions settings;
         if (!path.empty()) {
             const copperstar::ConfigRead read =
                 copperstar::readConfigFile(path, home.empty() ? nullptr : home.c_str(), settings,

@@ -4,7 +4,7 @@
 
 #include <dwmapi.h>
 
-#include "native/present_probe.h"
+#include "windowed/present_probe.h"
 #include "windows/host_parts.h"
 
 namespace copperstar {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "native/config_file.h"
+#include "windowed/config_file.h"
 
 namespace copperstar {
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "native/window_size.h"
-#include "platform/colour_expansion.h"
+#include "picture/colour_expansion.h"
+#include "windowed/window_size.h"
 #include "windows/host_parts.h"
 
 namespace copperstar {

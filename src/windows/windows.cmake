@@ -8,7 +8,7 @@ set(copperstar_windows_dir ${CMAKE_CURRENT_LIST_DIR})
 if(NOT WIN32)
     find_package(PNG REQUIRED)
     add_executable(copperstar-make-icon ${PROJECT_SOURCE_DIR}/tools/icon/make_icon.cpp)
-    target_link_libraries(copperstar-make-icon PRIVATE copperstar-frame PNG::PNG)
+    target_link_libraries(copperstar-make-icon PRIVATE copperstar-machine copperstar-picture PNG::PNG)
     add_executable(copperstar-make-ico ${PROJECT_SOURCE_DIR}/tools/icon/make_ico.cpp)
     return()
 endif()
@@ -45,10 +45,6 @@ configure_file(${copperstar_windows_dir}/copperstar.rc.in ${PROJECT_BINARY_DIR}/
 set_source_files_properties(${PROJECT_BINARY_DIR}/copperstar.rc PROPERTIES
                             OBJECT_DEPENDS "${copperstar_ico};${COPPERSTAR_MANIFEST}")
 
-# zlib for the screenshot's PNG, linked in (Debian's libz-mingw-w64-dev).
-find_library(COPPERSTAR_MINGW_ZLIB NAMES libz.a REQUIRED)
-find_path(COPPERSTAR_MINGW_ZLIB_INCLUDE zlib.h REQUIRED)
-
 add_executable(copperstar-windows
     ${copperstar_windows_dir}/main.cpp
     ${copperstar_windows_dir}/windows_machine.cpp
@@ -57,12 +53,11 @@ add_executable(copperstar-windows
     ${copperstar_windows_dir}/pacing.cpp
     ${copperstar_windows_dir}/report.cpp
     ${copperstar_windows_dir}/console.cpp
-    ${copperstar_windows_dir}/png_file.cpp
+    ${copperstar_windows_dir}/screenshot_file.cpp
     ${copperstar_windows_dir}/settings_file.cpp
     ${PROJECT_BINARY_DIR}/copperstar.rc)
 set_target_properties(copperstar-windows PROPERTIES OUTPUT_NAME copperstar
                       RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
-target_include_directories(copperstar-windows PRIVATE ${COPPERSTAR_MINGW_ZLIB_INCLUDE})
 target_compile_definitions(copperstar-windows PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN
                            NOMINMAX _WIN32_WINNT=0x0601 COPPERSTAR_VERSION="${PROJECT_VERSION}")
 target_compile_options(copperstar-windows PRIVATE -ffunction-sections -fdata-sections)
@@ -71,8 +66,8 @@ target_compile_options(copperstar-windows PRIVATE -ffunction-sections -fdata-sec
 # image (the same bytes from the same sources), the symbols left out.
 target_link_options(copperstar-windows PRIVATE -municode -mconsole -static -static-libgcc
                     -static-libstdc++ -Wl,--gc-sections -Wl,--no-insert-timestamp -s)
-target_link_libraries(copperstar-windows PRIVATE copperstar-frame copperstar-native
-                      ${COPPERSTAR_MINGW_ZLIB} dwmapi winmm gdi32 user32 shell32 ole32)
+target_link_libraries(copperstar-windows PRIVATE copperstar-windowed
+                      dwmapi winmm gdi32 user32 shell32 ole32)
 
 # The release archive: the program, the user's README as text and the licence, every file dated
 # by the last commit (SOURCE_DATE_EPOCH), in a fixed order, without extra fields: the same bytes

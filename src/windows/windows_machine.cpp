@@ -12,7 +12,7 @@
 
 namespace copperstar {
 
-WindowsMachine::WindowsMachine(const NativeOptions& options, ConsoleKind console)
+WindowsMachine::WindowsMachine(const HostOptions& options, ConsoleKind console)
     : options(options), consoleKind(console) {}
 
 WindowsMachine::~WindowsMachine() {

@@ -17,11 +17,11 @@
 
 #include "data/frame_buffer.h"
 #include "frame/program.h"
-#include "native/options.h"
-#include "native/screen_scaler.h"
-#include "native/tick_record.h"
-#include "platform/deadlines.h"
-#include "platform/pc_machine.h"
+#include "machine/deadlines.h"
+#include "machine/pc_machine.h"
+#include "picture/screen_scaler.h"
+#include "windowed/options.h"
+#include "windowed/tick_record.h"
 
 namespace copperstar {
 
@@ -44,7 +44,7 @@ int64_t steadyClockNs();
 
 class WindowsMachine final : public PcMachine {
   public:
-    WindowsMachine(const NativeOptions& options, ConsoleKind console);
+    WindowsMachine(const HostOptions& options, ConsoleKind console);
     ~WindowsMachine() override;
     WindowsMachine(const WindowsMachine&) = delete;
     WindowsMachine& operator=(const WindowsMachine&) = delete;
@@ -70,7 +70,7 @@ class WindowsMachine final : public PcMachine {
     void close();
     void endProgram() override;
 
-    NativeOptions options;
+    HostOptions options;
     ConsoleKind consoleKind;
     std::string failureText;
     bool opened = false;

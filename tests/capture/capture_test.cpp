@@ -25,7 +25,7 @@
 #include "capture_support.h"
 #include "data/blocks.h"
 #include "data/mesh.h"
-#include "frame/headless.h"
+#include "machine/headless.h"
 
 namespace copperstar {
 namespace {

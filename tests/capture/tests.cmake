@@ -10,7 +10,7 @@ if(TARGET copperstar-capture)
     # Its comparisons go over millions of decoded pixels: optimized in every build.
     set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/video_test.cpp PROPERTIES
                                 COMPILE_OPTIONS -O2)
-    target_link_libraries(copperstar-capture-tests PRIVATE copperstar-frame copperstar-native
+    target_link_libraries(copperstar-capture-tests PRIVATE copperstar-windowed
                           copperstar-test-support PNG::PNG GIF::GIF GTest::gtest GTest::gtest_main
                           PkgConfig::COPPERSTAR_WEBP_DEMUX)
     target_compile_definitions(copperstar-capture-tests PRIVATE

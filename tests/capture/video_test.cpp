@@ -13,8 +13,8 @@
 #include <webp/demux.h>
 
 #include "capture_support.h"
-#include "frame/headless.h"
-#include "native/screen_scaler.h"
+#include "machine/headless.h"
+#include "picture/screen_scaler.h"
 
 namespace copperstar {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/console_text.h"
 #include "options.h"
-#include "platform/console_text.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 
 #include "data/frame_buffer.h"
 #include "data/mesh.h"
-#include "frame/headless.h"
 #include "frame/program.h"
+#include "machine/headless.h"
 #include "pipeline/mesh_validation.h"
 #include "pipeline/pipeline.h"
 

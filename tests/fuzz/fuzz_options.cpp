@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "native/config_file.h"
-#include "native/options.h"
+#include "windowed/config_file.h"
+#include "windowed/options.h"
 
 namespace {
 
-using copperstar::NativeOptions;
+using copperstar::HostOptions;
 
 void fail(const char* what) {
     std::fprintf(stderr, "options fuzz: %s\n", what);
@@ -34,7 +34,7 @@ bool safeLine(std::string_view text) {
     return !text.empty();
 }
 
-void checkRanges(const NativeOptions& o) {
+void checkRanges(const HostOptions& o) {
     const bool window = o.windowWidth != 0 || o.windowHeight != 0;
     if (window &&
         (o.windowWidth < copperstar::windowMinWidth ||
@@ -50,7 +50,7 @@ void checkRanges(const NativeOptions& o) {
         fail("a scaling that does not exist");
 }
 
-bool same(const NativeOptions& a, const NativeOptions& b) {
+bool same(const HostOptions& a, const HostOptions& b) {
     return a.fullscreen == b.fullscreen && a.windowWidth == b.windowWidth &&
            a.windowHeight == b.windowHeight && a.scale == b.scale &&
            a.squarePixels == b.squarePixels && a.scaling == b.scaling && a.display == b.display &&
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
     if ((data[0] & 1) == 1) {
-        NativeOptions options;
+        HostOptions options;
         const std::vector<std::string> warnings =
             copperstar::applyConfigText(text, "f.conf", "/home/u", options);
         std::size_t lines = 1;
@@ -102,12 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int argc = int(args.size());
 
     const copperstar::NativeParse first = copperstar::parseNativeOptions(argc, argv.data());
-    NativeOptions base;
+    HostOptions base;
     base.scale = 3;
     base.fullscreen = true;
     base.screenshotDir = "/base";
-    const copperstar::NativeParse second =
-        copperstar::parseNativeOptions(argc, argv.data(), base);
+    const copperstar::NativeParse second = copperstar::parseNativeOptions(argc, argv.data(), base);
     if (first.action != second.action || first.error != second.error ||
         first.configPath != second.configPath || first.noConfig != second.noConfig)
         fail("the second parse disagrees with the first");

@@ -23,7 +23,7 @@
 #include <cstring>
 #include <vector>
 
-#include "native/screen_scaler.h"
+#include "picture/screen_scaler.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "data/mesh.h"
 #include "frame/program.h"
-#include "platform/recording_machine.h"
+#include "machine/recording_machine.h"
 
 int main(int argc, char** argv) {
     using namespace copperstar;

@@ -3,7 +3,7 @@
 if(TARGET copperstar)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
     add_executable(copperstar-live-expect ${CMAKE_CURRENT_LIST_DIR}/live_expect.cpp)
-    target_link_libraries(copperstar-live-expect PRIVATE copperstar-frame)
+    target_link_libraries(copperstar-live-expect PRIVATE copperstar-machine)
     foreach(case escape renderer close sigint sigterm no-display)
         add_test(NAME live.${case}
                  COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/live_test.py

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "data/frame_buffer.h"
-#include "frame/headless.h"
-#include "platform/colour_expansion.h"
+#include "machine/headless.h"
+#include "picture/colour_expansion.h"
 
 namespace {
 

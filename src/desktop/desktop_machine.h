@@ -1,0 +1,235 @@
+// The host machine: the program's PC on a desktop, through SDL2. A window titled "copperstar"
+// shows the 320×200 frame through the 256-entry colour table in the 4:3 shape of the original
+// display. The operations and the PC model behind them are PcMachine's and run on the
+// program's thread; this host supplies the steady clock that drives the timer, the window's
+// key events (taken at every safe point and turned into scan codes), the display and its two
+// drawing paths, and the sleep until the next retrace. There are no other threads.
+// COPPERSTAR_REPORT=<file> makes it write a few figures of the run there at exit (start-up time,
+// timer ticks, frames); nothing else changes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "data/frame_buffer.h"
+#include "machine/console_text.h"
+#include "machine/deadlines.h"
+#include "machine/pc_machine.h"
+#include "picture/screen_scaler.h"
+#include "windowed/options.h"
+#include "windowed/tick_record.h"
+
+#include <SDL_rect.h>
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Surface;
+union SDL_Event;
+struct SDL_WindowEvent;
+
+namespace copperstar {
+
+// SIGINT, SIGTERM and SIGHUP stand for a quit request from the call until the process exits
+// (each one that was ignored when the program started stays ignored); SIGPIPE and SIGXFSZ are
+// ignored, so that a failed write is reported. A quit signal that comes before the machine is
+// open is kept and taken at its first safe point. Called first thing in main.
+void takeOverQuitSignals();
+
+class DesktopMachine final : public PcMachine {
+  public:
+    // options: fullscreen, the first window's size, square pixels (the command line's).
+    explicit DesktopMachine(const HostOptions& options = {});
+    ~DesktopMachine() override;
+    DesktopMachine(const DesktopMachine&) = delete;
+    DesktopMachine& operator=(const DesktopMachine&) = delete;
+
+    // Opens the display: SDL video, the window (hidden until the program sets mode 13h) and
+    // its renderer. false when there is no display; the cause is then in failure(), as one
+    // line.
+    bool open();
+    const std::string& failure() const { return displayState.failureText; }
+    // Standard output was closed when the program started (it is the null device now): the
+    // console's text is reported as not written.
+    void noteOutputClosed();
+    // True when console text could not be written to standard output (said on standard error).
+    bool consoleFailed() const { return consoleState.failed; }
+    // True when the display was lost while the intro ran (said on standard error); the intro
+    // then ended through its shutdown as on a quit request.
+    bool lostDisplay() const { return watchState.lost; }
+
+  private:
+    // The machine's parts, one job each. Each part's state is one record, written only by the
+    // file named with it; the others read it and ask that file's routines for any change.
+
+    // host_machine.cpp: opening, closing, the console.
+    void close();
+    void writeConsole(const uint8_t* text) override;
+    void endProgram() override;
+
+    HostOptions options;
+    ConsoleCharset charset; // the closing text's characters, from the locale
+    struct ConsoleState {
+        bool opened = false;
+        bool written = false;      // console text has been written (or tried)
+        bool failed = false;       // it could not be written: said once on standard error
+        bool outputClosed = false; // standard output was closed when the program started
+    } consoleState;
+
+    // display.cpp: the window, its renderer or surface, its size and place, its events.
+    bool openDisplay();
+    void closeDisplay();
+    void planWindow();
+    bool createWindow();
+    void showWindow();
+    void windowEvent(const SDL_WindowEvent& event);
+    void fitWindowToDecorations();
+    void limitWindowSize();
+    bool windowFits() const;
+    bool takeWindowSurface();
+    bool useWindowSurface();
+    void switchToWindowSurface();
+    struct DisplayState {
+        std::string failureText;
+        SDL_Window* window = nullptr;
+        SDL_Renderer* renderer = nullptr;
+        int firstWidth = 960; // the first window's size, fitted to the display
+        int firstHeight = 720;
+        int displayIndex = 0;               // SDL's index of the display the window opens on
+        SDL_Rect usableArea{};              // that display's usable area (0x0: not known)
+        int maxWindowWidth = windowMaxSide; // what the display and the renderer can show
+        int maxWindowHeight = windowMaxSide;
+        int maxPrescaleFactor = 1; // the renderer's largest target; 0: it has no targets
+        bool surfaceOnly = false;  // no graphics hardware: the machine's own scaler draws
+        bool shown = false;
+        bool minimized = false;
+    } displayState;
+
+    // window_placement.cpp: fullscreen on and off, and what a window manager would do with
+    // that request where none runs.
+    void startPlacement();
+    void setFullscreen(bool on);
+    void placeWithoutWindowManager();
+    struct PlacementState {
+        bool fullscreen = false;
+        int windowedWidth = 0; // the window's size before it went fullscreen (0: the first size)
+        int windowedHeight = 0;
+    } placementState;
+
+    // display_loss.cpp: a broken connection or a destroyed window, noted instead of ending the
+    // process inside the X library.
+    void watchDisplay();
+    bool checkDisplay(); // false once the display is lost
+    struct WatchState {
+        bool watching = false;
+        bool lost = false;
+    } watchState;
+
+    // screen.cpp: the machine's screen (its mode, colours and video memory) and what changed
+    // in it since it was last drawn.
+    void showMode(uint8_t mode) override;
+    void showPalette() override;
+    void showFrame(const uint8_t* frame) override;
+    void showScreen();
+    void redrawWhole();
+    void screenDrawn();
+    struct ScreenState {
+        std::array<uint8_t, frameBufferBytes> videoMemory{};
+        std::array<uint32_t, paletteEntries> colours{};     // the DAC widened to ARGB8888
+        std::array<ChangedRow, screenHeight> changedRows{}; // what changed since it was drawn
+        bool fullRedraw = true; // the window is drawn whole again (shown, exposed, resized)
+        bool coloursChanged = true;
+    } screenState;
+
+    // renderer_path.cpp: the screen through SDL's renderer, on graphics hardware.
+    bool createTextures();
+    void destroyTextures();
+    void forgetTextures();
+    void drawScreen();
+    bool drawNearest(const SDL_Rect& content);
+    struct RendererState {
+        SDL_Texture* screenTexture = nullptr;    // 320×200, streamed, nearest
+        SDL_Texture* prescaledTexture = nullptr; // 320·f × 200·f render target, linear
+        int prescaleFactor = 0;
+        SDL_Texture* nearestTexture = nullptr; // nearest: the columns widened, W x 200
+        int nearestTextureWidth = 0;
+    } rendererState;
+
+    // surface_path.cpp: without graphics hardware, the machine's own scaler into the window's
+    // surface, redrawing only what changed.
+    void drawSurface();
+    struct SurfaceState {
+        SDL_Surface* surface = nullptr;
+        int width = 0;
+        int height = 0;
+        ScreenScaler scaler;
+        std::array<PixelRect, 48> bands{};
+        std::array<uint32_t, paletteEntries> colours{}; // in the surface's pixel format
+    } surfaceState;
+
+    // input.cpp: the window's events and the quit signals, at every safe point; the pointer and
+    // the screenshot key.
+    void takeKeys() override;
+    void pumpEvents();
+    void handleEvent(const SDL_Event& event);
+    void requestQuit();
+    void takeScreenshot();
+    void showPointer();
+    void windowShown();
+    void frameShown();
+    void observe(Operation op, uint32_t first, uint32_t second) override;
+    static constexpr int64_t pointerIdleNs = 2'000'000'000; // a window's pointer hides after
+    struct InputState {
+        int64_t lastPointerMotionNs = 0;
+        bool pointerHidden = false;
+        uint16_t swallowedKey = 0;     // the Enter of an Alt+Enter, whose release is not passed on
+        bool screenshotF5Held = false; // the F5 of a Ctrl+F5, whose release is not passed on
+        uint64_t drawnTick =
+            0; // the program's timer ticks before the last frame's angles were taken
+        bool drawnTickKnown = false;
+        uint64_t shownTick = 0; // the same for the frame being shown
+        bool shownTickKnown = false;
+        bool quitBeforeLoop = false;
+    } inputState;
+
+    // pacing.cpp: the clock, the display's vsync or the machine's own retrace, the sleep.
+    int64_t clockNs() override;
+    void waitForRetrace() override;
+    void startPacing();
+    void sleepUntil(int64_t deadlineNs);
+    void frameShowingTook(int64_t startNs);
+    bool pacedByDisplay() const;
+    void probeVsync();
+    void notePresent();
+    struct PacingState {
+        bool vsyncProbed = false;
+        bool vsyncReal = false;
+        int64_t vsyncPeriodNs = 0;
+        int64_t lastPresentNs = 0;
+        int shortPresents = 0;
+        PeriodicDeadlines retrace;  // the virtual retrace
+        RetraceLag lag;             // how far clockNs stands behind the steady clock
+        bool frameLoopSeen = false; // the program has waited for its first retrace
+    } pacingState;
+
+    // report.cpp: the opt-in report (COPPERSTAR_REPORT names its file): start-up time, the
+    // timer's ticks over the time the run's divisor was in force, presented frames.
+    void startReport();
+    void timerRestarted(int64_t nowNs) override;
+    void noteFramePresented();
+    void writeReport();
+    struct ReportState {
+        std::string path;
+        bool written = false;
+        int64_t firstPresentBootNs = -1; // CLOCK_BOOTTIME, the clock of the process start time
+        int64_t runDivisorSinceNs = -1;
+        int64_t runDivisorNs = 0;
+        uint64_t runTicksAtStart = 0;
+        uint64_t runTicks = 0;
+        uint64_t presentedFrames = 0;
+        TickRecord ticksShown;
+    } reportState;
+};
+
+} // namespace copperstar

@@ -1,0 +1,61 @@
+// The size a native host's window opens at, from the options and the room the display offers.
+// Nothing here touches SDL.
+#pragma once
+
+#include <string>
+
+#include "picture/screen_scaler.h"
+#include "windowed/options.h"
+
+namespace copperstar {
+
+// The automatic window is at most this many times the picture's unit: 960x720.
+constexpr int automaticScaleMax = 3;
+
+struct WindowSize {
+    int width = 0;
+    int height = 0;
+    bool clamped = false; // what --window or --scale asked for did not fit: made smaller
+};
+
+// The picture's unit: 320x240, the 4:3 shape of the screen, or 320x200 with square pixels.
+int unitWidth(const HostOptions& options);
+int unitHeight(const HostOptions& options);
+
+// The first window for a display with room for roomWidth x roomHeight (its usable area less the
+// window's decorations; 0 or less: not known, no limit).
+// - Automatic: the largest whole multiple of the unit that fits, at most automaticScaleMax
+//   times, at least once.
+// - --scale K: K times the unit; where that does not fit, the largest multiple that does (at
+//   least once), clamped.
+// - --window WxH: as asked; where that does not fit, made smaller in the same shape until it
+//   does (never below one unit), clamped.
+WindowSize firstWindowSize(const HostOptions& options, int roomWidth, int roomHeight);
+
+// The line a host prints when the window asked for was clamped: what was asked, the room the
+// display had, what it opens at (and, for a --window so long and thin that its shape at the
+// display's width or height would be below 320x200, that its smallest side was kept instead).
+std::string clampedWindowNote(const HostOptions& options, WindowSize size, int roomWidth,
+                              int roomHeight);
+
+// Where a window `size` pixels long on one axis starts in the display's usable area (areaSize
+// pixels from areaStart): centred where it fits, otherwise at the area's start, so that its
+// top and left edge (the title bar) stay on the display.
+int windowOrigin(int size, int areaStart, int areaSize);
+
+// The whole-number factors of the integer scaling: the picture is 320·across x 200·down
+// pixels, centred in the output. The tallest picture that fits whose shape is nearest to 4:3
+// (down/across nearest to 1.2, measured by ratio), or equal factors with square pixels; 1 x 1
+// (and the picture cropped) in an output below 320x200.
+struct IntegerFactors {
+    int across = 1;
+    int down = 1;
+};
+IntegerFactors integerFactors(int outputWidth, int outputHeight, bool squarePixels);
+
+// Where the picture goes in an output of that size: with integer scaling (from 320x200 up) the
+// picture of integerFactors, else the largest 4:3 (16:10 with square pixels) rectangle; centred,
+// the rest black.
+PixelRect pictureArea(int outputWidth, int outputHeight, bool squarePixels, bool integerScaling);
+
+} // namespace copperstar
