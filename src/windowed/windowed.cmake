@@ -10,5 +10,5 @@ add_library(copperstar-windowed STATIC
     ${CMAKE_CURRENT_LIST_DIR}/tick_record.cpp
     ${CMAKE_CURRENT_LIST_DIR}/window_size.cpp)
 target_include_directories(copperstar-windowed PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(copperstar-windowed PUBLIC copperstar-machine copperstar-picture)
+target_link_libraries(copperstar-windowed PUBLIC copperstar-machine copperstar-png)
 target_compile_definitions(copperstar-windowed PRIVATE COPPERSTAR_VERSION="${PROJECT_VERSION}")
