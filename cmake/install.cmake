@@ -33,7 +33,7 @@ install(CODE "
 # The documentation: the README, which is written for users, with the pictures it shows in
 # their docs/ folder beside it (so its links hold both in the sources and installed), and the
 # licence in Debian's machine-readable form.
-set(copperstar_readme_pictures frame.png ring.gif windows.png)
+set(copperstar_readme_pictures frame.png ring.gif sphere.png title.png windows.png)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 foreach(picture ${copperstar_readme_pictures})
     install(FILES ${PROJECT_SOURCE_DIR}/docs/${picture} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)

@@ -30,6 +30,8 @@ expected() {
         share/doc/copperstar/README.md \
         share/doc/copperstar/docs/frame.png \
         share/doc/copperstar/docs/ring.gif \
+        share/doc/copperstar/docs/sphere.png \
+        share/doc/copperstar/docs/title.png \
         share/doc/copperstar/docs/windows.png \
         share/doc/copperstar/copyright | sort
 }
