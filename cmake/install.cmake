@@ -7,6 +7,7 @@ set(COPPERSTAR_INSTALL_GAMESDIR games CACHE STRING "Where the intro is installed
 
 install(TARGETS copperstar RUNTIME DESTINATION ${COPPERSTAR_INSTALL_GAMESDIR})
 install(FILES ${PROJECT_BINARY_DIR}/man/copperstar.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${PROJECT_BINARY_DIR}/man/copperstar.conf.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 if(TARGET copperstar-capture)
     install(TARGETS copperstar-capture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${PROJECT_BINARY_DIR}/man/copperstar-capture.1.gz
@@ -29,24 +30,13 @@ install(CODE "
          TYPE FILE FILES \"\${copperstar_desktop_staged}\")
 ")
 
-# The documentation: the user's part of the README with the pictures it shows, and the licence
-# in Debian's machine-readable form.
-find_program(AWK awk REQUIRED)
-set(copperstar_readme ${PROJECT_BINARY_DIR}/doc/README.md)
-set(copperstar_readme_pictures frame.png ring.gif sphere.png title.png)
-add_custom_command(
-    OUTPUT ${copperstar_readme}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
-    COMMAND ${AWK} "-vDROP=Performance|Performance of the live program|Building blocks|On Windows"
-            -vOUT=${copperstar_readme} -f ${CMAKE_CURRENT_LIST_DIR}/user_readme.awk
-            ${PROJECT_SOURCE_DIR}/README.md
-    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/user_readme.awk
-    COMMENT "Writing the README for users"
-    VERBATIM)
-add_custom_target(copperstar-readme ALL DEPENDS ${copperstar_readme})
-install(FILES ${copperstar_readme} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The documentation: the README, which is written for users, with the pictures it shows in
+# their docs/ folder beside it (so its links hold both in the sources and installed), and the
+# licence in Debian's machine-readable form.
+set(copperstar_readme_pictures frame.png ring.gif sphere.png title.png windows.png)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 foreach(picture ${copperstar_readme_pictures})
-    install(FILES ${PROJECT_SOURCE_DIR}/docs/${picture} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/${picture} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 endforeach()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -16,8 +16,11 @@
 namespace copperstar {
 namespace {
 
-std::string readmeText() {
-    std::ifstream in(std::string(COPPERSTAR_SOURCE_DIR) + "/README.md", std::ios::binary);
+// The settings file's manual page as written (man/copperstar.conf.5.in, from which the build
+// makes copperstar.conf(5)).
+std::string settingsPageText() {
+    std::ifstream in(std::string(COPPERSTAR_SOURCE_DIR) + "/man/copperstar.conf.5.in",
+                     std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -327,15 +330,19 @@ TEST(HostOptions, HelpNamesEveryOptionAndKey) {
     EXPECT_EQ(nativeVersionText().rfind("copperstar ", 0), 0u);
 }
 
-// The README's example settings file, as the README shows it: read without a warning.
-TEST(ConfigFile, TheReadmesExampleIsReadWithoutAWarning) {
-    const std::string readme = readmeText();
-    const std::size_t start = readme.find("\n    # ~/.config/copperstar/copperstar.conf\n");
+// The manual page's example settings file, as a user would copy it: read without a warning.
+TEST(ConfigFile, TheManualPagesExampleIsReadWithoutAWarning) {
+    const std::string page = settingsPageText();
+    const std::string heading = "\n.SH EXAMPLES\n.nf\n";
+    const std::size_t start = page.find(heading);
     ASSERT_NE(start, std::string::npos);
     std::string example;
-    std::istringstream lines(readme.substr(start + 1));
-    for (std::string line; std::getline(lines, line) && line.starts_with("    ");)
-        example += line.substr(4) + "\n";
+    std::istringstream lines(page.substr(start + heading.size()));
+    for (std::string line; std::getline(lines, line) && line != ".fi";) {
+        for (std::size_t at; (at = line.find("\\-")) != std::string::npos;)
+            line.erase(at, 1); // roff's \- is a minus sign
+        example += line + "\n";
+    }
     HostOptions o;
     EXPECT_EQ(applyConfigText(example, "c.conf", "/home/u", o), std::vector<std::string>{})
         << example;
@@ -344,16 +351,6 @@ TEST(ConfigFile, TheReadmesExampleIsReadWithoutAWarning) {
     EXPECT_EQ(o.scaling, Scaling::integer);
     EXPECT_EQ(o.display, 2);
     EXPECT_EQ(o.screenshotDir, "/home/u/Pictures/copperstar");
-}
-
-// The README's table of options is the one the options' table makes.
-TEST(HostOptions, TheReadmesTableIsTheOptionsTable) {
-    const std::string readme = readmeText();
-    const std::string table = optionsReadmeTable();
-    const std::size_t start = readme.find("| option | what it does |\n");
-    ASSERT_NE(start, std::string::npos);
-    const std::size_t end = readme.find("\n\n", start);
-    EXPECT_EQ(readme.substr(start, end + 1 - start), table);
 }
 
 // Every option of the table is in the getopt table, the help and (for settings) the file.

@@ -69,7 +69,7 @@ target_link_options(copperstar-windows PRIVATE -municode -mconsole -static -stat
 target_link_libraries(copperstar-windows PRIVATE copperstar-windowed
                       dwmapi winmm gdi32 user32 shell32 ole32)
 
-# The release archive: the program, the user's README as text and the licence, every file dated
+# The release archive: the program, its README for Windows, the README and the licence, each dated
 # by the last commit (SOURCE_DATE_EPOCH), in a fixed order, without extra fields: the same bytes
 # from the same commit.
 set(copperstar_zip ${PROJECT_BINARY_DIR}/copperstar-${PROJECT_VERSION}-win64.zip)
@@ -87,8 +87,8 @@ add_custom_command(
             -DPROGRAM=$<TARGET_FILE:copperstar-windows> -DZIP=${copperstar_zip}
             -P ${copperstar_windows_dir}/make_zip.cmake
     DEPENDS copperstar-windows ${copperstar_windows_dir}/make_zip.cmake
-            ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-            ${PROJECT_SOURCE_DIR}/cmake/user_readme.awk ${copperstar_commit_log}
+            ${copperstar_windows_dir}/README.txt ${PROJECT_SOURCE_DIR}/README.md
+            ${PROJECT_SOURCE_DIR}/LICENSE ${copperstar_commit_log}
     COMMENT "Packing ${copperstar_zip}"
     VERBATIM)
 add_custom_target(copperstar-windows-zip DEPENDS ${copperstar_zip})

@@ -602,23 +602,8 @@ TEST_F(CaptureTool, HelpAndVersionGoToStandardOutput) {
             EXPECT_TRUE(result.err.empty());
         }
     }
-    // The ffmpeg recipe of movie --help is the README's, word for word.
-    const std::string readme = readText(fs::path(COPPERSTAR_SOURCE_DIR) / "README.md");
+    // The ffmpeg recipe of movie --help is run as written by tests/capture/ffmpeg_recipe.sh.
     const std::string movieHelp = run({"movie", "--help"}).out;
-    auto recipe = [](const std::string& text, std::size_t from) {
-        std::string words;
-        const std::size_t end = text.find("ring.mp4", from);
-        std::istringstream in(text.substr(from, end - from));
-        for (std::string word; in >> word;)
-            if (word != "\\")
-                words += word + " ";
-        return words;
-    };
-    const std::size_t inReadme = readme.find("copperstar-capture movie --raw -o - | ffmpeg");
-    const std::size_t inHelp = movieHelp.find("copperstar-capture movie --raw -o - | ffmpeg");
-    ASSERT_NE(inReadme, std::string::npos);
-    ASSERT_NE(inHelp, std::string::npos);
-    EXPECT_EQ(recipe(movieHelp, inHelp), recipe(readme, inReadme));
     // --help says how the tool ends, in the section help2man makes of it.
     EXPECT_NE(movieHelp.find("\nExit status:\n"), std::string::npos);
     EXPECT_NE(movieHelp.find("SIGPIPE"), std::string::npos);

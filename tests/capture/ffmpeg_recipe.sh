@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# The README's ffmpeg recipe, run as written (on 35 ticks instead of a full turn), twice: the
-# video must be H.264 in yuv420p with 6x6 blocks, and the second run must overwrite the first.
-# Usage: ffmpeg_recipe.sh README CAPTURE_TOOL. Exits 77 (skipped) where ffmpeg is missing.
+# The ffmpeg recipe that `copperstar-capture movie --help` gives (and so its manual page), run as
+# written (on 35 ticks instead of a full turn), twice: the video must be H.264 in yuv420p with
+# 6x6 blocks, and the second run must overwrite the first.
+# Usage: ffmpeg_recipe.sh CAPTURE_TOOL. Exits 77 (skipped) where ffmpeg is missing.
 set -euo pipefail
-readme=$(realpath "$1") tool=$(realpath "$2")
+tool=$(realpath "$1")
 if ! command -v ffmpeg > /dev/null || ! command -v ffprobe > /dev/null; then
     echo "ffmpeg is not installed (package ffmpeg): skipped"
     exit 77
 fi
-# The indented lines from "copperstar-capture movie --raw -o - | ffmpeg" up to the first one
-# that does not end in a backslash.
-recipe=$(awk '/^    copperstar-capture movie --raw -o - \| ffmpeg/ { on = 1 }
-              on { print; if ($0 !~ /\\$/) exit }' "$readme")
-[ -n "$recipe" ] || { echo "no ffmpeg recipe in $readme"; exit 1; }
+# The lines from "copperstar-capture movie --raw -o - | ffmpeg" up to the first one that does
+# not end in a backslash, without their indentation.
+recipe=$("$tool" movie --help | awk '/^ *copperstar-capture movie --raw -o - \| ffmpeg/ { on = 1 }
+              on { sub(/^ +/, ""); print; if ($0 !~ /\\$/) exit }')
+[ -n "$recipe" ] || { echo "no ffmpeg recipe in $tool movie --help"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 command=${recipe//copperstar-capture movie/\"$tool\" movie --ticks 35}

@@ -20,10 +20,10 @@ if(TARGET copperstar-capture)
     gtest_discover_tests(copperstar-capture-tests DISCOVERY_TIMEOUT 60)
 endif()
 
-# The README's ffmpeg recipe works as written (skipped where ffmpeg is not installed).
+# The movie command's ffmpeg recipe works as written (skipped where ffmpeg is not installed).
 if(TARGET copperstar-capture)
     add_test(NAME CaptureFfmpegRecipe
-             COMMAND ${CMAKE_CURRENT_LIST_DIR}/ffmpeg_recipe.sh ${PROJECT_SOURCE_DIR}/README.md
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/ffmpeg_recipe.sh
                      ${PROJECT_BINARY_DIR}/copperstar-capture)
     set_tests_properties(CaptureFfmpegRecipe PROPERTIES SKIP_RETURN_CODE 77)
 endif()

@@ -18,11 +18,21 @@ if(TARGET copperstar)
                      COPPERSTAR SYNOPSIS OPTIONS --fullscreen --window --scale --square-pixels
                      --scaling --display --screenshot-dir --config --no-config copperstar.conf
                      Alt+Enter Ctrl+F5 copperstar-capture ENVIRONMENT DISPLAY XDG_CONFIG_HOME
-                     LC_ALL SDL_VIDEODRIVER SDL_RENDER_DRIVER)
+                     LC_ALL SDL_VIDEODRIVER SDL_RENDER_DRIVER "Keys:" ESC F12 SIGNALS SIGINT
+                     SIGTERM SIGHUP SIGKILL nohup "Exit status:" "CLOSING TEXT" DIAGNOSTICS
+                     SCREENSHOTS "copperstar.conf(5)")
+    # The settings file's page: its rules, and every key the program's --help names.
+    add_test(NAME desktop.manual.copperstar.conf
+             COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/manual_test.sh
+                     ${PROJECT_BINARY_DIR}/man/copperstar.conf.5
+                     --settings-of $<TARGET_FILE:copperstar>
+                     COPPERSTAR.CONF SETTINGS DIAGNOSTICS EXAMPLES XDG_CONFIG_HOME "NAME = VALUE"
+                     "yes | no" --config --no-config "copperstar(6)")
     if(TARGET copperstar-capture)
         add_test(NAME desktop.manual.copperstar-capture
                  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/manual_test.sh
                          ${PROJECT_BINARY_DIR}/man/copperstar-capture.1
-                         COPPERSTAR-CAPTURE frame movie assets "copperstar(6)")
+                         COPPERSTAR-CAPTURE frame movie assets "copperstar(6)"
+                         "WHERE THE BYTES GO" "unnamed file" /dev/stdout "EXIT STATUS" SIGPIPE)
     endif()
 endif()

@@ -2,7 +2,7 @@
 # What installs, what uninstalls and what the Debian package holds, in folders of the test's own:
 #   install_test.sh SOURCE BUILD install    cmake --install into a temporary prefix, and the same
 #                                           through DESTDIR: every file lands, nothing else; the
-#                                           installed README is the user's, its pictures beside it
+#                                           installed README is the source's, its pictures where it links them
 #   install_test.sh SOURCE BUILD uninstall  make install/uninstall's script: uninstalling removes
 #                                           exactly what installing added, whatever was there
 #   install_test.sh SOURCE BUILD package    cpack's .deb lists the same files under /usr and the
@@ -21,16 +21,18 @@ expected() {
         bin/copperstar-capture \
         share/man/man6/copperstar.6.gz \
         share/man/man1/copperstar-capture.1.gz \
+        share/man/man5/copperstar.conf.5.gz \
         share/icons/hicolor/48x48/apps/copperstar.png \
         share/icons/hicolor/64x64/apps/copperstar.png \
         share/icons/hicolor/128x128/apps/copperstar.png \
         share/icons/hicolor/256x256/apps/copperstar.png \
         share/applications/copperstar.desktop \
         share/doc/copperstar/README.md \
-        share/doc/copperstar/frame.png \
-        share/doc/copperstar/ring.gif \
-        share/doc/copperstar/sphere.png \
-        share/doc/copperstar/title.png \
+        share/doc/copperstar/docs/frame.png \
+        share/doc/copperstar/docs/ring.gif \
+        share/doc/copperstar/docs/sphere.png \
+        share/doc/copperstar/docs/title.png \
+        share/doc/copperstar/docs/windows.png \
         share/doc/copperstar/copyright | sort
 }
 
@@ -62,7 +64,7 @@ check_tree() { # $1: the prefix folder; $2: what it is; $3: other files there, o
         got=$(png_size "$1/share/icons/hicolor/${size}x${size}/apps/copperstar.png")
         [ "$got" = "${size}x${size}" ] || fail "$2: the ${size}x${size} icon is $got"
     done
-    for page in man6/copperstar.6.gz man1/copperstar-capture.1.gz; do
+    for page in man6/copperstar.6.gz man1/copperstar-capture.1.gz man5/copperstar.conf.5.gz; do
         gzip -t "$1/share/man/$page" || fail "$2: $page is not gzip"
     done
     "$1/games/copperstar" --version | grep -q '^copperstar [0-9]' || fail "$2: copperstar --version"
@@ -71,27 +73,17 @@ check_tree() { # $1: the prefix folder; $2: what it is; $3: other files there, o
     check_readme "$1/share/doc/copperstar" "$2"
 }
 
-# The installed README: what it is and how to start it, the user's sections, no build history,
-# and every picture or page it links to without an address is installed beside it.
+# The installed README is the source's own, and every picture it shows is installed where its
+# link points.
 check_readme() { # $1: the doc folder; $2: what it is
     local readme=$1/README.md
-    for title in Controls Options Installing "Keeping frames: copperstar-capture" "On DOS" \
-        Reporting; do
-        grep -qxF "## $title" "$readme" || fail "$2: the README lacks its section '$title'"
-    done
-    for title in Performance "Performance of the live program" "Building blocks"; do
-        ! grep -qxF "## $title" "$readme" || fail "$2: the installed README holds '$title'"
-    done
-    ! awk '/^## / { exit } { print }' "$readme" | grep -q 'make run' ||
-        fail "$2: the installed README starts with how to build, not with what it is"
-    grep -qF '`copperstar --help`' "$readme" || fail "$2: the README does not say how to start it"
-    local links
-    links=$(grep -o '\]([^)]*)' "$readme" | sed 's/^](//; s/)$//; s/[ #].*//' |
-        grep -v '^[a-z][a-z0-9+.-]*:' || true)
-    [ -n "$links" ] || fail "$2: the README links to no pictures"
-    while IFS= read -r link; do
-        [ -f "$1/$link" ] || fail "$2: the README links to $link, which is not installed"
-    done <<<"$links"
+    cmp -s "$readme" "$source/README.md" || fail "$2: the installed README is not README.md"
+    local pictures
+    pictures=$(grep -o '!\[[^]]*\]([^)]*)' "$readme" | sed 's/^.*](//; s/)$//; s/[ #].*//')
+    [ -n "$pictures" ] || fail "$2: the README shows no pictures"
+    while IFS= read -r picture; do
+        [ -f "$1/$picture" ] || fail "$2: the README shows $picture, which is not installed"
+    done <<<"$pictures"
     grep -qF "Copyright: 2026 the copperstar authors" "$1/copyright" ||
         fail "$2: the copyright file lacks the copyright line"
 }

@@ -52,15 +52,15 @@ if ! env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$root" web JOBS=4 >"$log" 
 fi
 grep "^copperstar:" "$log" | tail -n 1
 
-# The README's one figure of the download against what the build made (within 5 %).
+# docs/WEB.md's one figure of the download against what the build made (within 5 %).
 built=$("$root/src/web/web_size.sh" "$root/build-web")
-stated=$(grep -o 'three files together are about [0-9]* KB ([0-9]* KB gzipped)' "$root/README.md" |
+stated=$(grep -o 'three files together are about [0-9]* KB ([0-9]* KB gzipped)' "$root/docs/WEB.md" |
          grep -o '[0-9]* KB ([0-9]* KB gzipped)' || true)
 near() { [ $(( ($1 - $2) * 100 )) -le $(( $2 * 5 )) ] && [ $(( ($2 - $1) * 100 )) -le $(( $2 * 5 )) ]; }
 read -r b_all _ b_gz _ <<<"${built//[()]/}"
 read -r s_all _ s_gz _ <<<"${stated//[()]/} 0 x 0 x"
 if [ -z "$stated" ] || ! near "$s_all" "$b_all" || ! near "$s_gz" "$b_gz"; then
-    echo "FAIL: README.md gives the web build as '${stated:-no figure}', the build makes $built"
+    echo "FAIL: docs/WEB.md gives the web build as '${stated:-no figure}', the build makes $built"
     exit 1
 fi
 

@@ -287,8 +287,8 @@ def main():
         return 0
 
     if case == "zip":
-        # The archive beside the program, packed again elsewhere: the same bytes, the three
-        # files, text with CR LF lines.
+        # The archive beside the program, packed again elsewhere: the same bytes, the four
+        # files, text with CR LF lines that Notepad reads as written.
         built = os.path.dirname(exe)
         names = [n for n in os.listdir(built) if re.match(r"copperstar-.*-win64\.zip$", n)]
         check(len(names) == 1, "build-windows holds %s" % names)
@@ -302,14 +302,25 @@ def main():
             with open(again, "rb") as f, open(os.path.join(built, names[0]), "rb") as g:
                 check(f.read() == g.read(), "packed again, %s has other bytes" % names[0])
             with zipfile.ZipFile(again) as archive:
-                check(archive.namelist() == ["copperstar.exe", "LICENSE.txt", "README.txt"],
+                check(archive.namelist() ==
+                      ["copperstar.exe", "LICENSE.txt", "README.md", "README.txt"],
                       "the archive holds %s" % archive.namelist())
                 with open(exe, "rb") as f:
                     check(archive.read("copperstar.exe") == f.read(), "another copperstar.exe")
-                for name in ("LICENSE.txt", "README.txt"):
+                for name in ("LICENSE.txt", "README.md", "README.txt"):
                     text = archive.read(name)
                     check(text.count(b"\n") == text.count(b"\r\n") > 10,
                           name + " has lines without CR LF")
+                    # Notepad takes text without a byte-order mark for the ANSI code page.
+                    check(text.startswith(b"\xef\xbb\xbf") or text.isascii(),
+                          name + " is neither ASCII nor UTF-8 with a byte-order mark")
+                # The README for Windows users: nothing of Linux, its signals or X.
+                text = archive.read("README.txt").decode("utf-8-sig")
+                check("%APPDATA%\\copperstar\\copperstar.conf" in text,
+                      "README.txt names no settings file")
+                for word in ("Linux", "SIGINT", "SIGTERM", "SIGHUP", "nohup", "xdotool", "XDG_",
+                             "DISPLAY", "~/", "/home", "/usr", "make ", "Wine", "X server"):
+                    check(word not in text, "README.txt speaks of %r" % word)
         print("ok: zip")
         return 0
 
