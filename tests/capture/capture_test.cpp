@@ -471,7 +471,7 @@ TEST_F(CaptureTool, BadRequestsAreRefusedWithUsageAndWriteNothing) {
         SCOPED_TRACE(shown);
         const RunResult result = run(args);
         EXPECT_EQ(result.status, 2);
-        EXPECT_NE(result.err.find("usage: copperstar-capture"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("Usage: copperstar-capture"), std::string::npos) << result.err;
         EXPECT_TRUE(result.out.empty());
         EXPECT_TRUE(written().empty());
         // Option text is shown with its control characters and the characters that turn
@@ -597,7 +597,7 @@ TEST_F(CaptureTool, HelpAndVersionGoToStandardOutput) {
         for (const char* flag : {"--help", "-h"}) {
             const RunResult result = run({command, flag});
             EXPECT_EQ(result.status, 0);
-            EXPECT_EQ(result.out.rfind(std::string("usage: copperstar-capture ") + command, 0), 0u)
+            EXPECT_EQ(result.out.rfind(std::string("Usage: copperstar-capture ") + command, 0), 0u)
                 << result.out;
             EXPECT_TRUE(result.err.empty());
         }
@@ -624,7 +624,7 @@ TEST_F(CaptureTool, HelpAndVersionGoToStandardOutput) {
     EXPECT_NE(movieHelp.find("SIGPIPE"), std::string::npos);
     const RunResult general = run({"--help"});
     EXPECT_EQ(general.status, 0);
-    EXPECT_EQ(general.out.rfind("usage: copperstar-capture <command>", 0), 0u);
+    EXPECT_EQ(general.out.rfind("Usage: copperstar-capture COMMAND", 0), 0u);
     EXPECT_NE(general.out.find("\nExit status:\n"), std::string::npos); // the manual page's
     const RunResult version = run({"--version"});
     EXPECT_EQ(version.status, 0);
