@@ -1,3 +1,7 @@
+// copperstar-capture's command line: a table of options for each command, scanned, read and
+// listed in --help by the windowed hosts' table layer (windowed/options.h), so that its numbers,
+// sizes, scalings and messages are the hosts'; then the output's name checked against what the
+// command writes.
 #include "options.h"
 
 #include <cctype>

@@ -1,6 +1,6 @@
-// copperstar-capture's command line: the commands, their options (getopt_long), the formats
-// that output names ask for, and the texts of --help. No file is touched here, so the fuzz
-// target can run it on any arguments.
+// copperstar-capture's command line: the commands, their options (tables of the windowed hosts'
+// kind, windowed/options.h), the formats that output names ask for, and the texts of --help. No
+// file is touched here, so the fuzz target can run it on any arguments.
 #pragma once
 
 #include <cstdint>

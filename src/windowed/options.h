@@ -1,7 +1,9 @@
 // The command line of the native programs (the SDL desktop program and any other host that
 // runs the intro in a window of its own): one table of options, and from it the getopt_long
 // table, the settings file's keys, the --help text and the README's table of options. The
-// options are a plain record; nothing here opens a window or touches SDL.
+// options are a plain record; nothing here opens a window or touches SDL. The table's layer
+// (OptionSpec, the scan, the number parse, the value readers, the help list) is also the
+// capture tool's: its commands' tables are of the same kind, and so are its messages.
 #pragma once
 
 #include <cstdint>
