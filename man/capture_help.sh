@@ -53,8 +53,9 @@ case ${2:-} in
     sed '1d' <<<"$help" | without_exit_status | tidy
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
+    # A command's "Options:" heading is left out: its options belong to the command's section.
     for command in $commands; do
-        "$program" "$command" --help | sed -E '1s/^[Uu]sage: */  /' | without_exit_status |
+        "$program" "$command" --help | sed -E '1s/^[Uu]sage: */  /; /^Options:$/d' | without_exit_status |
             tidy >"$work/$command"
     done
     # Each command's paragraphs, but those found in more than one of them, which follow once.

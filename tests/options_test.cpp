@@ -380,5 +380,114 @@ TEST(HostOptions, EveryListIsMadeFromTheTable) {
     }
 }
 
+// The table layer on a table of its own, as the capture tool's commands use it: a one-letter
+// option with a value, a yes/no option, a flag and an entry taken but not listed.
+const OptionSpec ownTable[] = {
+    {0, "output", 'o', OptionKind::value, "FILE", false, "the file to write", nullptr, nullptr},
+    {1, "square-pixels", 0, OptionKind::yesNo, nullptr, false, "square", "stretched", nullptr},
+    {2, "aspect", 0, OptionKind::flag, nullptr, false,
+     "a description long enough to be wrapped onto a second line, indented to the column of "
+     "the first",
+     nullptr, nullptr},
+    {3, "tick", 0, OptionKind::value, "N", false, nullptr, nullptr, nullptr},
+};
+
+// What a scan of the table finds, one word an option ("o=a.png", "no-square-pixels"), then
+// "operands@N", or the error.
+std::string scanOwnTable(std::vector<std::string> args) {
+    args.insert(args.begin(), "command");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    OptionScan scan;
+    startOptionScan(scan, ownTable, int(args.size()), argv.data());
+    std::string seen;
+    for (;;) {
+        const OptionFound found = nextOption(scan);
+        if (!found.error.empty())
+            return seen + found.error;
+        if (found.option == nullptr)
+            break;
+        seen += std::string(found.negative ? "no-" : "") + found.option->name;
+        if (found.option->kind == OptionKind::value)
+            seen += "=" + std::string(found.value);
+        seen += " ";
+    }
+    return seen + "operands@" + std::to_string(firstOperand(scan));
+}
+
+TEST(OptionTable, AScanFindsTheTablesOptionsOrOneError) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-o", "a.png", "--no-square-pixels", "--aspect"},
+         "output=a.png no-square-pixels aspect operands@5"},
+        {{"-oa.png", "--out=b", "--sq", "--tick", "7"},
+         "output=a.png output=b square-pixels tick=7 operands@6"},
+        {{"x.png", "--aspect", "--", "-y"}, "aspect operands@3"}, // operands moved behind
+        {{"-o"}, "option '--output' needs a value"},
+        {{"--tick"}, "option '--tick' needs a value"},
+        {{"--aspect=1"}, "option '--aspect' takes no value"},
+        {{"--square-pixels=no"}, "option '--square-pixels' takes no value"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"--t", "3"}, "tick=3 operands@3"}, // an entry not listed abbreviates as any other
+        {{"--a\x1b[2J"}, "unknown option '--a\\x1b[2J'"},
+        {{"--aspect", "--sx"}, "aspect unknown option '--sx'"},
+    };
+    for (const auto& [args, expected] : cases) {
+        SCOPED_TRACE(args.front());
+        EXPECT_EQ(scanOwnTable(args), expected);
+    }
+}
+
+TEST(OptionTable, OneParseOfNumbersAndSizes) {
+    const struct {
+        const char* text;
+        uint64_t max;
+        uint32_t wrap;
+        std::optional<uint64_t> number;
+    } numbers[] = {
+        {"8", 8, 0, 8},
+        {"9", 8, 0, std::nullopt},
+        {"0000000000000000000000009", 9, 0, 9},
+        {"18446744073709551615", UINT64_MAX, 0, UINT64_MAX},
+        {"18446744073709551616", UINT64_MAX, 0, std::nullopt},
+        {"4294967296", UINT32_MAX, 0, std::nullopt},
+        {"", 8, 0, std::nullopt},
+        {"+1", 8, 0, std::nullopt},
+        {"1 ", 8, 0, std::nullopt},
+        {"0x1", 8, 0, std::nullopt},
+        {"-0", 8, 0, std::nullopt},
+        {"517", 0, 512, 5},
+        {"123456789012345678901234567890", 0, 512, 210},
+        {"1x", 0, 512, std::nullopt},
+    };
+    for (const auto& n : numbers) {
+        SCOPED_TRACE(n.text);
+        EXPECT_EQ(parseDecimal(n.text, n.max, n.wrap), n.number);
+    }
+    int width = 1, height = 1;
+    const SizeRange range{320, 200, 7680, 4320};
+    EXPECT_EQ(readSize("640X400", range, width, height), std::nullopt);
+    EXPECT_EQ(width * 10000 + height, 640 * 10000 + 400);
+    for (const char* bad :
+         {"7681x200", "320x4321", "319x200", "640x", "x400", "640x400x2", "640"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(readSize(bad, range, width, height),
+                  std::optional<std::string>("give WIDTHxHEIGHT, from 320x200 to 7680x4320"));
+        EXPECT_EQ(width * 10000 + height, 640 * 10000 + 400); // unchanged
+    }
+    EXPECT_EQ(valueError(ownTable[3], "1\n", "give a whole number"),
+              "--tick '1\\n': give a whole number");
+}
+
+TEST(OptionTable, TheHelpListIsMadeFromTheTable) {
+    EXPECT_EQ(optionsHelpList(ownTable),
+              "  -o, --output FILE    the file to write\n"
+              "      --square-pixels  square\n"
+              "      --no-square-pixels  stretched\n"
+              "      --aspect         a description long enough to be wrapped onto a second\n"
+              "                       line, indented to the column of the first\n");
+}
+
 } // namespace
 } // namespace copperstar

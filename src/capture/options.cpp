@@ -1,10 +1,17 @@
+// copperstar-capture's command line: a table of options for each command, scanned, read and
+// listed in --help by the windowed hosts' table layer (windowed/options.h), so that its numbers,
+// sizes, scalings and messages are the hosts'; then the output's name checked against what the
+// command writes.
 #include "options.h"
 
 #include <cctype>
-#include <getopt.h>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "machine/console_text.h"
+#include "windowed/options.h"
+#include "windowed/quoting.h"
 
 #ifndef COPPERSTAR_VERSION
 #define COPPERSTAR_VERSION "unknown"
@@ -13,171 +20,244 @@
 namespace copperstar::capture {
 namespace {
 
-const char* const generalUsage =
-    "usage: copperstar-capture <command> [options]\n"
-    "\n"
-    "Runs the copperstar intro without a display and writes what it draws.\n"
-    "\n"
-    "commands:\n"
-    "  frame    one frame as an indexed PNG\n"
-    "  movie    the turning ring as a looping GIF, or as raw RGB24 frames\n"
-    "  assets   the sphere, the title, the background, the palette and the ring as files\n"
-    "\n"
-    "  copperstar-capture <command> --help   the options of a command\n"
-    "  copperstar-capture --version          the version\n";
+const char* const generalUsage = "Usage: copperstar-capture COMMAND [OPTION]... [OUTPUT]\n";
 
-// How outputs are written and how the tool ends, after each command's options.
-const char* const outputHelp =
-    "\n"
-    "The output is opened before anything is drawn, as a shell's > opens it: the system's\n"
-    "permissions, ACLs and link protections decide whether it may be written. A file of\n"
-    "your own with one name is replaced only when complete (written as an unnamed file in\n"
-    "its folder); any other file that may be written (other names, another owner, an ACL, a\n"
-    "folder closed to new names) is rewritten in place once its new length is reserved, and\n"
-    "keeps its owner, links, ACLs and attributes. Devices, FIFOs, sockets and - are written\n"
-    "directly. The output may also be given as the last argument (after -- when it starts\n"
-    "with -).\n";
+std::string generalHelp() {
+    return std::string(generalUsage) + "\n" +
+           wrappedText("Runs the copperstar intro without a display and writes what it draws.") +
+           "\n"
+           "Commands:\n"
+           "  frame    one frame as an indexed PNG\n"
+           "  movie    the turning ring as a looping GIF, a video (MP4, MOV, MKV, WebM,\n"
+           "           NUT), a looping animation (WebP, APNG) or raw RGB24 frames\n"
+           "  assets   the sphere, the title, the background, the palette and the ring as\n"
+           "           files\n"
+           "\n"
+           "  copperstar-capture COMMAND --help   the options of a command\n"
+           "  copperstar-capture --version        the version\n";
+}
+
+// How outputs are written, after each command's options.
+std::string outputHelp() {
+    return "\n" + wrappedText("The output is opened before anything is drawn, as a shell's > "
+                              "opens it: the system's permissions, ACLs and link protections "
+                              "decide whether it may be written. A file of your own with one "
+                              "name is replaced only when complete (written as an unnamed file "
+                              "in its folder); any other file that may be written (other names, "
+                              "another owner, an ACL, a folder closed to new names) is rewritten "
+                              "in place once its new length is reserved, and keeps its owner, "
+                              "links, ACLs and attributes. Devices, FIFOs, sockets and - are "
+                              "written directly. The output may also be given as the last "
+                              "argument (after -- when it starts with -).");
+}
 
 // How the tool ends, at the end of every --help.
-const char* const exitStatusHelp =
-    "\n"
-    "Exit status:\n"
-    "  0  the output was written\n"
-    "  1  it could not be written (one line on standard error says why; nothing changed)\n"
-    "  2  a bad option or value, or binary output to a terminal\n"
-    "A reader that goes away (a pipe into head) ends the tool quietly by SIGPIPE, as it\n"
-    "ends cat.\n";
+std::string exitStatusHelp() {
+    return "\n"
+           "Exit status:\n"
+           "  0  the output was written\n"
+           "  1  it could not be written (one line on standard error says why; nothing\n"
+           "     changed)\n"
+           "  2  a bad option or value, or binary output to a terminal\n" +
+           wrappedText("A reader that goes away (a pipe into head) ends the tool quietly by "
+                       "SIGPIPE, as it ends cat.");
+}
 
 const char* const frameUsage =
-    "usage: copperstar-capture frame --tick N -o FILE.png [--scale K] [--aspect]\n";
-const char* const frameHelp =
-    "\n"
-    "Writes the frame that the intro draws after N timer ticks (about 70 a second) as a\n"
-    "320x200 8-bit indexed PNG whose palette is the intro's 256 colours.\n"
-    "\n"
-    "  --tick N        timer ticks since the start, a non-negative integer; the picture\n"
-    "                  repeats every 512 ticks\n"
-    "  -o, --output FILE\n"
-    "                  the PNG to write; - for standard output\n"
-    "  --scale K       repeat every pixel K times across and down, K from 1 to 8 (default 1)\n"
-    "  --aspect        also stretch the rows to the 4:3 shape of the display (320K x 240K)\n"
-    "  -h, --help      this text\n";
+    "Usage: copperstar-capture frame --tick N -o FILE.png [--scale K] [--aspect]\n";
+
+std::string frameHelp() {
+    return "\n" + wrappedText("Writes the frame that the intro draws after N timer ticks "
+                              "(about 70 a second) as a 320x200 8-bit indexed PNG whose palette "
+                              "is the intro's 256 colours.");
+}
 
 const char* const movieUsage =
-    "usage: copperstar-capture movie -o FILE [--from N] [--ticks COUNT] [--step S | --fps F]\n"
-    "                                [--format F] [--lossless] [--size WxH] [--scaling MODE]\n"
-    "                                [--scale K] [--aspect] [--raw]\n";
-const char* const movieHelp =
-    "\n"
-    "Writes the turning ring from tick N on, COUNT ticks in all, at the intro's own pace: the\n"
-    "timer runs at 1193180/17045 (about 70.0018) ticks a second. The format is chosen by the\n"
-    "output's extension, or by --format:\n"
-    "  .gif            a looping GIF, one frame every S ticks (delays in whole 1/100 s)\n"
-    "  .mp4 .mov .mkv  H.264 (libx264) in 4:2:0 at CRF 12, sharp enough for single pixels;\n"
-    "                  MP4 with its index in front (faststart)\n"
-    "  .webm           VP9 (libvpx-vp9) in 4:2:0 at CRF 12\n"
-    "  .nut            H.264 as .mkv, for a pipe\n"
-    "  .webp .png      lossless looping animations (WebP; APNG) whose frame times are whole\n"
-    "                  milliseconds that add up to the intro's time: browsers play them at\n"
-    "                  the full 70 frames a second\n"
-    "  --raw           raw RGB24 frames, one after another (.rgb or any name), e.g.\n"
-    "                    copperstar-capture movie --raw -o - | ffmpeg -y -f rawvideo \\\n"
-    "                      -pixel_format rgb24 -video_size 320x200 -framerate 238636/3409 \\\n"
-    "                      -i - -vf scale=1920:1200:flags=neighbor -c:v libx264 -crf 12 \\\n"
-    "                      -pix_fmt yuv420p ring.mp4\n"
-    "                  (with --step S the rate is 238636/(3409 S); with --scale K and\n"
-    "                  --aspect the size is 320K x 200K or 320K x 240K)\n"
-    "A video's frame rate is exactly the timer's rate (divided by S; Matroska and WebM keep\n"
-    "times to the millisecond), unless --fps asks for 50 or 60. Colours are converted with\n"
-    "BT.709 at 720 lines or more and BT.601 below, limited range, and tagged so. A movie\n"
-    "that cannot fit in the free space of the output's file system is refused before\n"
-    "anything is written (for a video or an animation the least size is an estimate).\n"
-    "\n"
-    "  -o, --output FILE\n"
-    "                  the file to write; - for standard output (a GIF, or the --format asked\n"
-    "                  for: mkv, nut and webm stream as they are written, mp4 and mov are\n"
-    "                  then fragmented)\n"
-    "  --from N        the first tick (default 0)\n"
-    "  --ticks COUNT   the ticks covered, at least 1 (default 512, one full turn)\n"
-    "  --step S        ticks from one frame to the next, 1 to 512 (default 2 for a GIF, 1\n"
-    "                  otherwise). A GIF's delays are whole 1/100 s, and browsers slow down\n"
-    "                  frames shorter than 2/100 s: with --step 1 a GIF plays at about a\n"
-    "                  quarter of its speed in them.\n"
-    "  --fps F         50 or 60 frames a second, each showing the tick that the intro shows\n"
-    "                  at that moment (videos and animations; not with --step)\n"
-    "  --format F      gif, raw, mp4, mov, mkv, webm, nut, webp or png (APNG): the format when\n"
-    "                  the name does not say it (standard output)\n"
-    "  --lossless      a master whose decoded pixels are exactly the frames: FFV1 in .mkv and\n"
-    "                  .nut, H.264 4:4:4 lossless in RGB in .mp4 and .mov, VP9 lossless in\n"
-    "                  RGB in .webm\n"
-    "  --size WxH      the stored frame, from 320x200 to 7680x4320 (even for 4:2:0), or 720p,\n"
-    "                  1080p, 1440p, 2160p (16:9): the 4:3 picture centred with black bars.\n"
-    "                  Without it a 4:2:0 video is 1920x1200, every pixel a 6x6 block, with a\n"
-    "                  sample aspect of 5:6 so that players show it 4:3; a lossless video is\n"
-    "                  320x200 with that sample aspect (960x600 in WebM); an animation is\n"
-    "                  640x480\n"
-    "  --scaling MODE  how the picture fills --size, as the desktop program shows it: sharp\n"
-    "                  (default: whole pixels with at most one blended line between them),\n"
-    "                  integer (whole factors only, even ones in 4:2:0 so that every 2x2\n"
-    "                  chroma block is one pixel), nearest (no blending)\n"
-    "  --scale K       GIF and raw: repeat every pixel K times across and down, K from 1 to 8\n"
-    "  --aspect        GIF and raw: also stretch the rows to the 4:3 shape (320K x 240K)\n"
-    "  -h, --help      this text\n";
+    "Usage: copperstar-capture movie -o FILE [--from N] [--ticks COUNT]\n"
+    "                                [--step S | --fps F] [--format F] [--lossless]\n"
+    "                                [--size WxH] [--scaling MODE] [--scale K]\n"
+    "                                [--aspect] [--raw]\n";
 
-const char* const assetsUsage = "usage: copperstar-capture assets -o DIR\n";
-const char* const assetsHelp =
-    "\n"
-    "Writes the built-in pictures and data into DIR (made when missing), all of them or, when\n"
-    "one cannot be written, none: no old file is changed until every new one is complete,\n"
-    "and one that fails puts every replaced file back as it was.\n"
-    "  sphere.png       the 256x256 sphere map, indexed, with the intro's colours\n"
-    "  title.png        the 320x126 title picture, indexed, with its own colours\n"
-    "  background.png   the composed background, indexed, with the intro's colours\n"
-    "  palette.gpl      the intro's colours as a GIMP palette\n"
-    "  ring.obj         the ring with its normals, faces in mesh order (y up, faces\n"
-    "                   counter-clockwise seen from outside)\n"
-    "  mesh.bin, sphere.bin, title.rix, palette.bin\n"
-    "                   the data blocks exactly as the intro carries them\n"
-    "\n"
-    "  -o, --output DIR the folder to write into\n"
-    "  -h, --help       this text\n";
+std::string movieHelp() {
+    return "\n" +
+           wrappedText("Writes the turning ring from tick N on, COUNT ticks in all, at the "
+                       "intro's own pace: the timer runs at 1193180/17045 (about 70.0018) ticks "
+                       "a second. The format is chosen by the output's extension, or by "
+                       "--format:") +
+           "  .gif            a looping GIF, one frame every S ticks (delays in whole\n"
+           "                  1/100 s)\n"
+           "  .mp4 .mov .mkv  H.264 (libx264) in 4:2:0 at CRF 12, sharp enough for single\n"
+           "                  pixels; MP4 with its index in front (faststart)\n"
+           "  .webm           VP9 (libvpx-vp9) in 4:2:0 at CRF 12\n"
+           "  .nut            H.264 as .mkv, for a pipe\n"
+           "  .webp .png      lossless looping animations (WebP; APNG) whose frame times\n"
+           "                  are whole milliseconds that add up to the intro's time:\n"
+           "                  browsers play them at the full 70 frames a second\n"
+           "  --raw           raw RGB24 frames, one after another (.rgb or any name), e.g.\n"
+           "                    copperstar-capture movie --raw -o - | ffmpeg -y \\\n"
+           "                      -f rawvideo -pixel_format rgb24 -video_size 320x200 \\\n"
+           "                      -framerate 238636/3409 -i - \\\n"
+           "                      -vf scale=1920:1200:flags=neighbor -c:v libx264 \\\n"
+           "                      -crf 12 -pix_fmt yuv420p ring.mp4\n"
+           "                  (with --step S the rate is 238636/(3409 S); with --scale K\n"
+           "                  and --aspect the size is 320K x 200K or 320K x 240K)\n" +
+           wrappedText("A video's frame rate is exactly the timer's rate (divided by S; "
+                       "Matroska and WebM keep times to the millisecond), unless --fps asks "
+                       "for 50 or 60. Colours are converted with BT.709 at 720 lines or more "
+                       "and BT.601 below, limited range, and tagged so. A movie that cannot fit "
+                       "in the free space of the output's file system is refused before "
+                       "anything is written (for a video or an animation the least size is an "
+                       "estimate).");
+}
 
-// A decimal number of any length (leading zeros included); the value, capped at UINT64_MAX.
-bool parseDecimal(std::string_view text, uint64_t& value) {
-    if (text.empty())
-        return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        const uint64_t digit = uint64_t(c - '0');
-        value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
+const char* const assetsUsage = "Usage: copperstar-capture assets -o DIR\n";
+
+std::string assetsHelp() {
+    return "\n" +
+           wrappedText("Writes the built-in pictures and data into DIR (made when missing), "
+                       "all of them or, when one cannot be written, none: no old file is "
+                       "changed until every new one is complete, and one that fails puts every "
+                       "replaced file back as it was.") +
+           "  sphere.png       the 256x256 sphere map, indexed, with the intro's colours\n"
+           "  title.png        the 320x126 title picture, indexed, with its own colours\n"
+           "  background.png   the composed background, indexed, with the intro's colours\n"
+           "  palette.gpl      the intro's colours as a GIMP palette\n"
+           "  ring.obj         the ring with its normals, faces in mesh order (y up,\n"
+           "                   faces counter-clockwise seen from outside)\n"
+           "  mesh.bin, sphere.bin, title.rix, palette.bin\n"
+           "                   the data blocks exactly as the intro carries them\n";
+}
+
+// The options of the commands, one table each (windowed/options.h makes getopt_long's table,
+// the help's list and the messages from them).
+enum class CaptureOption : uint8_t {
+    output,
+    tick,
+    from,
+    ticks,
+    step,
+    fps,
+    format,
+    lossless,
+    size,
+    scaling,
+    scale,
+    squarePixels,
+    aspect,
+    raw,
+    help,
+    tickInMovie,
+};
+
+constexpr uint8_t capture(CaptureOption id) {
+    return uint8_t(id);
+}
+
+constexpr OptionKind yesNo = OptionKind::yesNo;
+constexpr OptionKind value = OptionKind::value;
+constexpr OptionKind flag = OptionKind::flag;
+
+// Entries of more than one table. --scale, --scaling, --size and --square-pixels take the
+// values, the readers and the messages of the windowed hosts' --scale, --scaling, --window and
+// --square-pixels (windowed/options.h); --aspect is the capture tool's older name of
+// --no-square-pixels.
+// clang-format off
+constexpr OptionSpec helpOption{capture(CaptureOption::help), "help", 'h', flag, nullptr, false,
+                                "show this help and exit", nullptr, nullptr};
+constexpr OptionSpec aspectOption{capture(CaptureOption::aspect), "aspect", 0, flag, nullptr,
+                                  false, "the same as --no-square-pixels", nullptr, nullptr};
+// clang-format on
+
+const OptionSpec frameOptions[] = {
+    {capture(CaptureOption::tick), "tick", 0, value, "N", false,
+     "timer ticks since the start, a whole number of any length; the picture repeats every "
+     "512 ticks",
+     nullptr, nullptr},
+    {capture(CaptureOption::output), "output", 'o', value, "FILE", false,
+     "the PNG to write; - for standard output", nullptr, nullptr},
+    {capture(CaptureOption::scale), "scale", 0, value, "K", false,
+     "repeat every pixel K times across and down, K from 1 to 8 (default 1)", nullptr, nullptr},
+    {capture(CaptureOption::squarePixels), "square-pixels", 0, yesNo, nullptr, false,
+     "keep the picture's pixels square, 320K x 200K (the default)",
+     "stretch the rows to the 4:3 shape of the display, 320K x 240K", nullptr},
+    aspectOption,
+    helpOption,
+};
+
+const OptionSpec movieOptions[] = {
+    {capture(CaptureOption::output), "output", 'o', value, "FILE", false,
+     "the file to write; - for standard output (a GIF, or the --format asked for: mkv, nut and "
+     "webm stream as they are written, mp4 and mov are then fragmented)",
+     nullptr, nullptr},
+    {capture(CaptureOption::from), "from", 0, value, "N", false, "the first tick (default 0)",
+     nullptr, nullptr},
+    {capture(CaptureOption::ticks), "ticks", 0, value, "COUNT", false,
+     "the ticks covered, at least 1 (default 512, one full turn)", nullptr, nullptr},
+    {capture(CaptureOption::step), "step", 0, value, "S", false,
+     "ticks from one frame to the next, 1 to 512 (default 2 for a GIF, 1 otherwise). A GIF's "
+     "delays are whole 1/100 s, and browsers slow down frames shorter than 2/100 s: with "
+     "--step 1 a GIF plays at about a quarter of its speed in them.",
+     nullptr, nullptr},
+    {capture(CaptureOption::fps), "fps", 0, value, "F", false,
+     "50 or 60 frames a second, each showing the tick that the intro shows at that moment "
+     "(videos and animations; not with --step)",
+     nullptr, nullptr},
+    {capture(CaptureOption::format), "format", 0, value, "F", false,
+     "gif, raw, mp4, mov, mkv, webm, nut, webp or png (APNG): the format when the name does "
+     "not say it (standard output)",
+     nullptr, nullptr},
+    {capture(CaptureOption::lossless), "lossless", 0, flag, nullptr, false,
+     "a master whose decoded pixels are exactly the frames: FFV1 in .mkv and .nut, H.264 "
+     "4:4:4 lossless in RGB in .mp4 and .mov, VP9 lossless in RGB in .webm",
+     nullptr, nullptr},
+    {capture(CaptureOption::size), "size", 0, value, "WxH", false,
+     "the stored frame, from 320x200 to 7680x4320 (even for 4:2:0), or 720p, 1080p, 1440p, "
+     "2160p (16:9): the 4:3 picture centred with black bars. Without it a 4:2:0 video is "
+     "1920x1200, every pixel a 6x6 block, with a sample aspect of 5:6 so that players show it "
+     "4:3; a lossless video is 320x200 with that sample aspect (960x600 in WebM); an "
+     "animation is 640x480",
+     nullptr, nullptr},
+    {capture(CaptureOption::scaling), "scaling", 0, value, "MODE", false,
+     "how the picture fills --size, as the desktop program shows it: sharp (the default: "
+     "whole pixels with at most one blended line between them), integer (whole-number factors "
+     "only, even ones in 4:2:0 so that every 2x2 chroma block is one pixel) or nearest (no "
+     "blending at all)",
+     nullptr, nullptr},
+    {capture(CaptureOption::scale), "scale", 0, value, "K", false,
+     "GIF and raw: repeat every pixel K times across and down, K from 1 to 8 (default 1)", nullptr,
+     nullptr},
+    {capture(CaptureOption::squarePixels), "square-pixels", 0, yesNo, nullptr, false,
+     "GIF and raw: keep the picture's pixels square, 320K x 200K (the default)",
+     "GIF and raw: stretch the rows to the 4:3 shape of the display, 320K x 240K", nullptr},
+    aspectOption,
+    {capture(CaptureOption::raw), "raw", 0, flag, nullptr, false,
+     "write raw RGB24 frames (see above)", nullptr, nullptr},
+    helpOption,
+    // Taken, to be refused by name rather than as an abbreviation of --ticks.
+    {capture(CaptureOption::tickInMovie), "tick", 0, value, "N", false, nullptr, nullptr, nullptr},
+};
+
+const OptionSpec assetsOptions[] = {
+    {capture(CaptureOption::output), "output", 'o', value, "DIR", false, "the folder to write into",
+     nullptr, nullptr},
+    helpOption,
+};
+
+std::span<const OptionSpec> tableOf(Command command) {
+    switch (command) {
+    case Command::frame:
+        return frameOptions;
+    case Command::movie:
+        return movieOptions;
+    case Command::none:
+    case Command::assets:
+        break;
     }
-    return true;
-}
-
-// A tick count of any length, kept modulo 512 (the angles repeat every 512 ticks).
-bool parseTick(std::string_view text, uint32_t& tick) {
-    uint64_t ignored = 0;
-    if (!parseDecimal(text, ignored))
-        return false;
-    uint32_t phase = 0;
-    for (char c : text)
-        phase = (phase * 10 + uint32_t(c - '0')) % 512;
-    tick = phase;
-    return true;
-}
-
-bool parseCount(std::string_view text, uint32_t low, uint32_t high, uint32_t& result) {
-    uint64_t value = 0;
-    if (!parseDecimal(text, value) || value < low || value > high)
-        return false;
-    result = uint32_t(value);
-    return true;
+    return assetsOptions;
 }
 
 // A movie format by the name --format takes.
-bool parseFormatName(std::string_view text, MovieFormat& format) {
+std::optional<std::string> readFormat(std::string_view text, MovieFormat& format) {
     static const std::pair<const char*, MovieFormat> names[] = {
         {"gif", MovieFormat::gif},   {"raw", MovieFormat::raw},   {"mp4", MovieFormat::mp4},
         {"mov", MovieFormat::mov},   {"mkv", MovieFormat::mkv},   {"webm", MovieFormat::webm},
@@ -187,199 +267,148 @@ bool parseFormatName(std::string_view text, MovieFormat& format) {
     for (const auto& [name, named] : names)
         if (text == name) {
             format = named;
-            return true;
+            return std::nullopt;
         }
-    return false;
+    return std::string("give gif, raw, mp4, mov, mkv, webm, nut, webp or png");
 }
 
 // WxH, or a preset: 720p, 1080p, 1440p, 2160p (16:9).
-bool parseSize(std::string_view text, int& width, int& height) {
+std::optional<std::string> readVideoSize(std::string_view text, int& width, int& height) {
     static const std::pair<const char*, int> presets[] = {
         {"720p", 720}, {"1080p", 1080}, {"1440p", 1440}, {"2160p", 2160}};
     for (const auto& [name, lines] : presets)
         if (text == name) {
             width = lines * 16 / 9;
             height = lines;
-            return true;
+            return std::nullopt;
         }
-    const std::size_t x = text.find('x');
-    uint32_t w = 0;
-    uint32_t h = 0;
-    if (x == std::string_view::npos || !parseCount(text.substr(0, x), 320, 7680, w) ||
-        !parseCount(text.substr(x + 1), 200, 4320, h))
-        return false;
-    width = int(w);
-    height = int(h);
-    return true;
+    if (std::optional<std::string> bad = readSize(text, {320, 200, 7680, 4320}, width, height))
+        return *bad + ", or 720p, 1080p, 1440p or 2160p";
+    return std::nullopt;
 }
 
-enum OptionCode : int {
-    optionHelp = 'h',
-    optionOutput = 'o',
-    optionTick = 256,
-    optionFrom,
-    optionTicks,
-    optionStep,
-    optionScale,
-    optionAspect,
-    optionRaw,
-    optionTickInMovie,
-    optionFormat,
-    optionLossless,
-    optionSize,
-    optionScaling,
-    optionFps,
-};
+// A tick of any length, kept modulo 512 (the angles repeat every 512 ticks).
+std::optional<std::string> readTick(std::string_view text, uint32_t& tick) {
+    const std::optional<uint64_t> phase = parseDecimal(text, 0, 512);
+    if (!phase)
+        return std::string("give a whole number, 0 or more");
+    tick = uint32_t(*phase);
+    return std::nullopt;
+}
 
-const option frameOptions[] = {
-    {"help", no_argument, nullptr, optionHelp},
-    {"output", required_argument, nullptr, 'o'},
-    {"tick", required_argument, nullptr, optionTick},
-    {"scale", required_argument, nullptr, optionScale},
-    {"aspect", no_argument, nullptr, optionAspect},
-    {nullptr, 0, nullptr, 0},
-};
-const option movieOptions[] = {
-    {"help", no_argument, nullptr, optionHelp},
-    {"output", required_argument, nullptr, 'o'},
-    {"from", required_argument, nullptr, optionFrom},
-    {"ticks", required_argument, nullptr, optionTicks},
-    {"step", required_argument, nullptr, optionStep},
-    {"scale", required_argument, nullptr, optionScale},
-    {"aspect", no_argument, nullptr, optionAspect},
-    {"raw", no_argument, nullptr, optionRaw},
-    {"format", required_argument, nullptr, optionFormat},
-    {"lossless", no_argument, nullptr, optionLossless},
-    {"size", required_argument, nullptr, optionSize},
-    {"scaling", required_argument, nullptr, optionScaling},
-    {"fps", required_argument, nullptr, optionFps},
-    // Spelled out so that it is not taken as an abbreviation of --ticks.
-    {"tick", required_argument, nullptr, optionTickInMovie},
-    {nullptr, 0, nullptr, 0},
-};
-const option assetsOptions[] = {
-    {"help", no_argument, nullptr, optionHelp},
-    {"output", required_argument, nullptr, 'o'},
-    {nullptr, 0, nullptr, 0},
-};
+std::optional<std::string> readCount(std::string_view text, uint32_t low, uint32_t high,
+                                     uint32_t& count) {
+    uint64_t number = 0;
+    if (std::optional<std::string> bad = readWholeNumber(text, low, high, number))
+        return bad;
+    count = uint32_t(number);
+    return std::nullopt;
+}
 
-std::string optionName(const option* options, int code) {
-    if (code == optionOutput)
-        return "-o";
-    for (const option* o = options; o->name != nullptr; ++o)
-        if (o->val == code)
-            return std::string("--") + o->name;
-    return "-" + quoted(std::string(1, char(code)));
+// Sets one option's value; the reason when it is bad.
+std::optional<std::string> setValue(Command command, CaptureOption id, std::string_view text,
+                                    Options& options) {
+    switch (id) {
+    case CaptureOption::output:
+        if (text.empty())
+            return std::string(command == Command::assets ? "give a folder" : "give a file");
+        options.output = std::string(text);
+        options.hasOutput = true;
+        return std::nullopt;
+    case CaptureOption::tick:
+        options.hasTick = true;
+        return readTick(text, options.tick);
+    case CaptureOption::from:
+        return readTick(text, options.from);
+    case CaptureOption::ticks:
+        return readCount(text, 1, UINT32_MAX, options.ticks);
+    case CaptureOption::step:
+        return readCount(text, 1, 512, options.step);
+    case CaptureOption::fps:
+        if (text != "50" && text != "60")
+            return std::string("give 50 or 60");
+        options.fps = text == "50" ? 50 : 60;
+        return std::nullopt;
+    case CaptureOption::format:
+        options.hasFormat = true;
+        return readFormat(text, options.format);
+    case CaptureOption::size:
+        return readVideoSize(text, options.videoWidth, options.videoHeight);
+    case CaptureOption::scaling: {
+        Scaling scaling = Scaling::sharp;
+        if (std::optional<std::string> bad = readScaling(text, scaling))
+            return bad;
+        options.scaling = scaling == Scaling::integer   ? VideoScaling::integer
+                          : scaling == Scaling::nearest ? VideoScaling::nearest
+                                                        : VideoScaling::sharp;
+        return std::nullopt;
+    }
+    case CaptureOption::scale: {
+        int scale = 1;
+        if (std::optional<std::string> bad = readScale(text, scale))
+            return bad;
+        options.scale = uint32_t(scale);
+        return std::nullopt;
+    }
+    case CaptureOption::lossless:
+    case CaptureOption::squarePixels:
+    case CaptureOption::aspect:
+    case CaptureOption::raw:
+    case CaptureOption::help:
+    case CaptureOption::tickInMovie:
+        break;
+    }
+    return std::nullopt;
 }
 
 // Empty when the arguments are good; otherwise what is wrong with them. argv[0] is the command.
 std::string parseOptions(Command command, int argc, char** argv, Options& options) {
-    const option* table = command == Command::frame   ? frameOptions
-                          : command == Command::movie ? movieOptions
-                                                      : assetsOptions;
-    opterr = 0;
-    optind = 0; // start afresh, GNU style
-    int code = 0;
-    while ((code = getopt_long(argc, argv, ":ho:", table, nullptr)) != -1) {
-        const std::string_view value = optarg != nullptr ? optarg : "";
-        switch (code) {
-        case optionHelp:
+    OptionScan scan;
+    startOptionScan(scan, tableOf(command), argc, argv);
+    for (;;) {
+        const OptionFound found = nextOption(scan);
+        if (!found.error.empty())
+            return found.error;
+        if (found.option == nullptr)
+            break;
+        const auto id = CaptureOption(found.option->id);
+        switch (id) {
+        case CaptureOption::help:
             options.help = true;
             return {};
-        case optionOutput:
-            if (value.empty())
-                return "option -o needs a non-empty value";
-            options.output = std::string(value);
-            options.hasOutput = true;
+        case CaptureOption::tickInMovie:
+            return "movie has no option '--tick': --from N gives the first tick";
+        case CaptureOption::squarePixels:
+            options.aspect = found.negative;
             break;
-        case optionTick:
-            if (!parseTick(value, options.tick))
-                return "option --tick needs a non-negative integer, not '" + quoted(value) + "'";
-            options.hasTick = true;
-            break;
-        case optionFrom:
-            if (!parseTick(value, options.from))
-                return "option --from needs a non-negative integer, not '" + quoted(value) + "'";
-            break;
-        case optionTicks:
-            if (!parseCount(value, 1, UINT32_MAX, options.ticks))
-                return "option --ticks needs an integer from 1 to 4294967295, not '" +
-                       quoted(value) + "'";
-            break;
-        case optionStep:
-            if (!parseCount(value, 1, 512, options.step))
-                return "option --step needs an integer from 1 to 512, not '" + quoted(value) + "'";
-            break;
-        case optionScale:
-            if (!parseCount(value, 1, 8, options.scale))
-                return "option --scale needs an integer from 1 to 8, not '" + quoted(value) + "'";
-            break;
-        case optionAspect:
+        case CaptureOption::aspect:
             options.aspect = true;
             break;
-        case optionRaw:
-            options.raw = true;
-            break;
-        case optionFormat:
-            if (!parseFormatName(value, options.format))
-                return "option --format needs one of gif, raw, mp4, mov, mkv, webm, nut, webp, "
-                       "png, not '" +
-                       quoted(value) + "'";
-            options.hasFormat = true;
-            break;
-        case optionLossless:
+        case CaptureOption::lossless:
             options.lossless = true;
             break;
-        case optionSize:
-            if (!parseSize(value, options.videoWidth, options.videoHeight))
-                return "option --size needs WxH (from 320x200 to 7680x4320) or 720p, 1080p, "
-                       "1440p, 2160p, not '" +
-                       quoted(value) + "'";
+        case CaptureOption::raw:
+            options.raw = true;
             break;
-        case optionScaling:
-            if (value == "sharp")
-                options.scaling = VideoScaling::sharp;
-            else if (value == "integer")
-                options.scaling = VideoScaling::integer;
-            else if (value == "nearest")
-                options.scaling = VideoScaling::nearest;
-            else
-                return "option --scaling needs sharp, integer or nearest, not '" + quoted(value) +
-                       "'";
+        default:
+            if (std::optional<std::string> bad = setValue(command, id, found.value, options))
+                return valueError(*found.option, found.value, *bad);
             break;
-        case optionFps:
-            if (value == "50" || value == "60")
-                options.fps = value == "50" ? 50 : 60;
-            else
-                return "option --fps needs 50 or 60, not '" + quoted(value) + "'";
-            break;
-        case optionTickInMovie:
-            return "movie has no option --tick: --from N gives the first tick";
-        case ':':
-            return "option " + optionName(table, optopt) + " needs a value";
-        default: {
-            const std::string_view arg = argv[optind - 1];
-            if (arg.starts_with("--")) {
-                if (optopt != 0)
-                    return "option " + optionName(table, optopt) + " takes no value";
-                return "unknown option " + quoted(arg.substr(0, arg.find('=')));
-            }
-            return "unknown option -" + quoted(std::string(1, char(optopt)));
-        }
         }
     }
-    for (int i = optind; i < argc; ++i) {
+    for (int i = firstOperand(scan); i < argc; ++i) {
         if (options.hasOutput)
-            return "unexpected argument '" + quoted(argv[i]) + "'";
+            return "unexpected argument " + quotedText(argv[i]) + " (the output is given already)";
         if (argv[i][0] == '\0')
             return "the output's name is empty";
         options.output = argv[i];
         options.hasOutput = true;
     }
     if (!options.hasOutput)
-        return "option -o is required";
+        return command == Command::assets ? "give the folder to write into: -o DIR"
+                                          : "give the output: -o FILE";
     if (command == Command::frame && !options.hasTick)
-        return "option --tick is required";
+        return "give the tick of the frame: --tick N";
     return {};
 }
 
@@ -433,7 +462,7 @@ const Extension* extensionOf(const std::string& path) {
 std::string settleMovieFormat(Options& options) {
     const Extension* e = extensionOf(options.output);
     const std::string named =
-        e != nullptr ? "'" + quoted(options.output) + "' names " + e->described : "";
+        e != nullptr ? quotedText(options.output) + " names " + e->described : "";
     if (options.raw && options.hasFormat && options.format != MovieFormat::raw)
         return "--raw writes raw RGB24 frames, not --format " +
                std::string(movieFormatName(options.format));
@@ -475,10 +504,12 @@ std::string settleMovieFormat(Options& options) {
 std::string formatMismatch(Command command, Options& options) {
     if (command == Command::movie)
         return settleMovieFormat(options);
+    if (command == Command::assets)
+        return options.output == "-" ? "assets are written into a folder, not standard output" : "";
     const Extension* e = extensionOf(options.output);
-    if (e == nullptr || command == Command::assets)
+    if (e == nullptr)
         return {};
-    const std::string named = "'" + quoted(options.output) + "' names " + e->described;
+    const std::string named = quotedText(options.output) + " names " + e->described;
     return e->format == Format::png ? "" : "frame writes a PNG picture, but " + named;
 }
 
@@ -513,15 +544,25 @@ std::string quoted(std::string_view text) {
 }
 
 CommandLine parseCommandLine(int argc, char** argv) {
+    // After a problem: the usage and where the help is, as the windowed hosts say it.
+    static const std::string generalProblem =
+        std::string(generalUsage) + "Try 'copperstar-capture --help' for more information.\n";
+    static const std::string frameProblem =
+        std::string(frameUsage) + "Try 'copperstar-capture frame --help' for more information.\n";
+    static const std::string movieProblem =
+        std::string(movieUsage) + "Try 'copperstar-capture movie --help' for more information.\n";
+    static const std::string assetsProblem = std::string(assetsUsage) +
+                                             "Try 'copperstar-capture assets --help' for more "
+                                             "information.\n";
     CommandLine line;
-    line.usage = generalUsage;
+    line.usage = generalProblem.c_str();
     if (argc < 2) {
         line.problem = "no command given";
         return line;
     }
     const std::string_view first = argv[1];
     if (first == "-h" || first == "--help") {
-        line.text = std::string(generalUsage) + exitStatusHelp;
+        line.text = generalHelp() + exitStatusHelp();
         return line;
     }
     if (first == "--version") {
@@ -531,26 +572,31 @@ CommandLine parseCommandLine(int argc, char** argv) {
             line.text = std::string("copperstar-capture ") + COPPERSTAR_VERSION + "\n";
         return line;
     }
-    const char* help = nullptr;
+    const char* usage = nullptr;
+    std::string (*help)() = nullptr;
     if (first == "frame") {
         line.command = Command::frame;
-        line.usage = frameUsage;
+        line.usage = frameProblem.c_str();
+        usage = frameUsage;
         help = frameHelp;
     } else if (first == "movie") {
         line.command = Command::movie;
-        line.usage = movieUsage;
+        line.usage = movieProblem.c_str();
+        usage = movieUsage;
         help = movieHelp;
     } else if (first == "assets") {
         line.command = Command::assets;
-        line.usage = assetsUsage;
+        line.usage = assetsProblem.c_str();
+        usage = assetsUsage;
         help = assetsHelp;
     } else {
-        line.problem = "unknown command '" + quoted(first) + "'";
+        line.problem = "unknown command " + quotedText(first);
         return line;
     }
     line.problem = parseOptions(line.command, argc - 1, argv + 1, line.options);
     if (line.options.help) {
-        line.text = std::string(line.usage) + help + outputHelp + exitStatusHelp;
+        line.text = usage + help() + "\nOptions:\n" + optionsHelpList(tableOf(line.command)) +
+                    outputHelp() + exitStatusHelp();
         line.problem.clear();
         line.command = Command::none;
         return line;

@@ -1,6 +1,6 @@
-// copperstar-capture's command line: the commands, their options (getopt_long), the formats
-// that output names ask for, and the texts of --help. No file is touched here, so the fuzz
-// target can run it on any arguments.
+// copperstar-capture's command line: the commands, their options (tables of the windowed hosts'
+// kind, windowed/options.h), the formats that output names ask for, and the texts of --help. No
+// file is touched here, so the fuzz target can run it on any arguments.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +54,8 @@ struct CommandLine {
     Options options;
     std::string text;            // for standard output
     std::string problem;         // the message, without the program's name
-    const char* usage = nullptr; // the usage line to print after the problem
+    const char* usage = nullptr; // what to print after the problem: the usage and a pointer to
+                                 // --help
 };
 
 // argv[0] is the program's name. Uses getopt_long's global state.
@@ -63,7 +64,8 @@ CommandLine parseCommandLine(int argc, char** argv);
 // The name --format takes for a format ("png" for APNG).
 const char* movieFormatName(MovieFormat format);
 
-// Text as messages show it: control characters and the like escaped.
+// Text as messages show it: control characters and the like escaped (without the quotes that
+// quotedText of windowed/quoting.h puts round it, for the messages' own quoting).
 std::string quoted(std::string_view text);
 
 // The step a movie uses: the one asked for, or the format's default (2 for a GIF, 1 for the

@@ -109,7 +109,7 @@ std::vector<std::string> applyConfigText(std::string_view text, std::string_view
             warn(what);
             continue;
         }
-        if (entry->id == OptionId::screenshotDir && value.value.starts_with("~/") &&
+        if (OptionId(entry->id) == OptionId::screenshotDir && value.value.starts_with("~/") &&
             home != nullptr && home[0] != '\0')
             value.value = std::string(home) + value.value.substr(1);
         HostOptions changed = options;

@@ -21,119 +21,76 @@ constexpr OptionKind yesNo = OptionKind::yesNo;
 constexpr OptionKind value = OptionKind::value;
 constexpr OptionKind flag = OptionKind::flag;
 
+constexpr uint8_t host(OptionId id) {
+    return uint8_t(id);
+}
+
 const OptionSpec options[] = {
-    {OptionId::fullscreen, "fullscreen", 'f', yesNo, nullptr, true, "start in fullscreen",
+    {host(OptionId::fullscreen), "fullscreen", 'f', yesNo, nullptr, true, "start in fullscreen",
      "start in a window (the default)",
      "starts in fullscreen (`--no-fullscreen`: in a window, the default)"},
-    {OptionId::window, "window", 0, value, "WxH", true,
+    {host(OptionId::window), "window", 0, value, "WxH", true,
      "open the window W pixels wide and H pixels high, from 320x200 to 16384x16384", nullptr,
      "opens the window W pixels wide and H high, from 320x200 to 16384x16384"},
-    {OptionId::scale, "scale", 0, value, "K", true,
+    {host(OptionId::scale), "scale", 0, value, "K", true,
      "open the window at K times 320x240, the 4:3 shape of the screen (K times 320x200 with "
      "--square-pixels); K from 1 to 8",
      nullptr,
      "opens the window at K times 320x240, the 4:3 shape of the display (K times 320x200 with "
      "`--square-pixels`), K from 1 to 8"},
-    {OptionId::squarePixels, "square-pixels", 0, yesNo, nullptr, true,
+    {host(OptionId::squarePixels), "square-pixels", 0, yesNo, nullptr, true,
      "show the picture's pixels square, without stretching its 200 rows to the 4:3 shape of "
      "the display",
      "stretch them to 4:3 (the default)",
      "shows the picture's pixels square, without stretching its 200 rows to 4:3 "
      "(`--no-square-pixels`: stretched, the default)"},
-    {OptionId::scaling, "scaling", 0, value, "MODE", true,
+    {host(OptionId::scaling), "scaling", 0, value, "MODE", true,
      "how the picture fills the window: sharp (the default: whole pixels with at most one "
      "blended line between them), integer (whole-number factors only, in black bars) or "
      "nearest (no blending at all)",
      nullptr,
      "how the picture fills the window: `sharp` (the default), `integer` or `nearest`, see "
      "below"},
-    {OptionId::display, "display", 0, value, "N", true,
+    {host(OptionId::display), "display", 0, value, "N", true,
      "open on display (monitor) N, 1 being the first", nullptr,
      "opens on display (monitor) N, 1 being the first"},
-    {OptionId::screenshotDir, "screenshot-dir", 0, value, "DIR", true,
+    {host(OptionId::screenshotDir), "screenshot-dir", 0, value, "DIR", true,
      "save screenshots in DIR (default: the current directory)", nullptr,
      "where F12 and Ctrl+F5 save (default: the current directory)"},
-    {OptionId::config, "config", 0, value, "FILE", false,
+    {host(OptionId::config), "config", 0, value, "FILE", false,
      "read the settings from FILE instead of the default file", nullptr,
      "reads the settings from FILE instead of the default file"},
-    {OptionId::noConfig, "no-config", 0, flag, nullptr, false, "read no configuration file",
+    {host(OptionId::noConfig), "no-config", 0, flag, nullptr, false, "read no configuration file",
      nullptr, "reads no settings file"},
-    {OptionId::help, "help", 'h', flag, nullptr, false, "show this help and exit", nullptr,
+    {host(OptionId::help), "help", 'h', flag, nullptr, false, "show this help and exit", nullptr,
      "lists the options and the keys"},
-    {OptionId::version, "version", 0, flag, nullptr, false, "show the version and exit", nullptr,
-     "prints the version"},
+    {host(OptionId::version), "version", 0, flag, nullptr, false, "show the version and exit",
+     nullptr, "prints the version"},
 };
-constexpr std::size_t optionCount = std::size(options);
-
 // getopt_long's codes: 256 + 2i for option i, 257 + 2i for its --no- form.
 constexpr int codeOf(std::size_t index) {
     return 256 + 2 * int(index);
 }
 
-struct GetoptTable {
-    std::array<std::string, optionCount> noNames{};
-    std::array<option, 2 * optionCount + 1> entries{};
-    std::string shortOptions = ":";
-};
-
-// Made once from the table, in place: its entries point into the --no- names beside them.
-const GetoptTable& getoptTable() {
-    static GetoptTable table;
-    static const bool made = [] {
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < optionCount; ++i) {
-            const OptionSpec& o = options[i];
-            table.entries[n++] = {o.name, o.kind == value ? required_argument : no_argument,
-                                  nullptr, codeOf(i)};
-            if (o.kind == yesNo) {
-                table.noNames[i] = std::string("no-") + o.name;
-                table.entries[n++] = {table.noNames[i].c_str(), no_argument, nullptr,
-                                      codeOf(i) + 1};
-            }
-            if (o.shortName != 0)
-                table.shortOptions += o.shortName;
-        }
-        table.entries[n] = {nullptr, 0, nullptr, 0};
-        return true;
-    }();
-    (void)made;
-    return table;
-}
-
 // The table's index of a getopt code (a long option's or a short option's), or -1.
-int indexOfCode(int code) {
-    if (code >= 256 && code < codeOf(optionCount))
+int indexOfCode(std::span<const OptionSpec> table, int code) {
+    if (code >= 256 && code < codeOf(table.size()))
         return (code - 256) / 2;
-    for (std::size_t i = 0; i < optionCount; ++i)
-        if (options[i].shortName != 0 && options[i].shortName == code)
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i].shortName != 0 && table[i].shortName == code)
             return int(i);
     return -1;
 }
 
 // The name an option was given by: its --no- form for the odd codes.
-std::string longName(int code) {
-    const int i = indexOfCode(code);
+std::string longName(std::span<const OptionSpec> table, int code) {
+    const int i = indexOfCode(table, code);
     if (i < 0)
         return {};
-    return (code >= 256 && (code - 256) % 2 == 1 ? "no-" : "") + std::string(options[i].name);
+    return (code >= 256 && (code - 256) % 2 == 1 ? "no-" : "") + std::string(table[i].name);
 }
 
-// A decimal number of digits only, at most max; nullopt for anything else.
-std::optional<int> parseNumber(std::string_view text, int max) {
-    if (text.empty())
-        return std::nullopt;
-    int64_t number = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        number = number * 10 + (c - '0');
-        if (number > max)
-            return std::nullopt;
-    }
-    return int(number);
-}
-
-std::string range(int low, int high) {
+std::string range(uint64_t low, uint64_t high) {
     return std::to_string(low) + " to " + std::to_string(high);
 }
 
@@ -150,42 +107,24 @@ std::optional<std::string> setValue(OptionId id, std::string_view text, HostOpti
         return std::nullopt;
     }
     case OptionId::window: {
-        const std::size_t cross = text.find_first_of("xX");
-        const std::optional<int> width = cross == std::string_view::npos
-                                             ? std::nullopt
-                                             : parseNumber(text.substr(0, cross), windowMaxSide);
-        const std::optional<int> height = cross == std::string_view::npos
-                                              ? std::nullopt
-                                              : parseNumber(text.substr(cross + 1), windowMaxSide);
-        if (!width || !height || *width < windowMinWidth || *height < windowMinHeight)
-            return "give WIDTHxHEIGHT, from " + std::to_string(windowMinWidth) + "x" +
-                   std::to_string(windowMinHeight) + " to " + std::to_string(windowMaxSide) + "x" +
-                   std::to_string(windowMaxSide);
-        o.windowWidth = *width;
-        o.windowHeight = *height;
+        const SizeRange sizes{windowMinWidth, windowMinHeight, windowMaxSide, windowMaxSide};
+        if (std::optional<std::string> bad = readSize(text, sizes, o.windowWidth, o.windowHeight))
+            return bad;
         o.scale = 0; // one size for the window
         return std::nullopt;
     }
-    case OptionId::scale: {
-        const std::optional<int> scale = parseNumber(text, scaleMax);
-        if (!scale || *scale < scaleMin)
-            return "give a whole number from " + range(scaleMin, scaleMax);
-        o.scale = *scale;
+    case OptionId::scale:
+        if (std::optional<std::string> bad = readScale(text, o.scale))
+            return bad;
         o.windowWidth = o.windowHeight = 0;
         return std::nullopt;
-    }
     case OptionId::scaling:
-        for (const Scaling scaling : {Scaling::sharp, Scaling::integer, Scaling::nearest})
-            if (text == scalingName(scaling)) {
-                o.scaling = scaling;
-                return std::nullopt;
-            }
-        return std::string("give sharp, integer or nearest");
+        return readScaling(text, o.scaling);
     case OptionId::display: {
-        const std::optional<int> display = parseNumber(text, displayMax);
-        if (!display || *display < 1)
-            return "give a whole number from " + range(1, displayMax);
-        o.display = *display;
+        uint64_t display = 0;
+        if (std::optional<std::string> bad = readWholeNumber(text, 1, displayMax, display))
+            return bad;
+        o.display = int(display);
         return std::nullopt;
     }
     case OptionId::screenshotDir:
@@ -213,9 +152,9 @@ NativeParse usageError(std::string error) {
 }
 
 // The long option the text names (exactly or by an unambiguous prefix), or nullptr.
-const option* findLongOption(std::string_view name) {
+const option* findLongOption(const OptionScan& scan, std::string_view name) {
     const option* found = nullptr;
-    for (const option* o = getoptTable().entries.data(); o->name != nullptr; ++o) {
+    for (const option* o = scan.entries.data(); o->name != nullptr; ++o) {
         const std::string_view candidate = o->name;
         if (candidate == name)
             return o;
@@ -230,11 +169,11 @@ const option* findLongOption(std::string_view name) {
 
 // The error line for what getopt_long refused: text is the argument it last passed, code its
 // optopt (the short option, or the long option's code when it was given a value).
-std::string refusedOption(std::string_view text, int code) {
+std::string refusedOption(const OptionScan& scan, std::string_view text, int code) {
     const std::string_view body = text.starts_with("--") ? text.substr(2) : std::string_view();
     const std::size_t equals = body.find('=');
     if (equals != std::string_view::npos) {
-        const option* o = findLongOption(body.substr(0, equals));
+        const option* o = findLongOption(scan, body.substr(0, equals));
         if (o != nullptr && o->val == code)
             return "option '--" + std::string(o->name) + "' takes no value";
     }
@@ -242,7 +181,7 @@ std::string refusedOption(std::string_view text, int code) {
         return "unknown option " + quotedText(std::string("-") + char(code));
     const std::string_view name = body.substr(0, equals);
     int matches = 0;
-    for (const option* o = getoptTable().entries.data(); o->name != nullptr; ++o)
+    for (const option* o = scan.entries.data(); o->name != nullptr; ++o)
         matches += !name.empty() && std::string_view(o->name).starts_with(name) ? 1 : 0;
     return (matches > 1 ? "ambiguous option " : "unknown option ") + quotedText(text);
 }
@@ -311,50 +250,187 @@ std::optional<bool> parseYesNo(std::string_view text) {
     return std::nullopt;
 }
 
+void startOptionScan(OptionScan& scan, std::span<const OptionSpec> table, int argc, char** argv) {
+    scan.table = table;
+    scan.argc = argc;
+    scan.argv = argv;
+    scan.noNames.assign(table.size(), std::string());
+    scan.entries.clear();
+    scan.shortOptions = ":";
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const OptionSpec& o = table[i];
+        scan.entries.push_back(
+            {o.name, o.kind == value ? required_argument : no_argument, nullptr, codeOf(i)});
+        if (o.kind == yesNo) {
+            scan.noNames[i] = std::string("no-") + o.name;
+            scan.entries.push_back({scan.noNames[i].c_str(), no_argument, nullptr, codeOf(i) + 1});
+        }
+        if (o.shortName != 0) {
+            scan.shortOptions += o.shortName;
+            if (o.kind == value)
+                scan.shortOptions += ':';
+        }
+    }
+    scan.entries.push_back({nullptr, 0, nullptr, 0});
+    opterr = 0; // the errors are ours, in one line each
+    optind = 0; // a fresh scan, also when called more than once
+}
+
+OptionFound nextOption(OptionScan& scan) {
+    OptionFound found;
+    const int choice =
+        getopt_long(scan.argc, scan.argv, scan.shortOptions.c_str(), scan.entries.data(), nullptr);
+    if (choice == -1)
+        return found;
+    if (choice == ':') { // a missing value; optopt holds the option's code
+        const std::string name = longName(scan.table, optopt);
+        found.error =
+            name.empty() ? "an option needs a value" : "option '--" + name + "' needs a value";
+        return found;
+    }
+    const int index = indexOfCode(scan.table, choice);
+    if (index < 0) { // '?': unknown, ambiguous, or a value where none is taken
+        found.error = refusedOption(scan, scan.argv[optind - 1], optopt);
+        return found;
+    }
+    found.option = &scan.table[std::size_t(index)];
+    found.negative = choice >= 256 && (choice - 256) % 2 == 1;
+    if (found.option->kind == value)
+        found.value = optarg;
+    return found;
+}
+
+int firstOperand(const OptionScan& scan) {
+    return optind < scan.argc ? optind : scan.argc;
+}
+
+std::string valueError(const OptionSpec& option, std::string_view text, std::string_view reason) {
+    std::string error = "--" + std::string(option.name) + " " + quotedText(text) + ": ";
+    error += reason;
+    return error;
+}
+
+std::optional<uint64_t> parseDecimal(std::string_view text, uint64_t max, uint32_t wrap) {
+    if (text.empty())
+        return std::nullopt;
+    uint64_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const auto digit = uint64_t(c - '0');
+        if (wrap != 0) {
+            number = (number * 10 + digit) % wrap;
+            continue;
+        }
+        if (digit > max || number > (max - digit) / 10)
+            return std::nullopt;
+        number = number * 10 + digit;
+    }
+    return number;
+}
+
+std::optional<std::string> readWholeNumber(std::string_view text, uint64_t low, uint64_t high,
+                                           uint64_t& number) {
+    const std::optional<uint64_t> read = parseDecimal(text, high);
+    if (!read || *read < low)
+        return "give a whole number from " + range(low, high);
+    number = *read;
+    return std::nullopt;
+}
+
+std::optional<std::string> readScale(std::string_view text, int& scale) {
+    uint64_t read = 0;
+    if (std::optional<std::string> bad = readWholeNumber(text, scaleMin, scaleMax, read))
+        return bad;
+    scale = int(read);
+    return std::nullopt;
+}
+
+std::optional<std::string> readScaling(std::string_view text, Scaling& scaling) {
+    for (const Scaling named : {Scaling::sharp, Scaling::integer, Scaling::nearest})
+        if (text == scalingName(named)) {
+            scaling = named;
+            return std::nullopt;
+        }
+    return std::string("give sharp, integer or nearest");
+}
+
+std::optional<std::string> readSize(std::string_view text, const SizeRange& sizes, int& width,
+                                    int& height) {
+    const std::size_t cross = text.find_first_of("xX");
+    const std::optional<uint64_t> w =
+        cross == std::string_view::npos
+            ? std::nullopt
+            : parseDecimal(text.substr(0, cross), uint64_t(sizes.maxWidth));
+    const std::optional<uint64_t> h =
+        cross == std::string_view::npos
+            ? std::nullopt
+            : parseDecimal(text.substr(cross + 1), uint64_t(sizes.maxHeight));
+    if (!w || !h || *w < uint64_t(sizes.minWidth) || *h < uint64_t(sizes.minHeight))
+        return "give WIDTHxHEIGHT, from " + std::to_string(sizes.minWidth) + "x" +
+               std::to_string(sizes.minHeight) + " to " + std::to_string(sizes.maxWidth) + "x" +
+               std::to_string(sizes.maxHeight);
+    width = int(*w);
+    height = int(*h);
+    return std::nullopt;
+}
+
+std::string wrappedText(std::string_view words) {
+    std::string out;
+    appendWrapped(out, words, 0, 0);
+    return out;
+}
+
+std::string optionsHelpList(std::span<const OptionSpec> table) {
+    std::string out;
+    for (const OptionSpec& o : table) {
+        if (o.help == nullptr)
+            continue;
+        std::string names = std::string("--") + o.name;
+        if (o.valueName != nullptr)
+            names += std::string(" ") + o.valueName;
+        const std::string lead =
+            o.shortName != 0 ? std::string("  -") + o.shortName + ", " : "      ";
+        appendHelpEntry(out, lead + names, o.help);
+        if (o.kind == OptionKind::yesNo)
+            appendHelpEntry(out, std::string("      --no-") + o.name, o.helpNo);
+    }
+    return out;
+}
+
 NativeParse parseNativeOptions(int argc, char** argv, const HostOptions& base) {
     NativeParse parse;
     parse.options = base;
     bool windowGiven = false;
     bool scaleGiven = false;
-    const GetoptTable& table = getoptTable();
-    opterr = 0; // the errors are ours, in one line each
-    optind = 0; // a fresh scan, also when called more than once
+    OptionScan scan;
+    startOptionScan(scan, options, argc, argv);
     for (;;) {
-        const int choice =
-            getopt_long(argc, argv, table.shortOptions.c_str(), table.entries.data(), nullptr);
-        if (choice == -1)
+        const OptionFound found = nextOption(scan);
+        if (!found.error.empty())
+            return usageError(found.error);
+        if (found.option == nullptr)
             break;
-        if (choice == ':') { // a missing value; optopt holds the option's code
-            const std::string name = longName(optopt);
-            if (!name.empty())
-                return usageError("option '--" + name + "' needs a value");
-            return usageError("an option needs a value");
-        }
-        const int index = indexOfCode(choice);
-        if (index < 0) // '?': unknown, ambiguous, or a value where none is taken
-            return usageError(refusedOption(argv[optind - 1], optopt));
-        const OptionSpec& o = options[index];
-        const bool negative = choice >= 256 && (choice - 256) % 2 == 1;
+        const OptionSpec& o = *found.option;
+        const auto id = OptionId(o.id);
         switch (o.kind) {
         case OptionKind::yesNo:
-            setValue(o.id, negative ? "no" : "yes", parse.options);
+            setValue(id, found.negative ? "no" : "yes", parse.options);
             break;
         case OptionKind::value: {
-            const std::string_view text = optarg;
-            if (const std::optional<std::string> bad = setValue(o.id, text, parse.options))
-                return usageError("--" + std::string(o.name) + " " + quotedText(text) + ": " +
-                                  *bad);
-            if (o.id == OptionId::config) {
-                parse.configPath = text;
+            if (const std::optional<std::string> bad = setValue(id, found.value, parse.options))
+                return usageError(valueError(o, found.value, *bad));
+            if (id == OptionId::config) {
+                parse.configPath = found.value;
                 parse.noConfig = false;
             }
-            windowGiven = windowGiven || o.id == OptionId::window;
-            scaleGiven = scaleGiven || o.id == OptionId::scale;
+            windowGiven = windowGiven || id == OptionId::window;
+            scaleGiven = scaleGiven || id == OptionId::scale;
             break;
         }
         case OptionKind::flag:
-            if (o.id == OptionId::help || o.id == OptionId::version) {
-                parse.action = o.id == OptionId::help ? NativeAction::help : NativeAction::version;
+            if (id == OptionId::help || id == OptionId::version) {
+                parse.action = id == OptionId::help ? NativeAction::help : NativeAction::version;
                 return parse;
             }
             parse.noConfig = true; // --no-config
@@ -362,8 +438,8 @@ NativeParse parseNativeOptions(int argc, char** argv, const HostOptions& base) {
             break;
         }
     }
-    if (optind < argc)
-        return usageError("unexpected argument " + quotedText(argv[optind]) +
+    if (const int operand = firstOperand(scan); operand < argc)
+        return usageError("unexpected argument " + quotedText(argv[operand]) +
                           " (the program takes options only)");
     if (windowGiven && scaleGiven)
         return usageError("--window and --scale both set the window's size: give one of them");
@@ -375,7 +451,7 @@ std::optional<std::string> applySetting(std::string_view name, std::string_view 
     const OptionSpec* entry = findOption(name);
     if (entry == nullptr || !entry->setting)
         return std::string("unknown setting");
-    if (const std::optional<std::string> bad = setValue(entry->id, text, o))
+    if (const std::optional<std::string> bad = setValue(OptionId(entry->id), text, o))
         return quotedText(text) + ": " + *bad;
     return std::nullopt;
 }
@@ -408,20 +484,13 @@ std::string nativeHelpText(const HostHelpText& host) {
                   "short closing text is printed on the console.",
                   0, 0);
     out += "\nOptions:\n";
+    out += optionsHelpList(options);
     std::string yesNoNames;
-    for (const OptionSpec& o : options) {
-        std::string names = std::string("--") + o.name;
-        if (o.valueName != nullptr)
-            names += std::string(" ") + o.valueName;
-        const std::string lead =
-            o.shortName != 0 ? std::string("  -") + o.shortName + ", " : "      ";
-        appendHelpEntry(out, lead + names, o.help);
+    for (const OptionSpec& o : options)
         if (o.kind == OptionKind::yesNo) {
-            appendHelpEntry(out, std::string("      --no-") + o.name, o.helpNo);
             yesNoNames += yesNoNames.empty() ? "" : " and ";
             yesNoNames += o.name;
         }
-    }
     out += '\n';
     appendWrapped(out,
                   "Without --window or --scale the window opens at the largest whole multiple "

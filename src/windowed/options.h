@@ -1,10 +1,13 @@
 // The command line of the native programs (the SDL desktop program and any other host that
 // runs the intro in a window of its own): one table of options, and from it the getopt_long
 // table, the settings file's keys, the --help text and the README's table of options. The
-// options are a plain record; nothing here opens a window or touches SDL.
+// options are a plain record; nothing here opens a window or touches SDL. The table's layer
+// (OptionSpec, the scan, the number parse, the value readers, the help list) is also the
+// capture tool's: its commands' tables are of the same kind, and so are its messages.
 #pragma once
 
 #include <cstdint>
+#include <getopt.h>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,7 +42,85 @@ struct HostOptions {
     std::string screenshotDir{}; // where F12 saves; empty: the current folder
 };
 
-// Every option, in the order --help lists them.
+enum class OptionKind : uint8_t {
+    yesNo, // --NAME and --no-NAME; in the settings file NAME = yes or no
+    value, // --NAME VALUE (or --NAME=VALUE; -N VALUE or -NVALUE for a one-letter name)
+    flag,  // --NAME alone
+};
+
+// One option of a table of options: the hosts' table below, and each command's table of the
+// capture tool. getopt_long's table, the help's list and the messages are made from it.
+struct OptionSpec {
+    uint8_t id;       // what the table's owner knows it by (OptionId for the hosts' table)
+    const char* name; // the long option without its dashes
+    char shortName;   // the one-letter option, or 0
+    OptionKind kind;
+    const char* valueName; // a value's name in the help ("WxH"), nullptr where none is taken
+    bool setting;          // also a key of the settings file
+    const char* help;      // what --help says of it, one paragraph (wrapped when shown); nullptr:
+                           // taken but not listed
+    const char* helpNo;    // yesNo: what --help says of --no-NAME
+    const char* readme;    // the README table's cell for it (Markdown)
+};
+
+// What scanOptions found next: an option of the table (with its value), the end of the
+// options, or the first thing wrong, as one line without the program's name in the style of
+// every message of the options ("option '--window' needs a value", "unknown option '-x'").
+struct OptionFound {
+    const OptionSpec* option = nullptr; // nullptr at the end of the options and with an error
+    bool negative = false;              // a yesNo option's --no- form
+    std::string_view value;             // a value option's value
+    std::string error;
+};
+
+// getopt_long over one table. getopt's state is the C library's: one scan at a time, and it
+// may reorder argv (operands after the options). Made by startOptionScan; not to be copied.
+struct OptionScan {
+    std::span<const OptionSpec> table;
+    int argc = 0;
+    char** argv = nullptr;
+    std::vector<std::string> noNames; // the --no- names the entries point into
+    std::vector<option> entries;
+    std::string shortOptions;
+};
+
+// A scan of argv[1..argc-1] (argv[0] is the program's or the command's name).
+void startOptionScan(OptionScan& scan, std::span<const OptionSpec> table, int argc, char** argv);
+OptionFound nextOption(OptionScan& scan);
+// After the end of the options: argv's index of the first operand (argc when none).
+int firstOperand(const OptionScan& scan);
+
+// The error of a value refused: "--NAME 'VALUE': REASON".
+std::string valueError(const OptionSpec& option, std::string_view value, std::string_view reason);
+
+// The one parse of numbers in options and settings: decimal digits only (leading zeros
+// allowed; no sign, blank or other base), at most max. With wrap (not 0) a number of any
+// length is taken instead, its value modulo wrap.
+std::optional<uint64_t> parseDecimal(std::string_view text, uint64_t max, uint32_t wrap = 0);
+
+// Readers of the values that more than one table takes: each sets its result only when the
+// text is good, and otherwise gives the reason, "give ..." (for valueError).
+std::optional<std::string> readWholeNumber(std::string_view text, uint64_t low, uint64_t high,
+                                           uint64_t& number);
+std::optional<std::string> readScale(std::string_view text, int& scale); // scaleMin..scaleMax
+std::optional<std::string> readScaling(std::string_view text, Scaling& scaling);
+struct SizeRange {
+    int minWidth, minHeight, maxWidth, maxHeight;
+};
+// WIDTHxHEIGHT (x or X) within range.
+std::optional<std::string> readSize(std::string_view text, const SizeRange& range, int& width,
+                                    int& height);
+
+// The help's list of a table's options (those with a help), one entry a line or more: the
+// names from column 2 (6 without a one-letter name), the description from column 23, lines
+// at most 79 columns; a yesNo option's --no- form follows it.
+std::string optionsHelpList(std::span<const OptionSpec> table);
+
+// Words wrapped into lines of at most 79 columns, each ending in a newline: --help's
+// paragraphs.
+std::string wrappedText(std::string_view words);
+
+// Every option, in the order --help lists them (OptionSpec::id of the hosts' table).
 enum class OptionId : uint8_t {
     fullscreen,
     window,
@@ -52,24 +133,6 @@ enum class OptionId : uint8_t {
     noConfig,
     help,
     version,
-};
-
-enum class OptionKind : uint8_t {
-    yesNo, // --NAME and --no-NAME; in the settings file NAME = yes or no
-    value, // --NAME VALUE (or --NAME=VALUE)
-    flag,  // --NAME alone
-};
-
-struct OptionSpec {
-    OptionId id;
-    const char* name; // the long option without its dashes
-    char shortName;   // the one-letter option, or 0
-    OptionKind kind;
-    const char* valueName; // a value's name in the help ("WxH"), nullptr where none is taken
-    bool setting;          // also a key of the settings file
-    const char* help;      // what --help says of it, one paragraph (wrapped when shown)
-    const char* helpNo;    // yesNo: what --help says of --no-NAME
-    const char* readme;    // the README table's cell for it (Markdown)
 };
 
 // The table every list of options is made from.

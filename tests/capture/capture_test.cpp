@@ -471,7 +471,7 @@ TEST_F(CaptureTool, BadRequestsAreRefusedWithUsageAndWriteNothing) {
         SCOPED_TRACE(shown);
         const RunResult result = run(args);
         EXPECT_EQ(result.status, 2);
-        EXPECT_NE(result.err.find("usage: copperstar-capture"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("Usage: copperstar-capture"), std::string::npos) << result.err;
         EXPECT_TRUE(result.out.empty());
         EXPECT_TRUE(written().empty());
         // Option text is shown with its control characters and the characters that turn
@@ -504,6 +504,79 @@ TEST_F(CaptureTool, OptionSpellingsAndNumbersOfAnyLengthAgree) {
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_TRUE(readBytes(dir / "a.png") == reference);
         fs::remove(dir / "a.png");
+    }
+    // --aspect is --no-square-pixels, the hosts' name; the last one given wins.
+    ASSERT_EQ(run({"frame", "--tick", "5", "--aspect", "-o", "@/stretched.png"}).status, 0);
+    const std::vector<uint8_t> stretched = readBytes(dir / "stretched.png");
+    const std::pair<std::vector<std::string>, bool> aspects[] = {
+        {{"--no-square-pixels"}, true},
+        {{"--square-pixels", "--aspect"}, true},
+        {{"--aspect", "--square-pixels"}, false},
+        {{"--no-sq"}, true},
+        {{}, false},
+    };
+    ASSERT_EQ(run({"frame", "--tick", "5", "-o", "@/square.png"}).status, 0);
+    const std::vector<uint8_t> square = readBytes(dir / "square.png");
+    ASSERT_FALSE(square == stretched);
+    for (const auto& [spelling, isStretched] : aspects) {
+        std::vector<std::string> args{"frame", "--tick", "5", "-o", "@/a.png"};
+        args.insert(args.end(), spelling.begin(), spelling.end());
+        SCOPED_TRACE(args.size() > 5 ? args[5] : "no option");
+        const RunResult result = run(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(readBytes(dir / "a.png") == (isStretched ? stretched : square));
+        fs::remove(dir / "a.png");
+    }
+}
+
+// The messages of a bad command line are the windowed hosts' ("--scale '9': give ..."), each
+// followed by the command's usage and where its help is.
+TEST_F(CaptureTool, BadOptionsAreSaidAsTheHostsSayThem) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"frame", "--tick", "1", "--scale", "9", "-o", "@/x.png"},
+         "--scale '9': give a whole number from 1 to 8"},
+        {{"frame", "--tick", "x", "-o", "@/x.png"}, "--tick 'x': give a whole number, 0 or more"},
+        {{"frame", "--tick"}, "option '--tick' needs a value"},
+        {{"frame", "--tick", "1", "-o"}, "option '--output' needs a value"},
+        {{"frame", "--tick", "1", "-o", ""}, "--output '': give a file"},
+        {{"frame", "--tick", "1", "--aspect=yes", "@/x.png"}, "option '--aspect' takes no value"},
+        {{"frame", "-x"}, "unknown option '-x'"},
+        {{"frame", "--tick", "1"}, "give the output: -o FILE"},
+        {{"frame", "-o", "@/x.png"}, "give the tick of the frame: --tick N"},
+        {{"movie", "--s", "2", "-o", "@/x.gif"}, "ambiguous option '--s'"},
+        {{"movie", "--foo=1", "-o", "@/x.gif"}, "unknown option '--foo=1'"},
+        {{"movie", "--tick", "3", "-o", "@/x.gif"},
+         "movie has no option '--tick': --from N gives the first tick"},
+        {{"movie", "--ticks", "0", "-o", "@/x.gif"},
+         "--ticks '0': give a whole number from 1 to 4294967295"},
+        {{"movie", "--step", "513", "-o", "@/x.gif"},
+         "--step '513': give a whole number from 1 to 512"},
+        {{"movie", "--scaling", "blur", "-o", "@/x.mp4"},
+         "--scaling 'blur': give sharp, integer or nearest"},
+        {{"movie", "--size", "1x1", "-o", "@/x.mp4"},
+         "--size '1x1': give WIDTHxHEIGHT, from 320x200 to 7680x4320, or 720p, 1080p, 1440p or "
+         "2160p"},
+        {{"movie", "--fps", "30", "-o", "@/x.mp4"}, "--fps '30': give 50 or 60"},
+        {{"movie", "--format", "flv", "-o", "-"},
+         "--format 'flv': give gif, raw, mp4, mov, mkv, webm, nut, webp or png"},
+        {{"movie", "-o", "@/a.gif", "b\x1b.gif"},
+         "unexpected argument 'b\\x1b.gif' (the output is given already)"},
+        {{"assets"}, "give the folder to write into: -o DIR"},
+        {{"assets", "-o", "-"}, "assets are written into a folder, not standard output"},
+        {{"films"}, "unknown command 'films'"},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(args.front() + " " + args.back());
+        const RunResult result = run(args);
+        EXPECT_EQ(result.status, 2);
+        const std::string command = args.front() == "films" ? "" : args.front() + " ";
+        const std::string usage = "Usage: copperstar-capture " + command;
+        const std::string tryHelp =
+            "Try 'copperstar-capture " + command + "--help' for more information.\n";
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+                  "copperstar-capture: " + message + "\n");
+        EXPECT_NE(result.err.find("\n" + usage), std::string::npos) << result.err;
+        EXPECT_TRUE(result.err.ends_with(tryHelp)) << result.err;
     }
 }
 
@@ -597,9 +670,13 @@ TEST_F(CaptureTool, HelpAndVersionGoToStandardOutput) {
         for (const char* flag : {"--help", "-h"}) {
             const RunResult result = run({command, flag});
             EXPECT_EQ(result.status, 0);
-            EXPECT_EQ(result.out.rfind(std::string("usage: copperstar-capture ") + command, 0), 0u)
+            EXPECT_EQ(result.out.rfind(std::string("Usage: copperstar-capture ") + command, 0), 0u)
                 << result.out;
             EXPECT_TRUE(result.err.empty());
+            // Lines of at most 79 columns, as the hosts' --help.
+            std::istringstream lines(result.out);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_LE(line.size(), 79u) << line;
         }
     }
     // The ffmpeg recipe of movie --help is run as written by tests/capture/ffmpeg_recipe.sh.
@@ -609,7 +686,9 @@ TEST_F(CaptureTool, HelpAndVersionGoToStandardOutput) {
     EXPECT_NE(movieHelp.find("SIGPIPE"), std::string::npos);
     const RunResult general = run({"--help"});
     EXPECT_EQ(general.status, 0);
-    EXPECT_EQ(general.out.rfind("usage: copperstar-capture <command>", 0), 0u);
+    EXPECT_EQ(general.out.rfind("Usage: copperstar-capture COMMAND", 0), 0u);
+    for (const char* format : {"GIF", "MP4", "MOV", "MKV", "WebM", "NUT", "WebP", "APNG", "RGB24"})
+        EXPECT_NE(general.out.find(format), std::string::npos) << format;
     EXPECT_NE(general.out.find("\nExit status:\n"), std::string::npos); // the manual page's
     const RunResult version = run({"--version"});
     EXPECT_EQ(version.status, 0);

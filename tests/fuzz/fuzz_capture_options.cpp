@@ -4,8 +4,11 @@
 // Checked for every input: the parse gives exactly one of a text for standard output, a
 // problem or a command; a problem is one line that is safe on a terminal (no control
 // character, no C1 control, no bidirectional formatting character, well-formed UTF-8); an
-// accepted command has an output and every value in its range. Then the escaping of message
-// text on the whole input: its result is safe in the same way and reads back to the input.
+// accepted command has an output and every value in its range; a text for standard output has
+// lines of at most 79 columns; a second parse of the same arguments gives the same outcome
+// (nothing of getopt's state is left over). Then the escaping of message text on the whole
+// input: its result is safe in the same way and reads back to the input.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -127,6 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    // getopt_long may reorder argv: each parse has its own copy.
+    std::vector<std::string> again = arguments;
     const capture::CommandLine line = capture::parseCommandLine(int(argv.size() - 1), argv.data());
     const int outcomes = int(!line.text.empty()) + int(!line.problem.empty()) +
                          int(line.command != capture::Command::none);
@@ -138,9 +143,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const capture::Options& o = line.options;
         if (!o.hasOutput || o.output.empty() || o.scale < 1 || o.scale > 8 || o.step > 512 ||
             o.tick >= 512 || o.from >= 512 || o.ticks < 1 ||
-            (line.command == capture::Command::frame && !o.hasTick))
+            (line.command == capture::Command::frame && !o.hasTick) ||
+            (o.fps != 0 && o.fps != 50 && o.fps != 60) ||
+            (o.videoWidth != 0 && (o.videoWidth < 320 || o.videoWidth > 7680)) ||
+            (o.videoHeight != 0 && (o.videoHeight < 200 || o.videoHeight > 4320)) ||
+            (o.videoWidth == 0) != (o.videoHeight == 0))
             fail("an accepted command out of range", o.output);
     }
+    for (std::size_t from = 0; from < line.text.size();) {
+        const std::size_t end = std::min(line.text.find('\n', from), line.text.size());
+        if (end - from > 79)
+            fail("a help line longer than 79 columns", line.text.substr(from, end - from));
+        from = end + 1;
+    }
+    std::vector<char*> argvAgain;
+    for (std::string& argument : again)
+        argvAgain.push_back(argument.data());
+    argvAgain.push_back(nullptr);
+    const capture::CommandLine second =
+        capture::parseCommandLine(int(argvAgain.size() - 1), argvAgain.data());
+    if (second.problem != line.problem || second.text != line.text ||
+        second.command != line.command || second.options.output != line.options.output)
+        fail("a second parse differs", second.problem + second.text);
 
     const std::string whole(reinterpret_cast<const char*>(data), size);
     const std::string shown = escapeForTerminal(whole);

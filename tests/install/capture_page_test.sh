@@ -33,8 +33,8 @@ for command in $commands; do
     text=$(section "The $command command:" "   ")
     [ -n "$text" ] || fail "the page has no section for the command $command"
     # The options that head an entry of the command's --help, and of its section in the page.
-    entries() { # $1: the indentation of an entry
-        grep -E "^ {$1}-" | sed -E 's/^ +//; s/  .*//' | grep -oE -- '--?[a-zA-Z0-9][a-z0-9-]*' |
+    entries() { # $1: the indentation of an entry (4 more without a one-letter option)
+        grep -E "^ {$1}( {4})?-" | sed -E 's/^ +//; s/  .*//' | grep -oE -- '--?[a-zA-Z0-9][a-z0-9-]*' |
             sort -u
     }
     options=$("$program" "$command" --help | entries 2)
