@@ -285,7 +285,7 @@ BENCHMARK(stepTableBuild)->Name("buildStepTable")->Unit(benchmark::kMicrosecond)
 BENCHMARK(backgroundComposition)->Name("composeBackground")->Unit(benchmark::kMicrosecond);
 
 // Collects the runs and prints, once all have run: each figure beside its floor, in the
-// README's words, then the library's own table (held back until then).
+// words of docs/PERFORMANCE.md, then the library's own table (held back until then).
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {

@@ -383,13 +383,13 @@ TEST(HostOptions, EveryListIsMadeFromTheTable) {
 // The table layer on a table of its own, as the capture tool's commands use it: a one-letter
 // option with a value, a yes/no option, a flag and an entry taken but not listed.
 const OptionSpec ownTable[] = {
-    {0, "output", 'o', OptionKind::value, "FILE", false, "the file to write", nullptr, nullptr},
-    {1, "square-pixels", 0, OptionKind::yesNo, nullptr, false, "square", "stretched", nullptr},
+    {0, "output", 'o', OptionKind::value, "FILE", false, "the file to write", nullptr},
+    {1, "square-pixels", 0, OptionKind::yesNo, nullptr, false, "square", "stretched"},
     {2, "aspect", 0, OptionKind::flag, nullptr, false,
      "a description long enough to be wrapped onto a second line, indented to the column of "
      "the first",
-     nullptr, nullptr},
-    {3, "tick", 0, OptionKind::value, "N", false, nullptr, nullptr, nullptr},
+     nullptr},
+    {3, "tick", 0, OptionKind::value, "N", false, nullptr, nullptr},
 };
 
 // What a scan of the table finds, one word an option ("o=a.png", "no-square-pixels"), then

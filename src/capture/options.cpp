@@ -163,23 +163,23 @@ constexpr OptionKind flag = OptionKind::flag;
 // --no-square-pixels.
 // clang-format off
 constexpr OptionSpec helpOption{capture(CaptureOption::help), "help", 'h', flag, nullptr, false,
-                                "show this help and exit", nullptr, nullptr};
+                                "show this help and exit", nullptr};
 constexpr OptionSpec aspectOption{capture(CaptureOption::aspect), "aspect", 0, flag, nullptr,
-                                  false, "the same as --no-square-pixels", nullptr, nullptr};
+                                  false, "the same as --no-square-pixels", nullptr};
 // clang-format on
 
 const OptionSpec frameOptions[] = {
     {capture(CaptureOption::tick), "tick", 0, value, "N", false,
      "timer ticks since the start, a whole number of any length; the picture repeats every "
      "512 ticks",
-     nullptr, nullptr},
+     nullptr},
     {capture(CaptureOption::output), "output", 'o', value, "FILE", false,
-     "the PNG to write; - for standard output", nullptr, nullptr},
+     "the PNG to write; - for standard output", nullptr},
     {capture(CaptureOption::scale), "scale", 0, value, "K", false,
-     "repeat every pixel K times across and down, K from 1 to 8 (default 1)", nullptr, nullptr},
+     "repeat every pixel K times across and down, K from 1 to 8 (default 1)", nullptr},
     {capture(CaptureOption::squarePixels), "square-pixels", 0, yesNo, nullptr, false,
      "keep the picture's pixels square, 320K x 200K (the default)",
-     "stretch the rows to the 4:3 shape of the display, 320K x 240K", nullptr},
+     "stretch the rows to the 4:3 shape of the display, 320K x 240K"},
     aspectOption,
     helpOption,
 };
@@ -188,58 +188,57 @@ const OptionSpec movieOptions[] = {
     {capture(CaptureOption::output), "output", 'o', value, "FILE", false,
      "the file to write; - for standard output (a GIF, or the --format asked for: mkv, nut and "
      "webm stream as they are written, mp4 and mov are then fragmented)",
-     nullptr, nullptr},
+     nullptr},
     {capture(CaptureOption::from), "from", 0, value, "N", false, "the first tick (default 0)",
-     nullptr, nullptr},
+     nullptr},
     {capture(CaptureOption::ticks), "ticks", 0, value, "COUNT", false,
-     "the ticks covered, at least 1 (default 512, one full turn)", nullptr, nullptr},
+     "the ticks covered, at least 1 (default 512, one full turn)", nullptr},
     {capture(CaptureOption::step), "step", 0, value, "S", false,
      "ticks from one frame to the next, 1 to 512 (default 2 for a GIF, 1 otherwise). A GIF's "
      "delays are whole 1/100 s, and browsers slow down frames shorter than 2/100 s: with "
      "--step 1 a GIF plays at about a quarter of its speed in them.",
-     nullptr, nullptr},
+     nullptr},
     {capture(CaptureOption::fps), "fps", 0, value, "F", false,
      "50 or 60 frames a second, each showing the tick that the intro shows at that moment "
      "(videos and animations; not with --step)",
-     nullptr, nullptr},
+     nullptr},
     {capture(CaptureOption::format), "format", 0, value, "F", false,
      "gif, raw, mp4, mov, mkv, webm, nut, webp or png (APNG): the format when the name does "
      "not say it (standard output)",
-     nullptr, nullptr},
+     nullptr},
     {capture(CaptureOption::lossless), "lossless", 0, flag, nullptr, false,
      "a master whose decoded pixels are exactly the frames: FFV1 in .mkv and .nut, H.264 "
      "4:4:4 lossless in RGB in .mp4 and .mov, VP9 lossless in RGB in .webm",
-     nullptr, nullptr},
+     nullptr},
     {capture(CaptureOption::size), "size", 0, value, "WxH", false,
      "the stored frame, from 320x200 to 7680x4320 (even for 4:2:0), or 720p, 1080p, 1440p, "
      "2160p (16:9): the 4:3 picture centred with black bars. Without it a 4:2:0 video is "
      "1920x1200, every pixel a 6x6 block, with a sample aspect of 5:6 so that players show it "
      "4:3; a lossless video is 320x200 with that sample aspect (960x600 in WebM); an "
      "animation is 640x480",
-     nullptr, nullptr},
+     nullptr},
     {capture(CaptureOption::scaling), "scaling", 0, value, "MODE", false,
      "how the picture fills --size, as the desktop program shows it: sharp (the default: "
      "whole pixels with at most one blended line between them), integer (whole-number factors "
      "only, even ones in 4:2:0 so that every 2x2 chroma block is one pixel) or nearest (no "
      "blending at all)",
-     nullptr, nullptr},
-    {capture(CaptureOption::scale), "scale", 0, value, "K", false,
-     "GIF and raw: repeat every pixel K times across and down, K from 1 to 8 (default 1)", nullptr,
      nullptr},
+    {capture(CaptureOption::scale), "scale", 0, value, "K", false,
+     "GIF and raw: repeat every pixel K times across and down, K from 1 to 8 (default 1)", nullptr},
     {capture(CaptureOption::squarePixels), "square-pixels", 0, yesNo, nullptr, false,
      "GIF and raw: keep the picture's pixels square, 320K x 200K (the default)",
-     "GIF and raw: stretch the rows to the 4:3 shape of the display, 320K x 240K", nullptr},
+     "GIF and raw: stretch the rows to the 4:3 shape of the display, 320K x 240K"},
     aspectOption,
     {capture(CaptureOption::raw), "raw", 0, flag, nullptr, false,
-     "write raw RGB24 frames (see above)", nullptr, nullptr},
+     "write raw RGB24 frames (see above)", nullptr},
     helpOption,
     // Taken, to be refused by name rather than as an abbreviation of --ticks.
-    {capture(CaptureOption::tickInMovie), "tick", 0, value, "N", false, nullptr, nullptr, nullptr},
+    {capture(CaptureOption::tickInMovie), "tick", 0, value, "N", false, nullptr, nullptr},
 };
 
 const OptionSpec assetsOptions[] = {
     {capture(CaptureOption::output), "output", 'o', value, "DIR", false, "the folder to write into",
-     nullptr, nullptr},
+     nullptr},
     helpOption,
 };
 

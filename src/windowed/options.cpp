@@ -1,5 +1,5 @@
 // The native programs' command line: the table of options, its parse with getopt_long, the
-// settings by name, and the help text and README table made from the same table.
+// settings by name, and the help text made from the same table.
 #include "windowed/options.h"
 
 #include "windowed/quoting.h"
@@ -27,45 +27,33 @@ constexpr uint8_t host(OptionId id) {
 
 const OptionSpec options[] = {
     {host(OptionId::fullscreen), "fullscreen", 'f', yesNo, nullptr, true, "start in fullscreen",
-     "start in a window (the default)",
-     "starts in fullscreen (`--no-fullscreen`: in a window, the default)"},
+     "start in a window (the default)"},
     {host(OptionId::window), "window", 0, value, "WxH", true,
-     "open the window W pixels wide and H pixels high, from 320x200 to 16384x16384", nullptr,
-     "opens the window W pixels wide and H high, from 320x200 to 16384x16384"},
+     "open the window W pixels wide and H pixels high, from 320x200 to 16384x16384", nullptr},
     {host(OptionId::scale), "scale", 0, value, "K", true,
      "open the window at K times 320x240, the 4:3 shape of the screen (K times 320x200 with "
      "--square-pixels); K from 1 to 8",
-     nullptr,
-     "opens the window at K times 320x240, the 4:3 shape of the display (K times 320x200 with "
-     "`--square-pixels`), K from 1 to 8"},
+     nullptr},
     {host(OptionId::squarePixels), "square-pixels", 0, yesNo, nullptr, true,
      "show the picture's pixels square, without stretching its 200 rows to the 4:3 shape of "
      "the display",
-     "stretch them to 4:3 (the default)",
-     "shows the picture's pixels square, without stretching its 200 rows to 4:3 "
-     "(`--no-square-pixels`: stretched, the default)"},
+     "stretch them to 4:3 (the default)"},
     {host(OptionId::scaling), "scaling", 0, value, "MODE", true,
      "how the picture fills the window: sharp (the default: whole pixels with at most one "
      "blended line between them), integer (whole-number factors only, in black bars) or "
      "nearest (no blending at all)",
-     nullptr,
-     "how the picture fills the window: `sharp` (the default), `integer` or `nearest`, see "
-     "below"},
+     nullptr},
     {host(OptionId::display), "display", 0, value, "N", true,
-     "open on display (monitor) N, 1 being the first", nullptr,
-     "opens on display (monitor) N, 1 being the first"},
+     "open on display (monitor) N, 1 being the first", nullptr},
     {host(OptionId::screenshotDir), "screenshot-dir", 0, value, "DIR", true,
-     "save screenshots in DIR (default: the current directory)", nullptr,
-     "where F12 and Ctrl+F5 save (default: the current directory)"},
+     "save screenshots in DIR (default: the current directory)", nullptr},
     {host(OptionId::config), "config", 0, value, "FILE", false,
-     "read the settings from FILE instead of the default file", nullptr,
-     "reads the settings from FILE instead of the default file"},
+     "read the settings from FILE instead of the default file", nullptr},
     {host(OptionId::noConfig), "no-config", 0, flag, nullptr, false, "read no configuration file",
-     nullptr, "reads no settings file"},
-    {host(OptionId::help), "help", 'h', flag, nullptr, false, "show this help and exit", nullptr,
-     "lists the options and the keys"},
+     nullptr},
+    {host(OptionId::help), "help", 'h', flag, nullptr, false, "show this help and exit", nullptr},
     {host(OptionId::version), "version", 0, flag, nullptr, false, "show the version and exit",
-     nullptr, "prints the version"},
+     nullptr},
 };
 // getopt_long's codes: 256 + 2i for option i, 257 + 2i for its --no- form.
 constexpr int codeOf(std::size_t index) {
@@ -531,22 +519,6 @@ std::string nativeHelpText(const HostHelpText& host) {
 
 std::string nativeVersionText() {
     return "copperstar " COPPERSTAR_VERSION "\n";
-}
-
-std::string optionsReadmeTable() {
-    std::string out = "| option | what it does |\n|---|---|\n";
-    for (const OptionSpec& o : options) {
-        out += "| ";
-        if (o.shortName != 0)
-            out += std::string("`-") + o.shortName + "`, ";
-        out += std::string("`--") + o.name;
-        if (o.valueName != nullptr)
-            out += std::string(" ") + o.valueName;
-        out += "` | ";
-        out += o.readme;
-        out += " |\n";
-    }
-    return out;
 }
 
 } // namespace copperstar

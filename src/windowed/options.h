@@ -1,6 +1,6 @@
-// The command line of the native programs (the SDL desktop program and any other host that
+// The command line of the windowed programs (the SDL desktop program and any other host that
 // runs the intro in a window of its own): one table of options, and from it the getopt_long
-// table, the settings file's keys, the --help text and the README's table of options. The
+// table, the settings file's keys, the --help text and the key list of copperstar.conf(5). The
 // options are a plain record; nothing here opens a window or touches SDL. The table's layer
 // (OptionSpec, the scan, the number parse, the value readers, the help list) is also the
 // capture tool's: its commands' tables are of the same kind, and so are its messages.
@@ -60,7 +60,6 @@ struct OptionSpec {
     const char* help;      // what --help says of it, one paragraph (wrapped when shown); nullptr:
                            // taken but not listed
     const char* helpNo;    // yesNo: what --help says of --no-NAME
-    const char* readme;    // the README table's cell for it (Markdown)
 };
 
 // What scanOptions found next: an option of the table (with its value), the end of the
@@ -185,9 +184,5 @@ struct HostHelpText {
 // The text of --help and of --version, each ending in a newline; lines at most 79 columns.
 std::string nativeHelpText(const HostHelpText& host);
 std::string nativeVersionText();
-
-// The README's table of options (a header and one row an option, each line ending in a
-// newline), for the test that keeps the README's copy the same.
-std::string optionsReadmeTable();
 
 } // namespace copperstar
