@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/frame_buffer.h"
+#include "raster/edge_scan.h"
 #include "raster/rasterizer.h"
 #include "raster/step_table.h"
 
