@@ -92,11 +92,14 @@ inline void scanSmallSide(SmallCorner upper, SmallCorner lower, EdgeTables& edge
     const std::size_t count = std::size_t(lineCount);
     if (count >= stepTableRows)
         __builtin_unreachable(); // the step table's rows alone, no division
-    const uint32_t uvStep =
-        packUV(lookupStep(stepTable, count, (difference + (upper.uv & 0xFFFFu)) >> 24),
-               lookupStep(stepTable, count, uint8_t(difference >> 8))); // packed u:v
-    uint32_t uv = upper.uv;                                             // packed u:v
-    if (dx >= lineCount) { // the prestep of right-going edges
+    // v's step first: in this order clang's 32-bit x86 code of the small faces' way runs a few
+    // instructions a face fewer (the DOS build).
+    const int16_t vStep = lookupStep(stepTable, count, uint8_t(difference >> 8));
+    const int16_t uStep = lookupStep(stepTable, count, (difference + (upper.uv & 0xFFFFu)) >> 24);
+    const uint32_t uvStep = packUV(uStep, vStep); // packed u:v
+    uint32_t uv = upper.uv;                       // packed u:v
+    // The prestep of right-going edges.
+    if (dx >= lineCount) {
         x += xStep;
         uv += uvStep;
     }
