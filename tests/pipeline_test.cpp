@@ -6,11 +6,10 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "data/mesh.h"
-#include "pipeline/mesh_validation.h"
+#include "pipeline/depth_filing.h"
 #include "pipeline/pipeline.h"
 
 namespace copperstar {
@@ -342,7 +341,7 @@ TEST(DepthOrderTest, FarthestFirstMeshOrderWithinABucketAndCountsBackToZero) {
     for (int i = 0; i < 7; ++i) {
         faces[i].depthDivisor = 3;
         faces[i].faceNumber = uint16_t(i + 1);
-        fileFace(*state, faces[i], depthSums[i]);
+        fileFaceWithFreeNode(*state, faces[i], depthSums[i]);
     }
     EXPECT_EQ(state->visibleCount, 7);
     EXPECT_EQ(state->depthBuckets[268].count, 2);
@@ -351,8 +350,8 @@ TEST(DepthOrderTest, FarthestFirstMeshOrderWithinABucketAndCountsBackToZero) {
 
     // Next frame: stale links from the last one are not followed.
     beginFrame(*state);
-    fileFace(*state, faces[4], 900);
-    fileFace(*state, faces[1], 900);
+    fileFaceWithFreeNode(*state, faces[4], 900);
+    fileFaceWithFreeNode(*state, faces[1], 900);
     EXPECT_EQ(drawnFaceNumbers(*state), (std::vector<uint16_t>{5, 2}));
     EXPECT_TRUE(allCountsZero(*state));
 
@@ -465,45 +464,6 @@ TEST(BuiltInObjectTest, FiguresOverAllTimerStates) {
     EXPECT_EQ(edgeOn, 848);
     EXPECT_EQ(minEnv, -126);
     EXPECT_EQ(maxEnv, 125);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Mesh validation
-
-TEST(MeshValidationTest, AcceptsDrawableMeshes) {
-    std::string why;
-    EXPECT_TRUE(validateMesh(builtInMesh().bytes, meshBlockBytes(builtInMesh()), &why)) << why;
-    const std::vector<uint8_t> small = makeMesh({{0, 0, 0}}, {}, {{0, 0, 0, 2}});
-    EXPECT_TRUE(validateMesh(small.data(), small.size(), &why)) << why;
-}
-
-TEST(MeshValidationTest, RefusesWithAReason) {
-    const std::vector<MeshVertex> three = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
-    const std::vector<uint8_t> good = makeMesh(three, {}, {{0, 1, 2}, {2, 1, 0}});
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> block;
-        std::size_t size;
-        const char* reasonHas;
-    };
-    const Case cases[] = {
-        {"no counts", {1, 0, 1}, 3, "shorter"},
-        {"no vertices", makeMesh({}, {}, {{0, 0, 0}}), 0, "vertexCount 0"},
-        {"601 vertices", makeMesh(std::vector<MeshVertex>(601), {}, {{0, 1, 2}}), 0,
-         "vertexCount 601"},
-        {"no faces", makeMesh(three, {}, {}), 0, "faceCount"},
-        {"block cut short", good, good.size() - 1, "shorter"},
-        {"corner at vertexCount", makeMesh(three, {}, {{0, 1, 2}, {0, 3, 1}}), 0, "vertex 3"},
-        {"countPlusOne 1", makeMesh(three, {}, {{0, 1, 2}, {0, 1, 2, 1}}), 0, "countPlusOne 1"},
-        {"countPlusOne 0", makeMesh(three, {}, {{0, 1, 2, 0}}), 0, "countPlusOne 0"},
-    };
-    for (const Case& c : cases) {
-        std::string why;
-        const std::size_t size = c.size != 0 ? c.size : c.block.size();
-        EXPECT_FALSE(validateMesh(c.block.data(), size, &why)) << c.name;
-        EXPECT_NE(why.find(c.reasonHas), std::string::npos) << c.name << ": " << why;
-    }
-    EXPECT_FALSE(validateMesh(nullptr, 0, nullptr));
 }
 
 } // namespace

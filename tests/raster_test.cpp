@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/frame_buffer.h"
+#include "raster/edge_scan.h"
 #include "raster/rasterizer.h"
 #include "raster/step_table.h"
 
@@ -421,10 +422,9 @@ void drawByPlainSteps(const DrawFace& face, EdgeTables& edges, const RasterTarge
     fillSpans(edges, target, firstLine, uint16_t(firstLine * 320));
 }
 
-// drawTriangle takes shorter ways for faces whose corner differences cannot wrap, whose lines
-// all lie in the tables or whose spans stay on the screen. Faces of every size, on and off
-// the screen, drawn one after another over what the earlier ones left, must leave the tables
-// and the pixels exactly as the plain steps do.
+// drawTriangle takes shorter ways for small faces on the screen and for faces whose spans stay
+// on the screen. Faces of every size, on and off the screen, drawn one after another over what
+// the earlier ones left, must leave the tables and the pixels exactly as the plain steps do.
 TEST_F(Raster, DrawTriangleMatchesItsPlainSteps) {
     for (std::size_t a = 0; a < map.size(); ++a)
         map[a] = uint8_t((a >> 8) * 7 + (a & 0xFF) * 13);

@@ -91,38 +91,6 @@ TEST(ScreenScaler, OneColouredAreasShowTheirExactColour) {
     }
 }
 
-TEST(ScreenScaler, AChangedSourceAreaCoversEveryOutputPixelItChanges) {
-    ScreenScaler scaler;
-    setScalerSize(scaler, 1000, 750);
-    std::vector<uint8_t> before(64000, 3);
-    const std::array<uint32_t, 256> colours = greys();
-    std::vector<uint32_t> old(1000 * 750);
-    scaleFrame(scaler, before.data(), colours.data(), {0, 0, 1000, 750}, old.data(), 1000);
-    for (PixelRect changed : {PixelRect{0, 0, 1, 1}, PixelRect{100, 40, 180, 120},
-                              PixelRect{319, 199, 320, 200}, PixelRect{7, 0, 8, 200}}) {
-        std::vector<uint8_t> after = before;
-        for (int y = changed.y0; y < changed.y1; ++y)
-            for (int x = changed.x0; x < changed.x1; ++x)
-                after[std::size_t(y) * 320 + x] = 200;
-        std::vector<uint32_t> fresh(1000 * 750);
-        scaleFrame(scaler, after.data(), colours.data(), {0, 0, 1000, 750}, fresh.data(), 1000);
-        const PixelRect area = scaledArea(scaler, changed);
-        for (int y = 0; y < 750; ++y)
-            for (int x = 0; x < 1000; ++x)
-                if (fresh[std::size_t(y) * 1000 + x] != old[std::size_t(y) * 1000 + x]) {
-                    ASSERT_TRUE(x >= area.x0 && x < area.x1 && y >= area.y0 && y < area.y1)
-                        << x << "," << y;
-                }
-        // And the area is drawn alone exactly as in the whole picture.
-        std::vector<uint32_t> part(std::size_t(area.x1 - area.x0) * (area.y1 - area.y0));
-        scaleFrame(scaler, after.data(), colours.data(), area, part.data(), area.x1 - area.x0);
-        for (int y = area.y0; y < area.y1; ++y)
-            for (int x = area.x0; x < area.x1; ++x)
-                ASSERT_EQ(part[std::size_t(y - area.y0) * (area.x1 - area.x0) + (x - area.x0)],
-                          fresh[std::size_t(y) * 1000 + x]);
-    }
-}
-
 // The output pixel by its definition: the colours of the one or two source columns of its row
 // tap's source rows, blended by the column weight, then the two rows by the row weight.
 uint32_t referenceBlend(uint32_t a, uint32_t b, uint32_t w) {

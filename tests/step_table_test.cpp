@@ -44,52 +44,54 @@ TEST(StepTable, LastEntryAtByte65534AndNothingBeyond) {
         ASSERT_EQ(block[word], untouched) << "word " << word;
 }
 
-TEST(StepTable, LookupUsesTheWholeUnitPartOfTheDifference) {
+// The step of an integer byte of a difference (read as a signed byte) over a count of 0 to 127:
+// its entry in the row of the count.
+TEST(StepTable, LookupReadsTheRowOfTheCount) {
     const std::vector<int16_t> block = builtBlock();
     struct Case {
-        uint16_t count;
-        uint16_t difference; // 8.8 bit pattern
+        uint32_t count;
+        uint32_t column; // the integer byte of an 8.8 difference
         int step;
     };
     const Case cases[] = {
-        {4, 0x0300, 192},    // 3.0 over 4
-        {4, 0x03FF, 192},    // 3.996 steps like 3.0
-        {4, 0x0100, 64},     // 1.0 over 4
-        {3, 0x00FF, 0},      // 0.996: integer part 0
-        {127, 0x00FF, 0},    //
-        {1, 0xFFFF, -256},   // −1/256 steps like −1.0
-        {127, 0xFFFF, -2},   //
-        {3, 0xFF00, -85},    // truncated toward zero
-        {1, 0x8000, -32768}, //
-        {0, 0x7F00, 0},      // row 0
+        {4, 0x03, 192},    // 3.0 over 4
+        {4, 0x01, 64},     // 1.0 over 4
+        {3, 0x00, 0},      // a difference below one unit
+        {127, 0x00, 0},    //
+        {1, 0xFF, -256},   // −1.0
+        {127, 0xFF, -2},   //
+        {3, 0xFF, -85},    // truncated toward zero
+        {1, 0x80, -32768}, //
+        {127, 0x7F, 256},  // the last row
+        {0, 0x7F, 0},      // row 0
     };
     for (const Case& c : cases)
-        EXPECT_EQ(lookupStep(block.data(), c.count, int16_t(c.difference)), c.step)
-            << "count " << c.count << " difference 0x" << std::hex << c.difference;
+        EXPECT_EQ(lookupStep(block.data(), c.count, c.column), c.step)
+            << "count " << c.count << " column 0x" << std::hex << c.column;
 }
 
-// Counts beyond the table's 127 rows are divided out: trunc(floor(d / 256)·256 / count), not the
+// Counts beyond the table's 127 rows are divided out: trunc(s(column)·256 / count), not the
 // entry of row count mod 128.
 TEST(StepTable, CountsOf128OrMoreAreDivided) {
     const std::vector<int16_t> block = builtBlock();
     struct Case {
-        uint16_t count;
-        uint16_t difference;
+        uint32_t count;
+        uint32_t column;
         int step;
     };
     const Case cases[] = {
-        {128, 0x7F00, 254},  // row 0 would give 0
-        {129, 0x0400, 7},    // row 1 would give 1024
-        {129, 0xFFFF, -1},   // −256 / 129, truncated toward zero
-        {200, 0x8000, -163}, // −32,768 / 200
-        {200, 0x64C0, 128},  // 100.75 steps like 100.0
-        {256, 0x0100, 1},    // row 0 would give 0
-        {32768, 0x8000, -1}, //
-        {65535, 0x7F00, 0},  //
+        {128, 0x7F, 254},  // row 0 would give 0
+        {129, 0x04, 7},    // row 1 would give 1024
+        {129, 0xFF, -1},   // −256 / 129, truncated toward zero
+        {200, 0x80, -163}, // −32,768 / 200
+        {200, 0x64, 128},  // 100.0 over 200
+        {256, 0x01, 1},    // row 0 would give 0
+        {32768, 0x80, -1}, //
+        {65535, 0x7F, 0},  //
     };
     for (const Case& c : cases)
-        EXPECT_EQ(lookupStep(block.data(), c.count, int16_t(c.difference)), c.step)
-            << "count " << c.count << " difference 0x" << std::hex << c.difference;
+        EXPECT_EQ(lookupStep(block.data(), c.count, c.column), c.step)
+            << "count " << c.count << " column 0x" << std::hex << c.column;
 }
 
 } // namespace

@@ -26,10 +26,9 @@ DOS_CXXFLAGS := --target=i386-pc-linux-gnu -m16 -march=i386 -std=c++20 -ffreesta
 DOS_OPTIMIZE := -Os
 $(DOS_OBJ)/src/pipeline/faces.o: DOS_OPTIMIZE := -O3
 
-# The program's shared sources, as the desktop build lists them; the DOS program uses neither
-# the mesh checks (they need a hosted library) nor the headless machine.
+# The program's shared sources, as the desktop build lists them, but the headless machine.
 dos_cmake_sources = $(shell sed -n '/^add_library($(1) /,/)/p' CMakeLists.txt | grep -o 'src/[a-z_/]*\.cpp')
-DOS_SHARED_SOURCES := $(filter-out src/pipeline/mesh_validation.cpp src/machine/headless.cpp, \
+DOS_SHARED_SOURCES := $(filter-out src/machine/headless.cpp, \
                       $(call dos_cmake_sources,copperstar-core) $(call dos_cmake_sources,copperstar-frame))
 DOS_RUNTIME_SOURCES := src/dos/runtime.cpp
 DOS_MACHINE_SOURCES := src/dos/dos_machine.cpp src/dos/main.cpp

@@ -38,7 +38,6 @@ class PcModel {
     // Processor interrupt flag.
     void disableInterrupts() { interruptFlag = false; }
     void enableInterrupts() { interruptFlag = true; }
-    bool interruptsEnabled() const { return interruptFlag; }
 
     // Vector table.
     InterruptVector readVector(uint8_t vector) const { return vectors[vector]; }

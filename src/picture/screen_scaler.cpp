@@ -195,20 +195,6 @@ void setScalerSize(ScreenScaler& scaler, int width, int height, bool blend) {
     forgetLines(scaler);
 }
 
-PixelRect scaledArea(const ScreenScaler& scaler, PixelRect source) {
-    const int x0 = std::clamp(source.x0, 0, sourceWidth);
-    const int x1 = std::clamp(source.x1, 0, sourceWidth);
-    const int y0 = std::clamp(source.y0, 0, sourceHeight);
-    const int y1 = std::clamp(source.y1, 0, sourceHeight);
-    if (x1 <= x0 || y1 <= y0)
-        return {0, 0, 0, 0};
-    const PixelRect area{scaler.columnsFrom[std::size_t(x0)], scaler.rowsFrom[std::size_t(y0)],
-                         scaler.columnsTo[std::size_t(x1)], scaler.rowsTo[std::size_t(y1)]};
-    if (area.x1 <= area.x0 || area.y1 <= area.y0)
-        return {0, 0, 0, 0};
-    return area;
-}
-
 void scaleFrame(ScreenScaler& scaler, const uint8_t* frame, const uint32_t* colours, PixelRect area,
                 uint32_t* out, int pitch) {
     if (area.x1 <= area.x0 || area.y1 <= area.y0)

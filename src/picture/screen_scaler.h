@@ -85,9 +85,6 @@ struct PixelRect {
     int x0, y0, x1, y1;
 };
 
-// The output pixels whose colour depends on the source rectangle.
-PixelRect scaledArea(const ScreenScaler& scaler, PixelRect source);
-
 // Writes the output pixels of area (output coordinates) from the 320×200 frame through the
 // 256 colours (32-bit pixels, 8 bits per channel in any order) into out, whose rows are pitch
 // pixels apart and whose pixel (0, 0) is the rectangle's top-left corner.

@@ -5,7 +5,8 @@
 
 namespace copperstar {
 
-// fileFace, for a caller that has already found a free node (nodesUsed below maxVisibleFaces).
+// Files one finished record by its mean depth, for a caller that has already found a free node
+// (nodesUsed below maxVisibleFaces). The record must stay in place until it is drawn.
 inline void fileFaceWithFreeNode(PipelineState& state, const DrawFace& face, int32_t depthSum) {
     const uint16_t bucketIndex = bucketIndexOf(depthSum, face.depthDivisor);
     if (bucketIndex > state.farthestBucket)

@@ -1,5 +1,6 @@
-// Filing visible faces into the depth buckets (drawing them is the template in pipeline.h).
-#include "pipeline/depth_filing.h"
+// The depth bucket of a visible face (filing it is inline in depth_filing.h, drawing the
+// buckets the template in pipeline.h).
+#include "pipeline/pipeline.h"
 
 namespace copperstar {
 
@@ -14,12 +15,6 @@ uint16_t bucketIndexOf(int32_t depthSum, uint16_t depthDivisor) {
     if (quotient > depthBucketCount - 1)
         return depthBucketCount - 1;
     return uint16_t(quotient);
-}
-
-void fileFace(PipelineState& state, const DrawFace& face, int32_t depthSum) {
-    if (state.nodesUsed >= maxVisibleFaces)
-        return; // no node left: the face is dropped
-    fileFaceWithFreeNode(state, face, depthSum);
 }
 
 } // namespace copperstar

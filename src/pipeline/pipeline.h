@@ -117,10 +117,6 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh);
 // The depth bucket of a face: trunc(depthSum / depthDivisor), held within 0-2047.
 uint16_t bucketIndexOf(int32_t depthSum, uint16_t depthDivisor);
 
-// Files one finished record by its mean depth. The record must stay in place until it is
-// drawn. Once the node pool is full, further faces are dropped.
-void fileFace(PipelineState& state, const DrawFace& face, int32_t depthSum);
-
 // Hands every filed face to draw(const DrawFace&), from bucket 2047 down, and leaves every
 // bucket empty again. The walk begins at the farthest filed bucket (all farther ones are empty)
 // and stops after the last filed face; nearer empty buckets are not visited.

@@ -48,12 +48,6 @@ struct RasterTarget {
 // top corner and fills the spans from the first line on the screen down to line 199.
 void drawTriangle(const DrawFace& face, EdgeTables& edges, const RasterTarget& target);
 
-// Scans the edge from corner p to corner q into the right tables (running down, ending with the
-// marks on the lower line) or into the left tables (running up, scanned from q, no marks).
-// A horizontal edge writes nothing. Lines outside −201 to 398 are not stored.
-void scanEdge(const DrawCorner& p, const DrawCorner& q, EdgeTables& edges,
-              const int16_t* stepTable);
-
 // Writes the spans of the face in the tables, from firstLine (0 to 199; rowStart is
 // firstLine · 320) down to the first line whose right integer x is below its left one, at the
 // latest line 199. Only columns 0 to 319 of each line are written.

@@ -42,19 +42,16 @@ inline void drawSpan(uint8_t* __restrict end, uint32_t count, uint32_t uv, uint3
     } while (++offset != 0);
 }
 
-// The per-pixel steps of a span of pixelCount pixels (1 to 127) between the packed u:v of
-// its two ends: from the integer bytes of the differences, looked up in the row of the count.
+// The per-pixel steps of a span of pixelCount pixels (at least 1) between the packed u:v of
+// its two ends: the steps of the integer bytes of the differences over the count.
 // u's byte is bits 24-31 of the right end less the left end's u half alone (no borrow from
 // v); v's is bits 8-15 of the whole difference, which the high halves cannot reach.
 inline uint32_t spanStep(const int16_t* stepTable, uint32_t pixelCount, uint32_t leftUV,
                          uint32_t rightUV) {
     const uint32_t uColumn = (rightUV - (leftUV & 0xFFFF0000u)) >> 24;
     const uint32_t vColumn = ((rightUV - leftUV) >> 8) & 0xFFu;
-    if (pixelCount < stepTableRows) {
-        const int16_t* steps = stepTable + pixelCount * 256u; // the row of this count
-        return packUV(steps[uColumn], steps[vColumn]);
-    }
-    return packUV(divideStep(uColumn, pixelCount), divideStep(vColumn, pixelCount));
+    return packUV(lookupStep(stepTable, pixelCount, uColumn),
+                  lookupStep(stepTable, pixelCount, vColumn));
 }
 
 } // namespace
@@ -98,7 +95,7 @@ void fillSpans(const EdgeTables& edges, const RasterTarget& target, int16_t firs
 
 void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target,
                              std::ptrdiff_t firstLine, std::ptrdiff_t rowStart) {
-    const int16_t* stepRows = target.stepTable + 256; // from row 1: a span of width 0
+    const int16_t* stepTable = target.stepTable;
     const uint8_t* environmentMap = target.environmentMap;
     uint8_t* row = target.backBuffer + rowStart;
 
@@ -113,9 +110,12 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
         // The column bytes as in spanStep, from one difference: the right end less the left
         // end's u half alone is the difference plus the left end's v half.
         const uint32_t difference = edges.rightUV[index] - leftUV; // packed u:v
-        const int16_t* steps = stepRows + width * 256; // the row of the count, width + 1
+        const std::size_t count = std::size_t(width) + 1;
+        if (count >= stepTableRows)
+            __builtin_unreachable(); // at most 127 pixels: the step table's rows alone
         const uint32_t step =
-            packUV(steps[(difference + (leftUV & 0xFFFFu)) >> 24], steps[uint8_t(difference >> 8)]);
+            packUV(lookupStep(stepTable, count, (difference + (leftUV & 0xFFFFu)) >> 24),
+                   lookupStep(stepTable, count, uint8_t(difference >> 8)));
         // ~width is −(width + 1): the first pixel's offset from the span's end.
         drawSpanFrom(row + right + 1, ~width, leftUV, step, environmentMap);
     }

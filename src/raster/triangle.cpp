@@ -3,6 +3,7 @@
 
 #include "data/frame_buffer.h"
 #include "data/tables.h"
+#include "raster/edge_scan.h"
 #include "raster/rasterizer.h"
 #include "raster/step_table.h"
 
@@ -60,131 +61,6 @@ asm(".pushsection .text.copperstarSideStores,\"ax\"\n"
 
 namespace {
 
-int16_t wrap16(int value) {
-    return int16_t(uint16_t(value));
-}
-
-// The packed u:v step (u in the high half) for differences du and dv (8.8) over count lines.
-inline uint32_t packedStep(const int16_t* stepTable, uint16_t count, int16_t du, int16_t dv) {
-    const uint32_t uColumn = uint32_t(uint16_t(du)) >> 8;
-    const uint32_t vColumn = uint32_t(uint16_t(dv)) >> 8;
-    if (count < stepTableRows) {
-        const int16_t* steps = stepTable + count * 256u; // the row of this count
-        return packUV(steps[uColumn], steps[vColumn]);
-    }
-    return packUV(divideStep(uColumn, count), divideStep(vColumn, count));
-}
-
-// scanEdge, written to be inlined into drawTriangle.
-inline void scanOneEdge(const DrawCorner& p, const DrawCorner& q, EdgeTables& edges,
-                        const int16_t* stepTable) {
-    // Differences in 16 bits, wrapping.
-    int16_t dy = wrap16(q.screenY - p.screenY);
-    if (dy == 0)
-        return;
-    int16_t dx = wrap16(q.screenX - p.screenX);
-    int16_t du = wrap16(q.envU - p.envU); // 8.8
-    int16_t dv = wrap16(q.envV - p.envV); // 8.8
-
-    // A downward edge is a piece of the right side; an upward one, scanned from its upper end,
-    // of the left side.
-    const bool down = dy > 0;
-    const DrawCorner& start = down ? p : q;
-    if (!down) {
-        dx = wrap16(-dx);
-        dy = wrap16(-dy);
-        du = wrap16(-du);
-        dv = wrap16(-dv);
-    }
-    int32_t* xTable = down ? edges.rightX : edges.leftX;
-    uint32_t* uvTable = down ? edges.rightUV : edges.leftUV;
-
-    const uint16_t lineCount = uint16_t(dy);
-    const uint32_t xStep = uint32_t((int32_t(dx) * 65536) / int32_t(dy)); // 16.16
-    const uint32_t uvStep = packedStep(stepTable, lineCount, du, dv);     // packed u:v
-    uint32_t x = (uint32_t(int32_t(start.screenX)) << 16) + 32768u;       // 16.16, plus one half
-    uint32_t uv = packUV(start.envU, start.envV);                         // packed u:v
-    // Only edges moving right by a pixel or more per line start half a line further on.
-    if (dx >= dy) {
-        x += xStep;
-        uv += uvStep;
-    }
-
-    // Lines start y to start y + dy − 1. Lines outside the tables are not stored, but the
-    // running values move over them exactly as if they had been.
-    int line = start.screenY;
-    const int endLine = line + lineCount;
-    if (line < edgeTableFirstLine) {
-        const uint32_t skipped = uint32_t(edgeTableFirstLine - line);
-        x += skipped * xStep;
-        uv += skipped * uvStep;
-        line = edgeTableFirstLine;
-    }
-    const int storeEnd = endLine <= edgeTableLastLine ? endLine : edgeTableLastLine + 1;
-    int32_t* xEntry = xTable + edgeIndex(line);
-    uint32_t* uvEntry = uvTable + edgeIndex(line);
-    for (int n = storeEnd - line; n > 0; --n) {
-        *xEntry++ = int32_t(x); // 16.16
-        *uvEntry++ = uv;        // packed u:v
-        x += xStep;
-        uv += uvStep;
-    }
-
-    // The lower corner's line ends the face unless a later (upward) edge covers its left side.
-    if (down && unsigned(endLine - edgeTableFirstLine) < unsigned(edgeTableLines)) {
-        edges.rightX[edgeIndex(endLine)] = endMarkRightX;
-        edges.leftX[edgeIndex(endLine)] = endMarkLeftX;
-    }
-}
-
-// The lines of one side of a face in ordinary int arithmetic, for corners whose differences
-// cannot wrap in 16 bits and whose lines all lie in the tables: from the upper corner down to
-// the line above the lower one (none when both are on one line). The right side also marks the
-// lower corner's line. Stores exactly what scanOneEdge stores for that edge.
-template <bool rightSide>
-inline void scanSide(const DrawCorner& upper, const DrawCorner& lower, EdgeTables& edges,
-                     const int16_t* stepTable) {
-    const int lineCount = lower.screenY - upper.screenY; // 0 to 599
-    if (lineCount == 0)
-        return;
-    const int dx = lower.screenX - upper.screenX;
-    const uint32_t xStep = uint32_t((dx * 65536) / lineCount); // 16.16
-    uint32_t x = (uint32_t(upper.screenX) << 16) + 32768u;     // 16.16, plus one half
-    // The integer bytes of the 8.8 differences, as bits 8-15 of the exact ones.
-    const uint32_t uColumn = (uint32_t(lower.envU - upper.envU) >> 8) & 0xFFu;
-    const uint32_t vColumn = (uint32_t(lower.envV - upper.envV) >> 8) & 0xFFu;
-    uint32_t uvStep; // packed u:v
-    if (uint32_t(lineCount) < stepTableRows) {
-        const int16_t* steps = stepTable + lineCount * 256; // the row of this count
-        uvStep = packUV(steps[uColumn], steps[vColumn]);
-    } else {
-        uvStep = packUV(divideStep(uColumn, uint32_t(lineCount)),
-                        divideStep(vColumn, uint32_t(lineCount)));
-    }
-    uint32_t uv = packUV(upper.envU, upper.envV); // packed u:v
-    if (dx >= lineCount) {                        // the prestep of right-going edges
-        x += xStep;
-        uv += uvStep;
-    }
-
-    const int firstIndex = edgeIndex(upper.screenY);
-    int32_t* xEntry = (rightSide ? edges.rightX : edges.leftX) + firstIndex;
-    uint32_t* uvEntry = (rightSide ? edges.rightUV : edges.leftUV) + firstIndex;
-    int32_t* const xEnd = xEntry + lineCount;
-    do {
-        *xEntry = int32_t(x); // 16.16
-        *uvEntry = uv;        // packed u:v
-        x += xStep;
-        uv += uvStep;
-        ++uvEntry;
-    } while (++xEntry != xEnd);
-
-    if (rightSide) {
-        edges.rightX[firstIndex + lineCount] = endMarkRightX;
-        edges.leftX[firstIndex + lineCount] = endMarkLeftX;
-    }
-}
-
 // One corner of a small face, loaded once: its column, its line and its packed u:v.
 struct SmallCorner {
     int x;
@@ -196,8 +72,10 @@ SmallCorner loadCorner(const DrawCorner& c) {
     return SmallCorner{c.screenX, c.screenY, packUV(c.envU, c.envV)};
 }
 
-// scanSide for a face less than 127 columns wide and 128 lines high, its lines within the
-// tables: every line count is below the step table's 128 rows.
+// The lines of one side of a face less than 127 columns wide and 128 lines high, its lines
+// within the tables (every line count is below the step table's 128 rows): from the upper
+// corner down to the line above the lower one (none when both are on one line). The right side
+// also marks the lower corner's line. Stores exactly what scanEdge stores for that edge.
 template <bool rightSide>
 inline void scanSmallSide(SmallCorner upper, SmallCorner lower, EdgeTables& edges,
                           const int16_t* stepTable) {
@@ -210,12 +88,18 @@ inline void scanSmallSide(SmallCorner upper, SmallCorner lower, EdgeTables& edge
     // The column bytes of the u and v differences from one packed difference, as in the span
     // filling: the lower corner less the upper one's u half alone has u's difference in bits
     // 24-31, the whole difference has v's in bits 8-15.
-    const uint32_t difference = lower.uv - upper.uv;    // packed u:v
-    const int16_t* steps = stepTable + lineCount * 256; // the row of this count
-    const uint32_t uvStep = packUV(steps[(difference + (upper.uv & 0xFFFFu)) >> 24],
-                                   steps[uint8_t(difference >> 8)]); // packed u:v
-    uint32_t uv = upper.uv;                                          // packed u:v
-    if (dx >= lineCount) { // the prestep of right-going edges
+    const uint32_t difference = lower.uv - upper.uv; // packed u:v
+    const std::size_t count = std::size_t(lineCount);
+    if (count >= stepTableRows)
+        __builtin_unreachable(); // the step table's rows alone, no division
+    // v's step first: in this order clang's 32-bit x86 code of the small faces' way runs a few
+    // instructions a face fewer (the DOS build).
+    const int16_t vStep = lookupStep(stepTable, count, uint8_t(difference >> 8));
+    const int16_t uStep = lookupStep(stepTable, count, (difference + (upper.uv & 0xFFFFu)) >> 24);
+    const uint32_t uvStep = packUV(uStep, vStep); // packed u:v
+    uint32_t uv = upper.uv;                       // packed u:v
+    // The prestep of right-going edges.
+    if (dx >= lineCount) {
         x += xStep;
         uv += uvStep;
     }
@@ -259,15 +143,6 @@ inline void scanSmallSide(SmallCorner upper, SmallCorner lower, EdgeTables& edge
         edges.leftX[endIndex] = endMarkLeftX;
     }
 }
-
-} // namespace
-
-void scanEdge(const DrawCorner& p, const DrawCorner& q, EdgeTables& edges,
-              const int16_t* stepTable) {
-    scanOneEdge(p, q, edges, stepTable);
-}
-
-namespace {
 
 // The top corner: the smallest y, the earlier corner on a tie.
 struct TopCorner {
@@ -320,24 +195,9 @@ __attribute__((noinline)) void drawOtherFace(const DrawFace& face, EdgeTables& e
     const DrawCorner& first = corners[top];
     const DrawCorner& second = corners[top == 2 ? 0 : top + 1];
     const DrawCorner& third = corners[top == 0 ? 2 : top - 1];
-    // Corners within ±16,383 differ by less than 2^15: no difference wraps. With all lines
-    // in the tables too, the three edges are the top one down to the second corner, the
-    // middle one (down or up) and the last one up to the top.
-    const bool tame = uint32_t(x0 + 16384) < 32768u && uint32_t(x1 + 16384) < 32768u &&
-                      uint32_t(x2 + 16384) < 32768u && topY >= edgeTableFirstLine &&
-                      maxY <= edgeTableLastLine;
-    if (tame) {
-        scanSide<true>(first, second, edges, target.stepTable);
-        if (third.screenY > second.screenY)
-            scanSide<true>(second, third, edges, target.stepTable);
-        else
-            scanSide<false>(third, second, edges, target.stepTable);
-        scanSide<false>(first, third, edges, target.stepTable);
-    } else {
-        scanOneEdge(first, second, edges, target.stepTable);
-        scanOneEdge(second, third, edges, target.stepTable);
-        scanOneEdge(third, first, edges, target.stepTable);
-    }
+    scanEdge(first, second, edges, target.stepTable);
+    scanEdge(second, third, edges, target.stepTable);
+    scanEdge(third, first, edges, target.stepTable);
 
     // Closing mark: the bottom clipping.
     edges.rightX[edgeIndex(closingMarkLine)] = endMarkRightX;

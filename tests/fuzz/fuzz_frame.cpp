@@ -10,8 +10,10 @@
 //   (signed 16-bit, shifted left by their shift, wrapping in 32 bits), then per face corner0,
 //   corner1, corner2 (16-bit, mod vertexCount) and countPlusOne − 2 (byte). Bytes past the end
 //   of the input read as 0.
-// Every mesh goes through validateMesh first: a refused one must come with a reason and is not
-// drawn. An accepted one is drawn by renderFrame into a back buffer between guard bytes.
+// Only the meshes renderFrame can draw are drawn (the compact ones always are; a raw block must
+// hold its counts and every record they promise, 1 to 600 vertices, at least one face, every
+// corner below vertexCount and every countPlusOne at least 2), into a back buffer between
+// guard bytes.
 //
 // Checked after every frame: the guard bytes are untouched; every depth bucket is empty again
 // and no more faces were filed than the node pool holds; run once more without drawing, the
@@ -24,13 +26,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
 
 #include "data/frame_buffer.h"
 #include "data/mesh.h"
 #include "frame/program.h"
 #include "machine/headless.h"
-#include "pipeline/mesh_validation.h"
 #include "pipeline/pipeline.h"
 
 namespace {
@@ -88,6 +88,25 @@ Harness& harness() {
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "fuzz_frame: %s\n", what);
     std::abort();
+}
+
+// Whether bytes[0, size) hold a mesh renderFrame can draw (see the top of this file).
+bool drawable(const uint8_t* bytes, std::size_t size) {
+    if (size < 4)
+        return false;
+    const ObjectMesh mesh{bytes};
+    const unsigned vertices = vertexCount(mesh);
+    const unsigned faces = faceCount(mesh);
+    if (vertices < 1 || vertices > unsigned(maxVertices) || faces < 1 ||
+        size < meshBlockBytes(mesh))
+        return false;
+    for (unsigned j = 0; j < faces; ++j) {
+        const MeshFace face = meshFace(mesh, j);
+        if (face.countPlusOne < 2 || face.corner0 >= vertices || face.corner1 >= vertices ||
+            face.corner2 >= vertices)
+            return false;
+    }
+    return true;
 }
 
 struct Reader {
@@ -224,10 +243,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         blockSize = built.size;
     }
 
-    std::string why;
-    if (!validateMesh(bytes, blockSize, &why)) {
-        if (why.empty())
-            fail("a mesh was refused without a reason");
+    if (!drawable(bytes, blockSize)) {
+        if (mode != 0)
+            fail("a compact mesh that cannot be drawn");
         return 0;
     }
     h.render(ObjectMesh{bytes}, angleA, angleB, angleC);

@@ -7,12 +7,11 @@
 //              first column (mod 320), length (1-320), and the byte xored in; every change
 //              whose row is odd also goes into the changed rows as an extra run wider than
 //              what changed, as a row holding more runs than it keeps does.
-// Checked for every size: the taps stay inside the source and run forward, and the output
-// area of any source rectangle lies inside the output. Where the output has at most 2^18
-// pixels it is drawn whole into a buffer with guard pixels around it (guard rows above and
-// below, guard columns on each side), then only the changed rows of the changed frame are
-// drawn over it: the result must be the whole changed frame drawn afresh, every changed pixel
-// inside the returned bands, and no guard pixel touched. Larger outputs are drawn in a window
+// Checked for every size: the taps stay inside the source and run forward. Where the output
+// has at most 2^18 pixels it is drawn whole into a buffer with guard pixels around it (guard
+// rows above and below, guard columns on each side), then only the changed rows of the changed
+// frame are drawn over it: the result must be the whole changed frame drawn afresh, every changed
+// pixel inside the returned bands, and no guard pixel touched. Larger outputs are drawn in a window
 // of rows and columns and checked pixel by pixel against the taps.
 #include <algorithm>
 #include <array>
@@ -131,14 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     copperstar::setScalerSize(scaler, width, height, blend);
     checkTaps(scaler.columns, width, 320, width, height);
     checkTaps(scaler.rows, height, 200, width, height);
-    for (std::size_t i = frameEnd + 1; i + 4 <= size; i += 4) {
-        const PixelRect source{data[i + 1] * 330 / 256 - 5, data[i] - 28, data[i + 2] * 330 / 256,
-                               data[i + 3] - 28};
-        const PixelRect area = copperstar::scaledArea(scaler, source);
-        if (area.x0 < 0 || area.y0 < 0 || area.x1 > width || area.y1 > height ||
-            area.x0 > area.x1 || area.y0 > area.y1)
-            fail("an area outside the output", width, height);
-    }
 
     if (int64_t(width) * height > maxDrawnPixels) {
         // A window of at most 256 x 256 output pixels, placed by the input.
