@@ -359,5 +359,76 @@ TEST(ScreenScaler, FoundChangesAreExactAtTheirEnds) {
     }
 }
 
+// Pictures of any width: the last group of a row narrower than eight columns is compared as
+// well; the copy becomes the picture, and the changed area is exactly the changed pixels' box.
+TEST(ScreenScaler, ChangesOfPicturesOfAnySizeAreTakenWhole) {
+    struct Case {
+        int width, height;
+        std::vector<std::array<int, 2>> changed; // x, y
+        PixelRect area;
+    };
+    const Case cases[] = {
+        {13, 4, {}, {0, 0, 0, 0}},
+        {13, 4, {{12, 3}}, {12, 3, 13, 4}},      // the tail's last pixel only
+        {13, 4, {{8, 0}, {2, 2}}, {2, 0, 9, 3}}, // the tail's first; a row between unchanged
+        {5, 1, {{4, 0}}, {4, 0, 5, 1}},          // a row of one short group
+        {2560, 3, {{0, 1}, {2559, 2}}, {0, 1, 2560, 3}}, // an enlarged GIF's width
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << ", " << c.changed.size() << " changed");
+        const std::size_t count = std::size_t(c.width) * std::size_t(c.height);
+        std::vector<uint8_t> was(count, 4);
+        std::vector<uint8_t> now = was;
+        for (const auto& p : c.changed)
+            now[std::size_t(p[1]) * std::size_t(c.width) + std::size_t(p[0])] = 9;
+        std::vector<ChangedRow> rows(std::size_t(c.height));
+        takeFrame(now.data(), was.data(), rows.data(), c.width, c.height);
+        EXPECT_TRUE(was == now);
+        const PixelRect area = changedArea(rows.data(), c.height);
+        EXPECT_EQ(area.x0, c.area.x0);
+        EXPECT_EQ(area.y0, c.area.y0);
+        EXPECT_EQ(area.x1, c.area.x1);
+        EXPECT_EQ(area.y1, c.area.y1);
+    }
+}
+
+// A file's enlargement: every pixel repeated scale times across, and each output row the source
+// row under its centre (with aspect 1.2 times as many rows), for pictures of any size.
+TEST(ScreenScaler, AnEnlargedPictureRepeatsItsPixelsAndStretchesItsRows) {
+    struct Case {
+        int width, height;
+        Enlargement enlargement;
+        int outWidth, outHeight;
+    };
+    const Case cases[] = {
+        {320, 200, {1, false}, 320, 200}, {320, 200, {3, false}, 960, 600},
+        {320, 200, {1, true}, 320, 240},  {320, 200, {8, true}, 2560, 1920},
+        {7, 5, {1, true}, 7, 6},          {256, 256, {2, true}, 512, 614},
+    };
+    std::mt19937 random(9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << " by " << c.enlargement.scale
+                     << (c.enlargement.aspect ? " aspect" : ""));
+        ASSERT_EQ(enlargedWidth(c.width, c.enlargement), c.outWidth);
+        ASSERT_EQ(enlargedHeight(c.height, c.enlargement), c.outHeight);
+        std::vector<uint8_t> from(std::size_t(c.width) * std::size_t(c.height));
+        for (uint8_t& v : from)
+            v = uint8_t(random());
+        std::vector<uint8_t> to(std::size_t(c.outWidth) * std::size_t(c.outHeight) + 1, 0xA5);
+        enlargePicture(from.data(), c.width, c.height, c.enlargement, to.data());
+        for (int y = 0; y < c.outHeight; ++y) {
+            const int sy = int((y + 0.5) * c.height / c.outHeight);
+            for (int x = 0; x < c.outWidth; ++x)
+                ASSERT_EQ(to[std::size_t(y) * std::size_t(c.outWidth) + std::size_t(x)],
+                          from[std::size_t(sy) * std::size_t(c.width) +
+                               std::size_t(x / c.enlargement.scale)])
+                    << "at " << x << "," << y;
+        }
+        EXPECT_EQ(to.back(), 0xA5) << "written past the end";
+    }
+}
+
 } // namespace
 } // namespace copperstar
