@@ -22,19 +22,6 @@ int gifWrite(GifFileType* file, const GifByteType* bytes, int length) {
     return out.errorNumber == 0 ? length : 0;
 }
 
-// Calls emit(row, repeats) for each source row that fills output rows of the enlarged
-// picture, with the number of them, from the top.
-template <typename Emit>
-void forEachRowRun(IndexedView picture, Enlargement enlargement, Emit emit) {
-    const int height = enlargedHeight(picture.height, enlargement);
-    for (int row = 0; row < picture.height; ++row) {
-        const int repeats = nearestStart(row + 1, picture.height, height) -
-                            nearestStart(row, picture.height, height);
-        if (repeats > 0)
-            emit(row, repeats);
-    }
-}
-
 } // namespace
 
 void scaleImage(IndexedView source, Enlargement enlargement, IndexedImage& result) {
@@ -86,7 +73,7 @@ void writeRgb24(OutputFile& out, IndexedView picture, const Rgb24Table& table,
     const std::size_t rowBytes = std::size_t(enlargedWidth(picture.width, enlargement)) * 3;
     const std::size_t pictureBytes =
         rowBytes * std::size_t(enlargedHeight(picture.height, enlargement));
-    if (enlargement.scale == 1 && !enlargement.aspect && pictureBytes < outputChunkBytes) {
+    if (!enlarges(enlargement) && pictureBytes < outputChunkBytes) {
         // The common case: the whole picture straight into the output buffer.
         expandRow(picture.pixels, picture.width * picture.height, table,
                   reserveOutput(out, pictureBytes + 1));
@@ -95,7 +82,8 @@ void writeRgb24(OutputFile& out, IndexedView picture, const Rgb24Table& table,
     }
     const int width = enlargedWidth(picture.width, enlargement);
     std::vector<uint8_t> line(static_cast<std::size_t>(width));
-    forEachRowRun(picture, enlargement, [&](int y, int repeats) {
+    for (int y = 0; y < picture.height; ++y) {
+        const int repeats = enlargedRows(y, picture.height, enlargement);
         enlargeRow(picture.pixels + std::size_t(y) * std::size_t(picture.width), picture.width,
                    enlargement.scale, line.data());
         const int rowsAtOnce = int(std::min<std::size_t>(
@@ -109,7 +97,7 @@ void writeRgb24(OutputFile& out, IndexedView picture, const Rgb24Table& table,
             advanceOutput(out, rowBytes * std::size_t(rows));
             done += rows;
         }
-    });
+    }
 }
 
 void writeRgb24Frame(OutputFile& out, IndexedView picture, const Rgb24Table& table,

@@ -191,6 +191,11 @@ bool enlarges(Enlargement enlargement) {
     return enlargement.scale != 1 || enlargement.aspect;
 }
 
+int enlargedRows(int row, int height, Enlargement enlargement) {
+    const int output = enlargedHeight(height, enlargement);
+    return nearestStart(row + 1, height, output) - nearestStart(row, height, output);
+}
+
 void enlargeRow(const uint8_t* from, int width, int scale, uint8_t* to) {
     if (scale == 1) {
         std::memcpy(to, from, std::size_t(width));
@@ -203,12 +208,8 @@ void enlargeRow(const uint8_t* from, int width, int scale, uint8_t* to) {
 void enlargePicture(const uint8_t* from, int width, int height, Enlargement enlargement,
                     uint8_t* to) {
     const int outWidth = enlargedWidth(width, enlargement);
-    const int outHeight = enlargedHeight(height, enlargement);
     for (int row = 0; row < height; ++row) {
-        const int repeats =
-            nearestStart(row + 1, height, outHeight) - nearestStart(row, height, outHeight);
-        if (repeats == 0)
-            continue;
+        const int repeats = enlargedRows(row, height, enlargement);
         enlargeRow(from + std::size_t(row) * std::size_t(width), width, enlargement.scale, to);
         for (int k = 1; k < repeats; ++k)
             std::memcpy(to + std::size_t(k) * std::size_t(outWidth), to, std::size_t(outWidth));

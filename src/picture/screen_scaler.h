@@ -110,6 +110,8 @@ struct Enlargement {
 int enlargedWidth(int width, Enlargement enlargement);
 int enlargedHeight(int height, Enlargement enlargement);
 bool enlarges(Enlargement enlargement);
+// How many output rows show source row `row` of a picture height rows tall: at least 1.
+int enlargedRows(int row, int height, Enlargement enlargement);
 
 // One row of width pixels with every pixel repeated scale times: width · scale bytes at to.
 void enlargeRow(const uint8_t* from, int width, int scale, uint8_t* to);
