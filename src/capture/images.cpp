@@ -69,7 +69,7 @@ void expandRun(const uint8_t* from, int count, const Rgb24Table& table, uint8_t*
 } // namespace
 
 void writeRgb24(OutputFile& out, IndexedView picture, const Rgb24Table& table,
-                Enlargement enlargement) {
+                Enlargement enlargement, Rgb24Frames& frames) {
     const std::size_t rowBytes = std::size_t(enlargedWidth(picture.width, enlargement)) * 3;
     const std::size_t pictureBytes =
         rowBytes * std::size_t(enlargedHeight(picture.height, enlargement));
@@ -81,7 +81,8 @@ void writeRgb24(OutputFile& out, IndexedView picture, const Rgb24Table& table,
         return;
     }
     const int width = enlargedWidth(picture.width, enlargement);
-    std::vector<uint8_t> line(static_cast<std::size_t>(width));
+    std::vector<uint8_t>& line = frames.line;
+    line.resize(std::size_t(width));
     for (int y = 0; y < picture.height; ++y) {
         const int repeats = enlargedRows(y, picture.height, enlargement);
         enlargeRow(picture.pixels + std::size_t(y) * std::size_t(picture.width), picture.width,

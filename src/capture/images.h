@@ -44,19 +44,20 @@ void writeIndexedPng(OutputFile& out, IndexedView picture, const WidePalette& pa
 using Rgb24Table = std::array<uint32_t, 256>;
 Rgb24Table rgb24Table(const WidePalette& palette);
 
-// The picture, enlarged, as 24-bit red, green, blue, row by row.
-void writeRgb24(OutputFile& out, IndexedView picture, const Rgb24Table& table,
-                Enlargement enlargement = {});
-
-// The raw frames of a movie, one after the other: the RGB24 picture of the frame before is
-// kept, and only the runs of pixels whose colour indices changed are looked up again (the
-// background stays as it was from frame to frame; only the ring moves). One table for all the
-// frames that go through it.
+// The raw frames of a movie, one after the other. At scale 1 the RGB24 picture of the frame
+// before is kept, and only the runs of pixels whose colour indices changed are looked up again
+// (the background stays as it was from frame to frame; only the ring moves); an enlarged frame
+// is written row by row. One table for all the frames that go through it.
 struct Rgb24Frames {
     std::vector<uint8_t> indices;    // the colour indices of the picture last written
     std::vector<uint8_t> rgb;        // its RGB24 bytes, with one byte to spare at the end
     std::vector<ChangedRow> changed; // one for each row, empty between frames
+    std::vector<uint8_t> line;       // one enlarged row of indices
 };
+
+// The picture, enlarged, as 24-bit red, green, blue, row by row.
+void writeRgb24(OutputFile& out, IndexedView picture, const Rgb24Table& table,
+                Enlargement enlargement, Rgb24Frames& frames);
 
 // The picture as 24-bit red, green, blue, row by row: the same bytes as writeRgb24 at scale 1.
 void writeRgb24Frame(OutputFile& out, IndexedView picture, const Rgb24Table& table,

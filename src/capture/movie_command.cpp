@@ -74,7 +74,7 @@ int runMovie(const Options& options) {
         const IndexedView frame{renderTickFrame(*run, uint32_t((options.from + offset) % 512)),
                                 screenWidth, screenHeight};
         if (options.raw && scaledUp) {
-            writeRgb24(out, frame, colours, enlargement);
+            writeRgb24(out, frame, colours, enlargement, rawFrames);
         } else if (options.raw) {
             writeRgb24Frame(out, frame, colours, rawFrames);
         } else {
