@@ -405,6 +405,8 @@ TEST(ScreenScaler, AnEnlargedPictureRepeatsItsPixelsAndStretchesItsRows) {
         {320, 200, {1, false}, 320, 200}, {320, 200, {3, false}, 960, 600},
         {320, 200, {1, true}, 320, 240},  {320, 200, {8, true}, 2560, 1920},
         {7, 5, {1, true}, 7, 6},          {256, 256, {2, true}, 512, 614},
+        {5, 2, {4, true}, 20, 9},         {7, 5, {5, false}, 35, 25},
+        {9, 4, {6, false}, 54, 24},       {13, 3, {7, true}, 91, 25},
     };
     std::mt19937 random(9);
     for (const Case& c : cases) {

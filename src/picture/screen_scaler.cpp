@@ -3,6 +3,7 @@
 #include "picture/screen_scaler.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -196,13 +197,41 @@ int enlargedRows(int row, int height, Enlargement enlargement) {
     return nearestStart(row + 1, height, output) - nearestStart(row, height, output);
 }
 
+namespace {
+
+// Every pixel repeated K times, each as one store of K copies.
+template <int K> void repeatEach(const uint8_t* from, int width, uint8_t* to) {
+    for (int x = 0; x < width; ++x, to += K) {
+        const uint64_t copies = from[x] * 0x0101010101010101u;
+        std::memcpy(to, &copies, K);
+    }
+}
+
+} // namespace
+
 void enlargeRow(const uint8_t* from, int width, int scale, uint8_t* to) {
-    if (scale == 1) {
+    switch (scale) {
+    case 1:
         std::memcpy(to, from, std::size_t(width));
         return;
+    case 2:
+        return repeatEach<2>(from, width, to);
+    case 3:
+        return repeatEach<3>(from, width, to);
+    case 4:
+        return repeatEach<4>(from, width, to);
+    case 5:
+        return repeatEach<5>(from, width, to);
+    case 6:
+        return repeatEach<6>(from, width, to);
+    case 7:
+        return repeatEach<7>(from, width, to);
+    case 8:
+        return repeatEach<8>(from, width, to);
+    default:
+        for (int x = 0; x < width; ++x, to += scale)
+            std::memset(to, from[x], std::size_t(scale));
     }
-    for (int x = 0; x < width; ++x, to += scale)
-        std::memset(to, from[x], std::size_t(scale));
 }
 
 void enlargePicture(const uint8_t* from, int width, int height, Enlargement enlargement,
@@ -349,28 +378,48 @@ void noteChange(ChangedRow& row, int x0, int x1) {
     row.count += shift;
 }
 
+namespace {
+
+// The columns x0 <= x < x1 of a group of eight (or fewer, at the end of a row) that hold the
+// first and the last difference; diff is the group of now xor the group of was, loaded as
+// memory holds it, and is not 0.
+void narrowGroup(uint64_t diff, const uint8_t* now, const uint8_t* was, int x, int n, int& x0,
+                 int& x1) {
+    if constexpr (std::endian::native == std::endian::little) {
+        x0 = x + std::countr_zero(diff) / 8;
+        x1 = x + 8 - std::countl_zero(diff) / 8;
+    } else {
+        x0 = x;
+        while (now[x0] == was[x0])
+            ++x0;
+        x1 = x + n;
+        while (now[x1 - 1] == was[x1 - 1])
+            --x1;
+    }
+}
+
+} // namespace
+
 void findChanges(const uint8_t* now, const uint8_t* was, ChangedRow& row, int width) {
     // Eight columns at a time; a changed group is narrowed to its first and last changed byte.
     int runStart = -1;
     int runEnd = 0;
     for (int x = 0; x < width; x += 8) {
         const int n = std::min(8, width - x);
+        uint64_t a = 0;
+        uint64_t b = 0;
         if (n == 8) {
-            uint64_t a;
-            uint64_t b;
             std::memcpy(&a, now + x, 8);
             std::memcpy(&b, was + x, 8);
-            if (a == b)
-                continue;
-        } else if (std::memcmp(now + x, was + x, std::size_t(n)) == 0) {
-            continue;
+        } else {
+            std::memcpy(&a, now + x, std::size_t(n));
+            std::memcpy(&b, was + x, std::size_t(n));
         }
-        int x0 = x;
-        while (now[x0] == was[x0])
-            ++x0;
-        int x1 = x + n;
-        while (now[x1 - 1] == was[x1 - 1])
-            --x1;
+        if (a == b)
+            continue;
+        int x0;
+        int x1;
+        narrowGroup(a ^ b, now, was, x, n, x0, x1);
         if (runStart >= 0 && x0 - runEnd < runMergeGap) {
             runEnd = x1;
             continue;
