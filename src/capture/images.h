@@ -1,7 +1,7 @@
-// Indexed pictures and their files: PNG through the picture room's encoder (zlib), animated
-// GIF through giflib, and raw RGB24 frames. The pictures are enlarged by the picture room's
+// Indexed pictures and their files: PNG through the picture layer's encoder (zlib), animated
+// GIF through giflib, and raw RGB24 frames. The pictures are enlarged by the picture layer's
 // nearest scaling (Enlargement), and a movie's frames after the first are sent on as the
-// picture room's changed rows of each (takeFrame).
+// picture layer's changed rows of each (takeFrame).
 #pragma once
 
 #include <array>

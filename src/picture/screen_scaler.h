@@ -8,6 +8,11 @@
 // (every column copies one source pixel, then the few boundary columns are blended), and each
 // output row is a copy of one such line or a blend of two. Only rows and columns whose source
 // pixels changed need to be drawn again.
+//
+// Beside it, the one place for what every way of showing a frame shares: the changes of a
+// picture from the one before (takeFrame), the picture's rectangle in an output (pictureArea,
+// with the integer scaling's factors), and the nearest enlargement of indexed pictures of any
+// size for files (Enlargement), on the same nearest taps as the scaler without blending.
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
 // copperstar-make-icon: the program's icon, drawn by the intro's own frame code. It crops a
 // square of the display around the turning ring (the ring on its background, with the 4:3
-// shape of the display) and writes it as PNG files of the given sizes (the picture room's
+// shape of the display) and writes it as PNG files of the given sizes (the picture layer's
 // encoder) and as the C++ array of the window icon.
 //
 //   copperstar-make-icon OUT_DIR WINDOW_ICON.cpp WINDOW_ICON_SIZE SIZE...
