@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "picture/screen_scaler.h"
@@ -429,6 +430,59 @@ TEST(ScreenScaler, AnEnlargedPictureRepeatsItsPixelsAndStretchesItsRows) {
                     << "at " << x << "," << y;
         }
         EXPECT_EQ(to.back(), 0xA5) << "written past the end";
+    }
+}
+
+TEST(IntegerFactors, TheTallestPictureNearestTo4By3) {
+    struct Case {
+        int width, height;
+        bool square;
+        int across, down;
+    };
+    const Case cases[] = {
+        {1920, 1080, false, 4, 5}, // 1280x1000
+        {1600, 1200, false, 5, 6}, // exactly 4:3
+        {3840, 2160, false, 8, 10}, {1280, 1024, false, 4, 5},
+        {1366, 768, false, 3, 3}, // 960x600: nearer 4:3 than 640x600
+        {960, 720, false, 3, 3},    {640, 480, false, 2, 2},
+        {700, 1200, false, 2, 2},                            // a tall narrow window: not 2 x 6
+        {320, 200, false, 1, 1},    {100, 100, false, 1, 1}, // below one picture: 1 x 1
+        {1920, 1080, true, 5, 5},                            // square pixels: equal factors
+        {3840, 2160, true, 10, 10}, {700, 1200, true, 2, 2},
+    };
+    for (const Case& c : cases) {
+        const IntegerFactors k = integerFactors(c.width, c.height, c.square);
+        EXPECT_EQ(k.across, c.across) << c.width << "x" << c.height << (c.square ? " square" : "");
+        EXPECT_EQ(k.down, c.down) << c.width << "x" << c.height << (c.square ? " square" : "");
+    }
+}
+
+// The picture's rectangle in a window or a video's frame: whole factors with integer scaling
+// from 320x200 up, otherwise (and below that) the largest 4:3 or 16:10 rectangle; centred.
+TEST(PictureArea, WholeFactorsOrTheLargestRectangleOfTheShapeCentred) {
+    struct Case {
+        int width, height;
+        bool square, integer;
+        PixelRect area;
+    };
+    const Case cases[] = {
+        {1920, 1080, false, false, {240, 0, 1680, 1080}}, // 4:3 between bars at the sides
+        {1000, 1000, false, false, {0, 125, 1000, 875}},  // and above and below
+        {640, 480, false, false, {0, 0, 640, 480}},
+        {1920, 1080, true, false, {96, 0, 1824, 1080}}, // 16:10
+        {1920, 1080, false, true, {320, 40, 1600, 1040}},
+        {1920, 1080, true, true, {160, 40, 1760, 1040}},
+        {333, 211, false, true, {6, 5, 326, 205}}, // once, the odd pixel to the right and below
+        {319, 240, false, true, {0, 0, 319, 239}}, // below 320 wide: as without integer scaling
+    };
+    for (const Case& c : cases) {
+        const PixelRect r = pictureArea(c.width, c.height, c.square, c.integer);
+        const std::string shown = std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                  (c.square ? " square" : "") + (c.integer ? " integer" : "");
+        EXPECT_EQ(r.x0, c.area.x0) << shown;
+        EXPECT_EQ(r.y0, c.area.y0) << shown;
+        EXPECT_EQ(r.x1, c.area.x1) << shown;
+        EXPECT_EQ(r.y1, c.area.y1) << shown;
     }
 }
 
