@@ -17,6 +17,23 @@ TEST(ColourExpansion, SixBitValuesWidenToTheFullByteRange) {
         EXPECT_EQ(widenIntensity(c.six), c.eight) << int(c.six);
 }
 
+// A palette is widened value by value, and only the low six bits of each count (as in the
+// display's colour registers), for files and the lookup alike.
+TEST(ColourExpansion, APaletteWidensEveryValueOfItsLowSixBits) {
+    std::array<uint8_t, 768> palette{};
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = uint8_t(i * 37);
+    const WidePalette wide = widenPalette(palette.data());
+    uint32_t lookup[256];
+    buildColourLookup(palette.data(), lookup);
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        ASSERT_EQ(wide[i], widenIntensity(palette[i] & 63)) << i;
+    for (std::size_t i = 0; i < 256; ++i)
+        ASSERT_EQ(lookup[i], 0xFF000000u | uint32_t(wide[3 * i]) << 16 |
+                                 uint32_t(wide[3 * i + 1]) << 8 | wide[3 * i + 2])
+            << i;
+}
+
 TEST(ColourExpansion, EveryIndexTakesItsOwnEntry) {
     std::array<uint8_t, 768> palette{};
     palette[3 * 10 + 0] = 63; // entry 10: (63, 28, 15)

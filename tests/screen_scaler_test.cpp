@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "picture/screen_scaler.h"
@@ -324,6 +325,132 @@ TEST(ScreenScaler, FoundChangesAreExactAtTheirEnds) {
             EXPECT_EQ(row.runs[std::size_t(i)].x0, c.runs[std::size_t(i)][0]);
             EXPECT_EQ(row.runs[std::size_t(i)].x1, c.runs[std::size_t(i)][1]);
         }
+    }
+}
+
+// Pictures of any width: the last group of a row narrower than eight columns is compared as
+// well; the copy becomes the picture, and the changed area is exactly the changed pixels' box.
+TEST(ScreenScaler, ChangesOfPicturesOfAnySizeAreTakenWhole) {
+    struct Case {
+        int width, height;
+        std::vector<std::array<int, 2>> changed; // x, y
+        PixelRect area;
+    };
+    const Case cases[] = {
+        {13, 4, {}, {0, 0, 0, 0}},
+        {13, 4, {{12, 3}}, {12, 3, 13, 4}},      // the tail's last pixel only
+        {13, 4, {{8, 0}, {2, 2}}, {2, 0, 9, 3}}, // the tail's first; a row between unchanged
+        {5, 1, {{4, 0}}, {4, 0, 5, 1}},          // a row of one short group
+        {2560, 3, {{0, 1}, {2559, 2}}, {0, 1, 2560, 3}}, // an enlarged GIF's width
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << ", " << c.changed.size() << " changed");
+        const std::size_t count = std::size_t(c.width) * std::size_t(c.height);
+        std::vector<uint8_t> was(count, 4);
+        std::vector<uint8_t> now = was;
+        for (const auto& p : c.changed)
+            now[std::size_t(p[1]) * std::size_t(c.width) + std::size_t(p[0])] = 9;
+        std::vector<ChangedRow> rows(std::size_t(c.height));
+        takeFrame(now.data(), was.data(), rows.data(), c.width, c.height);
+        EXPECT_TRUE(was == now);
+        const PixelRect area = changedArea(rows.data(), c.height);
+        EXPECT_EQ(area.x0, c.area.x0);
+        EXPECT_EQ(area.y0, c.area.y0);
+        EXPECT_EQ(area.x1, c.area.x1);
+        EXPECT_EQ(area.y1, c.area.y1);
+    }
+}
+
+// A file's enlargement: every pixel repeated scale times across, and each output row the source
+// row under its centre (with aspect 1.2 times as many rows), for pictures of any size.
+TEST(ScreenScaler, AnEnlargedPictureRepeatsItsPixelsAndStretchesItsRows) {
+    struct Case {
+        int width, height;
+        Enlargement enlargement;
+        int outWidth, outHeight;
+    };
+    const Case cases[] = {
+        {320, 200, {1, false}, 320, 200}, {320, 200, {3, false}, 960, 600},
+        {320, 200, {1, true}, 320, 240},  {320, 200, {8, true}, 2560, 1920},
+        {7, 5, {1, true}, 7, 6},          {256, 256, {2, true}, 512, 614},
+        {5, 2, {4, true}, 20, 9},         {7, 5, {5, false}, 35, 25},
+        {9, 4, {6, false}, 54, 24},       {13, 3, {7, true}, 91, 25},
+    };
+    std::mt19937 random(9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << " by " << c.enlargement.scale
+                     << (c.enlargement.aspect ? " aspect" : ""));
+        ASSERT_EQ(enlargedWidth(c.width, c.enlargement), c.outWidth);
+        ASSERT_EQ(enlargedHeight(c.height, c.enlargement), c.outHeight);
+        std::vector<uint8_t> from(std::size_t(c.width) * std::size_t(c.height));
+        for (uint8_t& v : from)
+            v = uint8_t(random());
+        std::vector<uint8_t> to(std::size_t(c.outWidth) * std::size_t(c.outHeight) + 1, 0xA5);
+        enlargePicture(from.data(), c.width, c.height, c.enlargement, to.data());
+        for (int y = 0; y < c.outHeight; ++y) {
+            const int sy = int((y + 0.5) * c.height / c.outHeight);
+            for (int x = 0; x < c.outWidth; ++x)
+                ASSERT_EQ(to[std::size_t(y) * std::size_t(c.outWidth) + std::size_t(x)],
+                          from[std::size_t(sy) * std::size_t(c.width) +
+                               std::size_t(x / c.enlargement.scale)])
+                    << "at " << x << "," << y;
+        }
+        EXPECT_EQ(to.back(), 0xA5) << "written past the end";
+    }
+}
+
+TEST(IntegerFactors, TheTallestPictureNearestTo4By3) {
+    struct Case {
+        int width, height;
+        bool square;
+        int across, down;
+    };
+    const Case cases[] = {
+        {1920, 1080, false, 4, 5}, // 1280x1000
+        {1600, 1200, false, 5, 6}, // exactly 4:3
+        {3840, 2160, false, 8, 10}, {1280, 1024, false, 4, 5},
+        {1366, 768, false, 3, 3}, // 960x600: nearer 4:3 than 640x600
+        {960, 720, false, 3, 3},    {640, 480, false, 2, 2},
+        {700, 1200, false, 2, 2},                            // a tall narrow window: not 2 x 6
+        {320, 200, false, 1, 1},    {100, 100, false, 1, 1}, // below one picture: 1 x 1
+        {1920, 1080, true, 5, 5},                            // square pixels: equal factors
+        {3840, 2160, true, 10, 10}, {700, 1200, true, 2, 2},
+    };
+    for (const Case& c : cases) {
+        const IntegerFactors k = integerFactors(c.width, c.height, c.square);
+        EXPECT_EQ(k.across, c.across) << c.width << "x" << c.height << (c.square ? " square" : "");
+        EXPECT_EQ(k.down, c.down) << c.width << "x" << c.height << (c.square ? " square" : "");
+    }
+}
+
+// The picture's rectangle in a window or a video's frame: whole factors with integer scaling
+// from 320x200 up, otherwise (and below that) the largest 4:3 or 16:10 rectangle; centred.
+TEST(PictureArea, WholeFactorsOrTheLargestRectangleOfTheShapeCentred) {
+    struct Case {
+        int width, height;
+        bool square, integer;
+        PixelRect area;
+    };
+    const Case cases[] = {
+        {1920, 1080, false, false, {240, 0, 1680, 1080}}, // 4:3 between bars at the sides
+        {1000, 1000, false, false, {0, 125, 1000, 875}},  // and above and below
+        {640, 480, false, false, {0, 0, 640, 480}},
+        {1920, 1080, true, false, {96, 0, 1824, 1080}}, // 16:10
+        {1920, 1080, false, true, {320, 40, 1600, 1040}},
+        {1920, 1080, true, true, {160, 40, 1760, 1040}},
+        {333, 211, false, true, {6, 5, 326, 205}}, // once, the odd pixel to the right and below
+        {319, 240, false, true, {0, 0, 319, 239}}, // below 320 wide: as without integer scaling
+    };
+    for (const Case& c : cases) {
+        const PixelRect r = pictureArea(c.width, c.height, c.square, c.integer);
+        const std::string shown = std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                  (c.square ? " square" : "") + (c.integer ? " integer" : "");
+        EXPECT_EQ(r.x0, c.area.x0) << shown;
+        EXPECT_EQ(r.y0, c.area.y0) << shown;
+        EXPECT_EQ(r.x1, c.area.x1) << shown;
+        EXPECT_EQ(r.y1, c.area.y1) << shown;
     }
 }
 

@@ -82,29 +82,5 @@ TEST(WindowOrigin, CentredWhereItFitsOtherwiseAtTheAreaStart) {
             << c.size << " in " << c.areaStart << "+" << c.areaSize;
 }
 
-TEST(IntegerFactors, TheTallestPictureNearestTo4By3) {
-    struct Case {
-        int width, height;
-        bool square;
-        int across, down;
-    };
-    const Case cases[] = {
-        {1920, 1080, false, 4, 5}, // 1280x1000
-        {1600, 1200, false, 5, 6}, // exactly 4:3
-        {3840, 2160, false, 8, 10}, {1280, 1024, false, 4, 5},
-        {1366, 768, false, 3, 3}, // 960x600: nearer 4:3 than 640x600
-        {960, 720, false, 3, 3},    {640, 480, false, 2, 2},
-        {700, 1200, false, 2, 2},                            // a tall narrow window: not 2 x 6
-        {320, 200, false, 1, 1},    {100, 100, false, 1, 1}, // below one picture: 1 x 1
-        {1920, 1080, true, 5, 5},                            // square pixels: equal factors
-        {3840, 2160, true, 10, 10}, {700, 1200, true, 2, 2},
-    };
-    for (const Case& c : cases) {
-        const IntegerFactors k = integerFactors(c.width, c.height, c.square);
-        EXPECT_EQ(k.across, c.across) << c.width << "x" << c.height << (c.square ? " square" : "");
-        EXPECT_EQ(k.down, c.down) << c.width << "x" << c.height << (c.square ? " square" : "");
-    }
-}
-
 } // namespace
 } // namespace copperstar

@@ -73,7 +73,7 @@ std::string ringObj() {
     return text;
 }
 
-std::string gimpPalette(const Rgb8Palette& palette) {
+std::string gimpPalette(const WidePalette& palette) {
     std::string text = "GIMP Palette\nName: copperstar\nColumns: 16\n#\n";
     char line[64];
     for (int i = 0; i < 256; ++i) {
@@ -164,12 +164,12 @@ int runAssets(const Options& options) {
         set.abandon();
         return failed();
     }
-    const Rgb8Palette loaded = widenPalette(headlessPalette(*run).data());
+    const WidePalette loaded = widenPalette(headlessPalette(*run).data());
 
     constexpr std::size_t titlePaletteOffset = 10;
     constexpr std::size_t titlePixelsOffset = 778;
     constexpr int titleRows = int((titlePictureBytes - titlePixelsOffset) / screenWidth);
-    const Rgb8Palette titleColours = widenPalette(titlePictureBlock.data() + titlePaletteOffset);
+    const WidePalette titleColours = widenPalette(titlePictureBlock.data() + titlePaletteOffset);
 
     OutputFile* file = set.files.data();
     writeIndexedPng(*file++, {environmentMapBlock.data(), 256, 256}, loaded);

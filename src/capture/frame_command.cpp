@@ -15,7 +15,7 @@ int runFrame(const Options& options) {
         return statusFailed;
     }
     const uint8_t* frame = renderTickFrame(*run, options.tick);
-    const Rgb8Palette palette = widenPalette(headlessPalette(*run).data());
+    const WidePalette palette = widenPalette(headlessPalette(*run).data());
     writeIndexedPng(out, {frame, screenWidth, screenHeight}, palette,
                     {int(options.scale), options.aspect});
     return commitOrReport(out);

@@ -55,7 +55,7 @@ int runMovie(const Options& options) {
         abandonOutput(out);
         return statusFailed;
     }
-    const Rgb8Palette palette = widenPalette(headlessPalette(*run).data());
+    const WidePalette palette = widenPalette(headlessPalette(*run).data());
     const Rgb24Table colours = rgb24Table(palette);
 
     GifEncoder gif;
@@ -67,14 +67,14 @@ int runMovie(const Options& options) {
     progress.total = frameCount;
     IndexedImage scaled;
     Rgb24Frames rawFrames;
-    const bool scaledUp = enlargement.scale != 1 || enlargement.aspect;
+    const bool scaledUp = enlarges(enlargement);
     uint64_t shownUntil = 0; // centiseconds covered by the frames so far
     for (uint64_t i = 0; i < frameCount && out.errorNumber == 0; ++i) {
         const uint64_t offset = i * step;
         const IndexedView frame{renderTickFrame(*run, uint32_t((options.from + offset) % 512)),
                                 screenWidth, screenHeight};
         if (options.raw && scaledUp) {
-            writeRgb24(out, frame, colours, enlargement);
+            writeRgb24(out, frame, colours, enlargement, rawFrames);
         } else if (options.raw) {
             writeRgb24Frame(out, frame, colours, rawFrames);
         } else {

@@ -1,6 +1,7 @@
 #include "video_output.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -22,13 +23,13 @@ extern "C" {
 #include <webp/mux.h>
 
 #include "commands.h"
+#include "data/frame_buffer.h"
 #include "frame/program.h"
 #include "images.h"
 #include "picture/colour_expansion.h"
 #include "picture/screen_scaler.h"
 #include "progress.h"
 #include "seam/machine_services.h"
-#include "windowed/window_size.h"
 
 namespace copperstar::capture {
 
@@ -39,17 +40,6 @@ constexpr int sourceHeight = 200;
 
 bool isAnimation(MovieFormat format) {
     return format == MovieFormat::webp || format == MovieFormat::apng;
-}
-
-// The largest 4:3 rectangle in width x height, centred.
-void letterbox(VideoGeometry& g) {
-    if (int64_t(g.width) * 3 >= int64_t(g.height) * 4) {
-        g.pictureHeight = g.height;
-        g.pictureWidth = g.height * 4 / 3;
-    } else {
-        g.pictureWidth = g.width;
-        g.pictureHeight = g.width * 3 / 4;
-    }
 }
 
 } // namespace
@@ -73,17 +63,18 @@ VideoGeometry videoGeometry(const Options& options) {
     g.height = sized ? options.videoHeight : 480;
     const VideoScaling scaling =
         options.scaling == VideoScaling::automatic ? VideoScaling::sharp : options.scaling;
-    if (scaling == VideoScaling::integer) {
-        // Whole factors as the desktop program chooses them; for 4:2:0 the factors that fit
-        // half the frame, doubled, so that every 2x2 chroma block lies in one source pixel.
-        const int half = g.chroma420 ? 2 : 1;
-        const IntegerFactors k = integerFactors(g.width / half, g.height / half, false);
-        g.pictureWidth = sourceWidth * k.across * half;
-        g.pictureHeight = sourceHeight * k.down * half;
-    } else {
-        letterbox(g);
-        g.blend = scaling == VideoScaling::sharp;
-    }
+    // The picture's rectangle as the desktop program places it. With integer scaling in 4:2:0
+    // the factors that fit half the frame, doubled, so that every 2x2 chroma block lies in one
+    // source pixel; a frame below 640x400 has room for no even factor and takes the picture
+    // once.
+    const bool integer = scaling == VideoScaling::integer;
+    const int half =
+        integer && g.chroma420 && g.width >= 2 * sourceWidth && g.height >= 2 * sourceHeight ? 2
+                                                                                             : 1;
+    const PixelRect area = pictureArea(g.width / half, g.height / half, false, integer);
+    g.pictureWidth = (area.x1 - area.x0) * half;
+    g.pictureHeight = (area.y1 - area.y0) * half;
+    g.blend = scaling == VideoScaling::sharp;
     const int align = g.chroma420 ? 2 : 1;
     g.pictureWidth -= g.pictureWidth % align;
     g.pictureHeight -= g.pictureHeight % align;
@@ -391,20 +382,35 @@ int reportFailure(OutputFile& out, const std::string& what) {
 // picture; for a 4:2:0 video the words hold the colours already converted (Cb, Y, Cr from
 // the lowest byte up, the chroma in lanes of their own), so that the scaler blends them as it
 // blends RGB and only the chroma is left to take from each 2x2 square.
+// After the first frame only the output pixels of the source pixels that changed are drawn
+// again, as the desktop program draws its window.
 struct FrameSource {
     std::unique_ptr<HeadlessRun> run;
     uint32_t colours[256] = {};
     ScreenScaler scaler;
     VideoGeometry geometry;
     std::vector<uint32_t> canvas;
+    std::array<uint8_t, frameBufferBytes> shown{}; // the frame the canvas shows
+    std::array<ChangedRow, screenHeight> changed{};
+    bool drawn = false;
 
     const uint32_t* draw(uint32_t tick) {
         const uint8_t* frame = renderTickFrame(*run, tick);
         const VideoGeometry& g = geometry;
-        scaleFrame(scaler, frame, colours, {0, 0, g.pictureWidth, g.pictureHeight},
-                   canvas.data() + std::size_t(g.pictureY) * std::size_t(g.width) +
-                       std::size_t(g.pictureX),
-                   g.width);
+        uint32_t* picture = canvas.data() + std::size_t(g.pictureY) * std::size_t(g.width) +
+                            std::size_t(g.pictureX);
+        if (!drawn) {
+            std::memcpy(shown.data(), frame, shown.size());
+            scaleFrame(scaler, frame, colours, {0, 0, g.pictureWidth, g.pictureHeight}, picture,
+                       g.width);
+            drawn = true;
+            return canvas.data();
+        }
+        takeFrame(frame, shown.data(), changed.data());
+        PixelRect bands[8];
+        scaleChangedRows(scaler, shown.data(), colours, changed.data(), picture, g.width, bands,
+                         int(std::size(bands)));
+        changed.fill({});
         return canvas.data();
     }
 };

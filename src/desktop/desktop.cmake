@@ -1,7 +1,6 @@
 # The desktop program's pieces beside the host: its screenshots and its icon (the manual pages
 # are made in man/manual_pages.cmake).
 # Included from the top-level CMakeLists.txt once the copperstar target exists.
-find_package(PNG REQUIRED)
 target_link_libraries(copperstar PRIVATE copperstar-window-icon)
 
 # The screenshot key writes the capture tool's PNG bytes (the picture layer's encoder).
@@ -13,7 +12,7 @@ target_link_libraries(copperstar PRIVATE copperstar-screenshot)
 # icon as a C++ array.
 set(copperstar_icon_sizes 48 64 128 256)
 add_executable(copperstar-make-icon ${PROJECT_SOURCE_DIR}/tools/icon/make_icon.cpp)
-target_link_libraries(copperstar-make-icon PRIVATE copperstar-machine copperstar-picture PNG::PNG)
+target_link_libraries(copperstar-make-icon PRIVATE copperstar-machine copperstar-png)
 set(copperstar_icon_pngs)
 foreach(size ${copperstar_icon_sizes})
     list(APPEND copperstar_icon_pngs ${PROJECT_BINARY_DIR}/icons/copperstar-${size}.png)

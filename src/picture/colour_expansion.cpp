@@ -5,12 +5,20 @@
 
 namespace copperstar {
 
+WidePalette widenPalette(const uint8_t* palette) {
+    WidePalette wide{};
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        wide[i] = widenIntensity(palette[i] & 63);
+    return wide;
+}
+
 void buildColourLookup(const uint8_t* palette, uint32_t lookup[256], PixelOrder order) {
     const bool redHigh = order == PixelOrder::argb8888;
+    const WidePalette wide = widenPalette(palette);
     for (int i = 0; i < 256; ++i) {
-        const uint32_t r = widenIntensity(palette[3 * i] & 63);
-        const uint32_t g = widenIntensity(palette[3 * i + 1] & 63);
-        const uint32_t b = widenIntensity(palette[3 * i + 2] & 63);
+        const uint32_t r = wide[std::size_t(3 * i)];
+        const uint32_t g = wide[std::size_t(3 * i + 1)];
+        const uint32_t b = wide[std::size_t(3 * i + 2)];
         lookup[i] = 0xFF000000u | (redHigh ? r << 16 | b : b << 16 | r) | (g << 8);
     }
 }

@@ -1,6 +1,8 @@
-// Expanding a frame of colour indices to 32-bit pixels through the loaded colour table.
+// A palette's 6-bit colour values widened to 8 bits, and a frame of colour indices expanded to
+// 32-bit pixels through the loaded colour table.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -10,6 +12,14 @@ namespace copperstar {
 constexpr uint8_t widenIntensity(uint8_t v) {
     return uint8_t((v << 2) | (v >> 4));
 }
+
+// 256 colours of 8-bit red, green, blue.
+using WidePalette = std::array<uint8_t, 768>;
+
+// Every value of a palette of 256 6-bit colours (768 bytes) widened, as the display's
+// converter shows them; only the low six bits of each value count, as in the display's
+// colour registers.
+WidePalette widenPalette(const uint8_t* palette);
 
 // Where each channel sits in a 32-bit pixel value: argb8888 is 0xFFRRGGBB (SDL's ARGB8888),
 // abgr8888 is 0xFFBBGGRR, which a little-endian memory holds as the bytes R, G, B, A (a web

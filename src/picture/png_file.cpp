@@ -14,41 +14,60 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
         out.push_back(uint8_t(v >> shift));
 }
 
-void chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-    put32(out, uint32_t(data.size()));
+void chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, std::size_t size) {
+    put32(out, uint32_t(size));
     const std::size_t start = out.size();
     out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
+    out.insert(out.end(), data, data + size);
     put32(out, uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
 }
 
-} // namespace
+constexpr uint8_t colourTypeRgb = 2;
+constexpr uint8_t colourTypeIndexed = 3;
 
-std::vector<uint8_t> indexedPng(const uint8_t* frame, const uint8_t* palette) {
+// The file of width x height pixels of bytesPerPixel bytes each, with a PLTE chunk when
+// palette is given.
+std::vector<uint8_t> pngFile(const uint8_t* pixels, int width, int height, int bytesPerPixel,
+                             uint8_t colourType, const uint8_t* palette) {
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
-    put32(header, screenWidth);
-    put32(header, screenHeight);
-    header.insert(header.end(),
-                  {8, 3, 0, 0, 0}); // 8 bits, indexed, deflate, no filter, no interlace
-    chunk(png, "IHDR", header);
-    std::vector<uint8_t> colours(paletteBytes);
-    for (std::size_t i = 0; i < paletteBytes; ++i)
-        colours[i] = widenIntensity(palette[i] & 0x3F);
-    chunk(png, "PLTE", colours);
+    put32(header, uint32_t(width));
+    put32(header, uint32_t(height));
+    // 8 bits a sample, the colour type, deflate, no filter, no interlace.
+    header.insert(header.end(), {8, colourType, 0, 0, 0});
+    chunk(png, "IHDR", header.data(), header.size());
+    if (palette != nullptr)
+        chunk(png, "PLTE", palette, paletteBytes);
+    const std::size_t rowBytes = std::size_t(width) * std::size_t(bytesPerPixel);
     std::vector<uint8_t> rows;
-    rows.reserve(std::size_t(screenHeight) * (screenWidth + 1));
-    for (int y = 0; y < screenHeight; ++y) {
+    rows.reserve(std::size_t(height) * (rowBytes + 1));
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = pixels + std::size_t(y) * rowBytes;
         rows.push_back(0); // no filter
-        rows.insert(rows.end(), frame + y * screenWidth, frame + (y + 1) * screenWidth);
+        rows.insert(rows.end(), row, row + rowBytes);
     }
     uLongf packedSize = compressBound(uLong(rows.size()));
     std::vector<uint8_t> packed(packedSize);
     compress2(packed.data(), &packedSize, rows.data(), uLong(rows.size()), 9);
-    packed.resize(packedSize);
-    chunk(png, "IDAT", packed);
-    chunk(png, "IEND", {});
+    chunk(png, "IDAT", packed.data(), packedSize);
+    chunk(png, "IEND", nullptr, 0);
     return png;
+}
+
+} // namespace
+
+std::vector<uint8_t> indexedPng(const uint8_t* pixels, int width, int height,
+                                const uint8_t* widePalette) {
+    return pngFile(pixels, width, height, 1, colourTypeIndexed, widePalette);
+}
+
+std::vector<uint8_t> indexedPng(const uint8_t* frame, const uint8_t* palette) {
+    const WidePalette wide = widenPalette(palette);
+    return indexedPng(frame, screenWidth, screenHeight, wide.data());
+}
+
+std::vector<uint8_t> rgbPng(const uint8_t* pixels, int width, int height) {
+    return pngFile(pixels, width, height, 3, colourTypeRgb, nullptr);
 }
 
 } // namespace copperstar

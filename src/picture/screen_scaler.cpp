@@ -3,7 +3,9 @@
 #include "picture/screen_scaler.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -25,8 +27,7 @@ void buildTaps(std::vector<ScaleTap>& taps, int output, int source, int factor, 
     if (!blend) {
         // The source pixel under each output pixel's centre.
         for (int o = 0; o < output; ++o)
-            taps[std::size_t(o)] = {uint16_t(int64_t(2 * o + 1) * source / (2 * int64_t(output))),
-                                    uint8_t(0)};
+            taps[std::size_t(o)] = {uint16_t(nearestSource(o, source, output)), uint8_t(0)};
         return;
     }
     const int64_t prescaled = int64_t(source) * factor;
@@ -175,6 +176,124 @@ int nearestStart(int s, int source, int output) {
     return int((numerator + 2 * int64_t(source) - 1) / (2 * int64_t(source)));
 }
 
+int nearestSource(int o, int source, int output) {
+    return int((2 * int64_t(o) + 1) * source / (2 * int64_t(output)));
+}
+
+int enlargedWidth(int width, Enlargement enlargement) {
+    return width * enlargement.scale;
+}
+
+int enlargedHeight(int height, Enlargement enlargement) {
+    return enlargement.aspect ? height * enlargement.scale * 6 / 5 : height * enlargement.scale;
+}
+
+bool enlarges(Enlargement enlargement) {
+    return enlargement.scale != 1 || enlargement.aspect;
+}
+
+int enlargedRows(int row, int height, Enlargement enlargement) {
+    const int output = enlargedHeight(height, enlargement);
+    return nearestStart(row + 1, height, output) - nearestStart(row, height, output);
+}
+
+namespace {
+
+// Every pixel repeated K times, each as one store of K copies.
+template <int K> void repeatEach(const uint8_t* from, int width, uint8_t* to) {
+    for (int x = 0; x < width; ++x, to += K) {
+        const uint64_t copies = from[x] * 0x0101010101010101u;
+        std::memcpy(to, &copies, K);
+    }
+}
+
+} // namespace
+
+void enlargeRow(const uint8_t* from, int width, int scale, uint8_t* to) {
+    switch (scale) {
+    case 1:
+        std::memcpy(to, from, std::size_t(width));
+        return;
+    case 2:
+        return repeatEach<2>(from, width, to);
+    case 3:
+        return repeatEach<3>(from, width, to);
+    case 4:
+        return repeatEach<4>(from, width, to);
+    case 5:
+        return repeatEach<5>(from, width, to);
+    case 6:
+        return repeatEach<6>(from, width, to);
+    case 7:
+        return repeatEach<7>(from, width, to);
+    case 8:
+        return repeatEach<8>(from, width, to);
+    default:
+        for (int x = 0; x < width; ++x, to += scale)
+            std::memset(to, from[x], std::size_t(scale));
+    }
+}
+
+void enlargePicture(const uint8_t* from, int width, int height, Enlargement enlargement,
+                    uint8_t* to) {
+    const int outWidth = enlargedWidth(width, enlargement);
+    for (int row = 0; row < height; ++row) {
+        const int repeats = enlargedRows(row, height, enlargement);
+        enlargeRow(from + std::size_t(row) * std::size_t(width), width, enlargement.scale, to);
+        for (int k = 1; k < repeats; ++k)
+            std::memcpy(to + std::size_t(k) * std::size_t(outWidth), to, std::size_t(outWidth));
+        to += std::size_t(repeats) * std::size_t(outWidth);
+    }
+}
+
+IntegerFactors integerFactors(int outputWidth, int outputHeight, bool squarePixels) {
+    const int maxAcross = std::max(outputWidth / 320, 1);
+    const int maxDown = std::max(outputHeight / 200, 1);
+    if (squarePixels) {
+        const int k = std::min(maxAcross, maxDown);
+        return {k, k};
+    }
+    // down / across = 1.2 is the 4:3 shape (200·down / 320·across = 3/4). For each height,
+    // tallest first, the width nearest to that shape; the first that fits is taken. The
+    // shapes are compared by ratio, in integers: a/b is nearer 6/5 than c/d when
+    // max(5a, 6b) / min(5a, 6b) < max(5c, 6d) / min(5c, 6d).
+    auto fartherThan = [](int64_t a, int64_t b, int64_t c, int64_t d) {
+        const int64_t p = std::max(5 * a, 6 * b);
+        const int64_t q = std::min(5 * a, 6 * b);
+        const int64_t r = std::max(5 * c, 6 * d);
+        const int64_t s = std::min(5 * c, 6 * d);
+        return p * s > r * q;
+    };
+    for (int down = maxDown; down >= 1; --down) {
+        const int lower = std::max(down * 5 / 6, 1);
+        const int upper = lower + 1;
+        const int across = fartherThan(down, lower, down, upper) ? upper : lower;
+        if (across <= maxAcross)
+            return {across, down};
+    }
+    return {1, 1};
+}
+
+PixelRect pictureArea(int outputWidth, int outputHeight, bool squarePixels, bool integerScaling) {
+    int w = outputWidth;
+    int h = outputHeight;
+    if (integerScaling && outputWidth >= 320 && outputHeight >= 200) {
+        const IntegerFactors k = integerFactors(outputWidth, outputHeight, squarePixels);
+        w = 320 * k.across;
+        h = 200 * k.down;
+    } else {
+        const int across = squarePixels ? 16 : 4;
+        const int down = squarePixels ? 10 : 3;
+        if (int64_t(outputWidth) * down >= int64_t(outputHeight) * across)
+            w = outputHeight * across / down;
+        else
+            h = outputWidth * down / across;
+    }
+    const int x0 = (outputWidth - w) / 2;
+    const int y0 = (outputHeight - h) / 2;
+    return {x0, y0, x0 + w, y0 + h};
+}
+
 void setScalerSize(ScreenScaler& scaler, int width, int height, bool blend) {
     if (width == scaler.width && height == scaler.height && blend == scaler.blend)
         return;
@@ -245,23 +364,48 @@ void noteChange(ChangedRow& row, int x0, int x1) {
     row.count += shift;
 }
 
-void findChanges(const uint8_t* now, const uint8_t* was, ChangedRow& row) {
+namespace {
+
+// The columns x0 <= x < x1 of a group of eight (or fewer, at the end of a row) that hold the
+// first and the last difference; diff is the group of now xor the group of was, loaded as
+// memory holds it, and is not 0.
+void narrowGroup(uint64_t diff, const uint8_t* now, const uint8_t* was, int x, int n, int& x0,
+                 int& x1) {
+    if constexpr (std::endian::native == std::endian::little) {
+        x0 = x + std::countr_zero(diff) / 8;
+        x1 = x + 8 - std::countl_zero(diff) / 8;
+    } else {
+        x0 = x;
+        while (now[x0] == was[x0])
+            ++x0;
+        x1 = x + n;
+        while (now[x1 - 1] == was[x1 - 1])
+            --x1;
+    }
+}
+
+} // namespace
+
+void findChanges(const uint8_t* now, const uint8_t* was, ChangedRow& row, int width) {
     // Eight columns at a time; a changed group is narrowed to its first and last changed byte.
     int runStart = -1;
     int runEnd = 0;
-    for (int x = 0; x < sourceWidth; x += 8) {
-        uint64_t a;
-        uint64_t b;
-        std::memcpy(&a, now + x, 8);
-        std::memcpy(&b, was + x, 8);
+    for (int x = 0; x < width; x += 8) {
+        const int n = std::min(8, width - x);
+        uint64_t a = 0;
+        uint64_t b = 0;
+        if (n == 8) {
+            std::memcpy(&a, now + x, 8);
+            std::memcpy(&b, was + x, 8);
+        } else {
+            std::memcpy(&a, now + x, std::size_t(n));
+            std::memcpy(&b, was + x, std::size_t(n));
+        }
         if (a == b)
             continue;
-        int x0 = x;
-        while (now[x0] == was[x0])
-            ++x0;
-        int x1 = x + 8;
-        while (now[x1 - 1] == was[x1 - 1])
-            --x1;
+        int x0;
+        int x1;
+        narrowGroup(a ^ b, now, was, x, n, x0, x1);
         if (runStart >= 0 && x0 - runEnd < runMergeGap) {
             runEnd = x1;
             continue;
@@ -275,19 +419,34 @@ void findChanges(const uint8_t* now, const uint8_t* was, ChangedRow& row) {
         noteChange(row, runStart, runEnd);
 }
 
-void takeFrame(const uint8_t* frame, uint8_t* videoMemory, ChangedRow* changed) {
-    for (int y = 0; y < 200; ++y) {
-        const uint8_t* now = frame + y * 320;
-        uint8_t* was = videoMemory + y * 320;
-        if (std::memcmp(now, was, 320) == 0)
+void takeFrame(const uint8_t* frame, uint8_t* videoMemory, ChangedRow* changed, int width,
+               int height) {
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* now = frame + std::size_t(y) * std::size_t(width);
+        uint8_t* was = videoMemory + std::size_t(y) * std::size_t(width);
+        if (std::memcmp(now, was, std::size_t(width)) == 0)
             continue;
         ChangedRow& row = changed[y];
-        findChanges(now, was, row);
+        findChanges(now, was, row, width);
         for (int i = 0; i < row.count; ++i) {
             const RowSpan run = row.runs[std::size_t(i)];
             std::memcpy(was + run.x0, now + run.x0, std::size_t(run.x1 - run.x0));
         }
     }
+}
+
+PixelRect changedArea(const ChangedRow* changed, int height) {
+    PixelRect area{INT_MAX, INT_MAX, 0, 0};
+    for (int y = 0; y < height; ++y) {
+        const ChangedRow& row = changed[y];
+        if (row.count == 0)
+            continue;
+        area.x0 = std::min(area.x0, int(row.runs[0].x0));
+        area.x1 = std::max(area.x1, int(row.runs[std::size_t(row.count - 1)].x1));
+        area.y0 = std::min(area.y0, y);
+        area.y1 = y + 1;
+    }
+    return area.y1 == 0 ? PixelRect{0, 0, 0, 0} : area;
 }
 
 int scaleChangedRows(ScreenScaler& scaler, const uint8_t* frame, const uint32_t* colours,

@@ -8,6 +8,11 @@
 // (every column copies one source pixel, then the few boundary columns are blended), and each
 // output row is a copy of one such line or a blend of two. Only rows and columns whose source
 // pixels changed need to be drawn again.
+//
+// Beside it, the one place for what every way of showing a frame shares: the changes of a
+// picture from the one before (takeFrame), the picture's rectangle in an output (pictureArea,
+// with the integer scaling's factors), and the nearest enlargement of indexed pictures of any
+// size for files (Enlargement), on the same nearest taps as the scaler without blending.
 #pragma once
 
 #include <array>
@@ -43,12 +48,26 @@ constexpr int runMergeGap = 8;
 // within runMergeGap of; a row that has all its runs already merges them with the nearest.
 void noteChange(ChangedRow& row, int x0, int x1);
 
-// The changes of one row of a 320-pixel frame: the runs of columns where now differs from was.
-void findChanges(const uint8_t* now, const uint8_t* was, ChangedRow& row);
+// The changes of one row of a picture width pixels wide (a 320-pixel frame's unless told, at
+// most 32767): the runs of columns where now differs from was. The first run starts at the
+// first column that differs and the last ends after the last one.
+void findChanges(const uint8_t* now, const uint8_t* was, ChangedRow& row, int width = 320);
 
-// A 320×200 frame into a host's copy of video memory, the columns it changed noted in the
-// row's entry of changed (200 of them): only those are copied.
-void takeFrame(const uint8_t* frame, uint8_t* videoMemory, ChangedRow* changed);
+// A frame into a host's copy of video memory, the columns it changed noted in the row's entry
+// of changed (one for each row): only those are copied, so that the copy is the frame after.
+// A 320×200 frame unless told; every picture that is sent on as its changes (a GIF's frames,
+// raw RGB frames, a video's frames) is taken this way.
+void takeFrame(const uint8_t* frame, uint8_t* videoMemory, ChangedRow* changed, int width = 320,
+               int height = 200);
+
+// A rectangle of source pixels (x0 <= x < x1, y0 <= y < y1) or of output pixels.
+struct PixelRect {
+    int x0, y0, x1, y1;
+};
+
+// The smallest rectangle that holds every changed column of the rows (height of them);
+// {0, 0, 0, 0} when none changed.
+PixelRect changedArea(const ChangedRow* changed, int height);
 
 struct ScreenScaler {
     int width = 0; // output rectangle
@@ -80,10 +99,46 @@ void setScalerSize(ScreenScaler& scaler, int width, int height, bool blend = tru
 // output). The taps of the scaler without blending, as one range a source pixel.
 int nearestStart(int s, int source, int output);
 
-// A rectangle of source pixels (x0 <= x < x1, y0 <= y < y1) or of output pixels.
-struct PixelRect {
-    int x0, y0, x1, y1;
+// The source pixel under the centre of output pixel o: floor((2o + 1) · source / (2 · output)).
+int nearestSource(int o, int source, int output);
+
+// The nearest scaling of any indexed picture to a whole factor, for files: every pixel
+// repeated scale times across and down; with aspect the rows also stretched to the 4:3 display
+// (each pixel 1.2 times as tall as wide), each output row showing the source row under its
+// centre (nearestSource), so that source row s fills the output rows nearestStart(s) <= y <
+// nearestStart(s + 1).
+struct Enlargement {
+    int scale = 1;
+    bool aspect = false;
 };
+
+int enlargedWidth(int width, Enlargement enlargement);
+int enlargedHeight(int height, Enlargement enlargement);
+bool enlarges(Enlargement enlargement);
+// How many output rows show source row `row` of a picture height rows tall: at least 1.
+int enlargedRows(int row, int height, Enlargement enlargement);
+
+// One row of width pixels with every pixel repeated scale times: width · scale bytes at to.
+void enlargeRow(const uint8_t* from, int width, int scale, uint8_t* to);
+
+// The picture of width x height indices enlarged: enlargedWidth x enlargedHeight bytes at to.
+void enlargePicture(const uint8_t* from, int width, int height, Enlargement enlargement,
+                    uint8_t* to);
+
+// The whole-number factors of the integer scaling: the picture is 320·across x 200·down
+// pixels, centred in the output. The tallest picture that fits whose shape is nearest to 4:3
+// (down/across nearest to 1.2, measured by ratio), or equal factors with square pixels; 1 x 1
+// (and the picture cropped) in an output below 320x200.
+struct IntegerFactors {
+    int across = 1;
+    int down = 1;
+};
+IntegerFactors integerFactors(int outputWidth, int outputHeight, bool squarePixels);
+
+// Where the picture goes in an output of that size, as every host and video shows it: with
+// integer scaling (from 320x200 up) the picture of integerFactors, else the largest 4:3 (16:10
+// with square pixels) rectangle; centred, the rest black.
+PixelRect pictureArea(int outputWidth, int outputHeight, bool squarePixels, bool integerScaling);
 
 // Writes the output pixels of area (output coordinates) from the 320×200 frame through the
 // 256 colours (32-bit pixels, 8 bits per channel in any order) into out, whose rows are pitch

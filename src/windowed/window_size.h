@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "picture/screen_scaler.h"
+#include "picture/screen_scaler.h" // the picture's place in a window: pictureArea
 #include "windowed/options.h"
 
 namespace copperstar {
@@ -42,20 +42,5 @@ std::string clampedWindowNote(const HostOptions& options, WindowSize size, int r
 // pixels from areaStart): centred where it fits, otherwise at the area's start, so that its
 // top and left edge (the title bar) stay on the display.
 int windowOrigin(int size, int areaStart, int areaSize);
-
-// The whole-number factors of the integer scaling: the picture is 320·across x 200·down
-// pixels, centred in the output. The tallest picture that fits whose shape is nearest to 4:3
-// (down/across nearest to 1.2, measured by ratio), or equal factors with square pixels; 1 x 1
-// (and the picture cropped) in an output below 320x200.
-struct IntegerFactors {
-    int across = 1;
-    int down = 1;
-};
-IntegerFactors integerFactors(int outputWidth, int outputHeight, bool squarePixels);
-
-// Where the picture goes in an output of that size: with integer scaling (from 320x200 up) the
-// picture of integerFactors, else the largest 4:3 (16:10 with square pixels) rectangle; centred,
-// the rest black.
-PixelRect pictureArea(int outputWidth, int outputHeight, bool squarePixels, bool integerScaling);
 
 } // namespace copperstar

@@ -6,9 +6,8 @@
 set(copperstar_windows_dir ${CMAKE_CURRENT_LIST_DIR})
 
 if(NOT WIN32)
-    find_package(PNG REQUIRED)
     add_executable(copperstar-make-icon ${PROJECT_SOURCE_DIR}/tools/icon/make_icon.cpp)
-    target_link_libraries(copperstar-make-icon PRIVATE copperstar-machine copperstar-picture PNG::PNG)
+    target_link_libraries(copperstar-make-icon PRIVATE copperstar-machine copperstar-png)
     add_executable(copperstar-make-ico ${PROJECT_SOURCE_DIR}/tools/icon/make_ico.cpp)
     return()
 endif()

@@ -26,6 +26,7 @@
 #include "data/blocks.h"
 #include "data/mesh.h"
 #include "machine/headless.h"
+#include "picture/png_file.h"
 
 namespace copperstar {
 namespace {
@@ -166,6 +167,9 @@ TEST_F(CaptureTool, FramePngHoldsTheBackBufferAndTheLoadedColours) {
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(written(), std::set<std::string>{"f.png"}); // no temporary file left
         expectIndexedPng(dir / "f.png", 320, 200, frameAt(tick), palette);
+        // The very bytes of a host's screenshot of that frame.
+        EXPECT_TRUE(readBytes(dir / "f.png") ==
+                    indexedPng(frameAt(tick).data(), headlessPalette(*reference).data()));
     }
 }
 

@@ -185,7 +185,7 @@ package)
     [ "$(dpkg-deb -f "$deb" Maintainer)" = "Package Tester <tester@example.org>" ] ||
         fail "the Maintainer is $(dpkg-deb -f "$deb" Maintainer)"
     depends=$(dpkg-deb -f "$deb" Depends)
-    for library in libsdl2 libpng16 libgif libc6 libavcodec libavformat libswscale libwebpmux; do
+    for library in libsdl2 zlib1g libgif libc6 libavcodec libavformat libswscale libwebpmux; do
         grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
     done
     listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||')

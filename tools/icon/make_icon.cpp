@@ -1,7 +1,7 @@
 // copperstar-make-icon: the program's icon, drawn by the intro's own frame code. It crops a
 // square of the display around the turning ring (the ring on its background, with the 4:3
-// shape of the display) and writes it as PNG files of the given sizes and as the C++ array of
-// the window icon.
+// shape of the display) and writes it as PNG files of the given sizes (the picture layer's
+// encoder) and as the C++ array of the window icon.
 //
 //   copperstar-make-icon OUT_DIR WINDOW_ICON.cpp WINDOW_ICON_SIZE SIZE...
 //
@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <png.h>
 #include <string>
 #include <vector>
 
 #include "data/frame_buffer.h"
 #include "machine/headless.h"
 #include "picture/colour_expansion.h"
+#include "picture/png_file.h"
 
 namespace {
 
@@ -119,29 +119,15 @@ std::vector<uint8_t> iconPixels(const uint8_t* frame, const uint32_t lookup[256]
 }
 
 bool writePng(const std::string& path, const std::vector<uint8_t>& pixels, int size) {
+    std::vector<uint8_t> rgb(std::size_t(size) * size * 3);
+    for (std::size_t i = 0; i < std::size_t(size) * size; ++i)
+        std::copy_n(&pixels[i * 4], 3, &rgb[i * 3]);
+    const std::vector<uint8_t> png = rgbPng(rgb.data(), size, size);
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    bool ok = info != nullptr;
-    if (ok && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, png_uint_32(size), png_uint_32(size), 8, PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        std::vector<uint8_t> row(std::size_t(size) * 3);
-        for (int y = 0; y < size; ++y) {
-            for (int x = 0; x < size; ++x)
-                std::copy_n(&pixels[(std::size_t(y) * size + x) * 4], 3, &row[std::size_t(x) * 3]);
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
-    } else {
-        ok = false;
-    }
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0 && ok;
+    const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    return std::fclose(file) == 0 && written;
 }
 
 bool writeArray(const std::string& path, const std::vector<uint8_t>& pixels, int size) {
