@@ -48,8 +48,10 @@ int64_t processStartBootNs() {
 
 // The report is asked for by COPPERSTAR_REPORT, read when the machine is made.
 void DesktopMachine::startReport() {
-    if (const char* path = std::getenv("COPPERSTAR_REPORT"); path != nullptr)
+    if (const char* path = std::getenv("COPPERSTAR_REPORT"); path != nullptr) {
         reportState.path = path;
+        reportTicks = !reportState.path.empty();
+    }
 }
 
 // A frame shown in graphics mode: the first one's time is the start-up's end; the tick it
@@ -58,9 +60,8 @@ void DesktopMachine::noteFramePresented() {
     if (reportState.firstPresentBootNs < 0)
         reportState.firstPresentBootNs = bootClockNs();
     ++reportState.presentedFrames;
-    if (!reportState.path.empty() && inputState.shownTickKnown && displayState.shown &&
-        !displayState.minimized)
-        noteTickShown(reportState.ticksShown, inputState.shownTick, steadyClockNs());
+    if (displayState.shown && !displayState.minimized)
+        noteTickShown();
 }
 
 void DesktopMachine::writeReport() {
@@ -86,7 +87,7 @@ void DesktopMachine::writeReport() {
                  static_cast<long long>(reportState.runDivisorNs / 1000000000),
                  static_cast<long long>(reportState.runDivisorNs % 1000000000));
     std::fprintf(f, "frames %llu\n", static_cast<unsigned long long>(reportState.presentedFrames));
-    writeTickRecord(f, reportState.ticksShown);
+    writeTickRecord(f, ticksShown);
     std::fclose(f);
 }
 

@@ -8,6 +8,7 @@
 
 #include "machine/console_text.h"
 #include "windows/host_parts.h"
+#include "windows/wide_text.h"
 
 namespace copperstar {
 
@@ -27,13 +28,6 @@ BOOL WINAPI onConsoleControl(DWORD event) {
     return TRUE;
 }
 
-std::wstring wide(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring out(std::size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
-    return out;
-}
-
 bool isConsole(HANDLE h) {
     DWORD mode = 0;
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
@@ -43,7 +37,7 @@ bool isConsole(HANDLE h) {
 // as the bytes themselves to a file or a pipe.
 bool writeAll(HANDLE h, const std::string& text) {
     if (isConsole(h)) {
-        const std::wstring w = wide(text);
+        const std::wstring w = wideText(text);
         std::size_t done = 0;
         while (done < w.size()) {
             DWORD n = 0;
@@ -104,7 +98,7 @@ void reportFailure(ConsoleKind kind, const std::string& line) {
         writeAll(err, "copperstar: " + line + "\n");
         return;
     }
-    MessageBoxW(nullptr, wide(line).c_str(), L"copperstar", MB_OK | MB_ICONERROR);
+    MessageBoxW(nullptr, wideText(line).c_str(), L"copperstar", MB_OK | MB_ICONERROR);
 }
 
 // The closing text: in the console as characters, in a file or a pipe as UTF-8, without a

@@ -10,12 +10,7 @@ namespace copperstar {
 void WindowsMachine::startReport() {
     if (const wchar_t* path = _wgetenv(L"COPPERSTAR_REPORT"); path != nullptr)
         reportPath = path;
-}
-
-// A frame of the ring has gone to the window: the tick it names.
-void WindowsMachine::noteFrameShown() {
-    if (!reportPath.empty() && shownTickKnown)
-        noteTickShown(ticksShown, shownTick, steadyClockNs());
+    reportTicks = !reportPath.empty();
 }
 
 void WindowsMachine::writeReport() {

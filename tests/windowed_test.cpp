@@ -1,0 +1,252 @@
+// The windowed hosts' shared machine over a fake system: the virtual retrace and the held
+// clock, a quit made before the frame loop, the screenshot key's names and messages, the
+// pointer's idle-hide, and the software drawing's rectangles.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "data/frame_buffer.h"
+#include "windowed/software_screen.h"
+#include "windowed/windowed_machine.h"
+
+namespace copperstar {
+namespace {
+
+constexpr int64_t ms = 1'000'000;
+
+class FakeHost final : public WindowedMachine {
+  public:
+    explicit FakeHost(const HostOptions& options = {}) : WindowedMachine(options) { startPacing(); }
+
+    // The system.
+    int64_t now = 5'000 * ms;
+    int64_t wakeLateNs = 0;
+    bool displayPaces = false;
+    std::vector<int64_t> sleeps;
+    std::map<std::string, std::vector<uint8_t>> files;
+    bool everyNameTaken = false;
+    std::string failure; // createNewFile fails with it where not empty
+    std::vector<std::string> lines;
+    std::vector<bool> pointerChanges;
+
+    int64_t steadyNs() override { return now; }
+    void sleepUntil(int64_t deadlineNs) override {
+        sleeps.push_back(deadlineNs);
+        now = deadlineNs + wakeLateNs;
+    }
+    bool displayRetrace() override { return displayPaces; }
+    void setPointerHidden(bool hidden) override { pointerChanges.push_back(hidden); }
+    NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override {
+        if (everyNameTaken || files.count(path) != 0)
+            return {NewFile::Outcome::exists, "File exists"};
+        if (!failure.empty())
+            return {NewFile::Outcome::failed, failure};
+        files[path] = bytes;
+        return {NewFile::Outcome::written, ""};
+    }
+    void sayLine(const std::string& line) override { lines.push_back(line); }
+
+    // What the program and the host's events do.
+    void retrace() { waitForRetrace(); }
+    int64_t machineClock() { return clockNs(); }
+    void showing(int64_t startNs) { frameShowingTook(startNs); }
+    void quit() { requestQuit(); }
+    // A turn of the frame loop: the angles taken after `ticks` of the program's timer ticks,
+    // the frame drawn from them shown.
+    void frame(uint32_t ticks) {
+        pc().raiseTimerTicks(ticks);
+        pc().deliverInterrupts();
+        observe(Operation::enableInterrupts, 0, 0);
+        std::array<uint8_t, frameBufferBytes> pixels{};
+        takeShownFrame(pixels.data());
+    }
+    void screenshot() { takeScreenshot(); }
+    void moved() { pointerMoved(); }
+    void pointer(bool shown, bool fullscreen) { updatePointer(shown, fullscreen); }
+    bool hidden() const { return pointerHidden(); }
+};
+
+void countTick(void* context) {
+    static_cast<PcModel*>(context)->endOfInterrupt();
+}
+
+TEST(WindowedPacing, TheVirtualRetraceHoldsTheClockBackByTheLateWakeAndTheShowing) {
+    FakeHost host;
+    const int64_t start = host.now;
+    const int64_t first = nextDeadline(retraceDeadlines(start));
+    host.wakeLateNs = 2 * ms;
+    host.retrace();
+    ASSERT_EQ(host.sleeps, std::vector<int64_t>{first});
+    EXPECT_EQ(host.machineClock(), first); // woke 2 ms late: the machine's clock is at the retrace
+    const int64_t showStart = host.now;
+    host.now += 3 * ms;
+    host.showing(showStart);
+    EXPECT_EQ(host.machineClock(), first); // the showing takes none of the machine's time
+
+    // The next retrace is the next deadline, not one period after the late wake.
+    host.retrace();
+    ASSERT_EQ(host.sleeps.size(), 2u);
+    PeriodicDeadlines deadlines = retraceDeadlines(start);
+    takeDueEvents(deadlines, first);
+    EXPECT_EQ(host.sleeps[1], nextDeadline(deadlines));
+
+    // A wake later than the bound is a late frame: not held back.
+    host.wakeLateNs = maxRetraceLagNs + 1;
+    host.retrace();
+    EXPECT_EQ(host.machineClock(), host.now);
+}
+
+TEST(WindowedPacing, TheDisplaysRetraceNeitherSleepsNorHoldsTheClock) {
+    FakeHost host;
+    host.wakeLateNs = 2 * ms;
+    host.retrace(); // the machine's own, held back
+    ASSERT_NE(host.machineClock(), host.now);
+    host.displayPaces = true;
+    host.now += 20 * ms;
+    host.retrace();
+    EXPECT_EQ(host.sleeps.size(), 1u);
+    EXPECT_EQ(host.machineClock(), host.now);
+    const int64_t showStart = host.now;
+    host.now += 3 * ms;
+    host.showing(showStart); // only the host's own wake is held back
+    EXPECT_EQ(host.machineClock(), host.now);
+}
+
+TEST(WindowedPacing, AQuitBeforeTheFrameLoopIsMadeAgainWhenTheLoopBegins) {
+    FakeHost host;
+    host.quit();
+    ASSERT_TRUE(host.pc().quitPending());
+    // The program's start-up takes the keys that came before it (its keyboard handler).
+    for (int i = 0; i < 4 && host.pc().quitPending(); ++i)
+        host.pc().deliverInterrupts();
+    ASSERT_FALSE(host.pc().quitPending());
+    host.retrace();
+    EXPECT_TRUE(host.pc().quitPending());
+
+    // Once the loop runs, a quit taken is not made again.
+    for (int i = 0; i < 4 && host.pc().quitPending(); ++i)
+        host.pc().deliverInterrupts();
+    host.retrace();
+    EXPECT_FALSE(host.pc().quitPending());
+}
+
+TEST(WindowedScreenshot, NamesTheShownFramesTickAndSaysWhatBecameOfIt) {
+    HostOptions options;
+    options.screenshotDir = "shots/";
+    FakeHost host(options);
+    host.screenshot();
+    EXPECT_EQ(host.lines, std::vector<std::string>{"no frame of the ring is shown yet"});
+    EXPECT_TRUE(host.files.empty());
+
+    host.pc().writeVector(timerVector, {countTick, &host.pc()});
+    host.retrace();
+    host.frame(3); // drawn after three ticks: the frame being shown names tick 3
+    host.files["shots/copperstar-tick-3.png"] = {};
+    host.screenshot();
+    host.frame(2); // the next frame: tick 5
+    host.screenshot();
+    host.failure = "Permission denied";
+    host.screenshot();
+    host.failure.clear();
+    host.everyNameTaken = true;
+    host.screenshot();
+    EXPECT_EQ(host.lines,
+              (std::vector<std::string>{
+                  "no frame of the ring is shown yet",
+                  "saved shots/copperstar-tick-3-2.png (tick 3)",
+                  "saved shots/copperstar-tick-5.png (tick 5)",
+                  "cannot save shots/copperstar-tick-5-2.png (tick 5): Permission denied",
+                  "cannot save shots/copperstar-tick-5-9999.png (tick 5): File exists",
+              }));
+    const std::vector<uint8_t>& png = host.files["shots/copperstar-tick-5.png"];
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(std::string(png.begin(), png.begin() + 8), "\x89PNG\r\n\x1a\n");
+}
+
+TEST(WindowedScreenshot, AFolderNameIsEscapedForTheTerminal) {
+    HostOptions options;
+    options.screenshotDir = "a\x1b[2Jb";
+    FakeHost host(options);
+    host.retrace();
+    host.frame(0);
+    host.screenshot();
+    ASSERT_EQ(host.lines.size(), 1u);
+    EXPECT_EQ(host.lines[0].find('\x1b'), std::string::npos) << host.lines[0];
+    EXPECT_EQ(host.files.size(), 1u);
+    EXPECT_EQ(host.files.begin()->first, "a\x1b[2Jb/copperstar-tick-0.png");
+}
+
+TEST(WindowedPointer, HidesWhenStillInAWindowAtOnceInFullscreenAndNeverWithoutAWindow) {
+    FakeHost host;
+    host.moved();
+    host.now += 10 * pointerIdleNs;
+    host.pointer(false, true); // no window shown: nothing changes
+    EXPECT_TRUE(host.pointerChanges.empty());
+
+    host.moved();
+    host.now += pointerIdleNs - 1;
+    host.pointer(true, false);
+    EXPECT_TRUE(host.pointerChanges.empty());
+    host.now += 1;
+    host.pointer(true, false);
+    host.pointer(true, false); // told once
+    EXPECT_EQ(host.pointerChanges, std::vector<bool>{true});
+    host.moved();
+    host.pointer(true, false);
+    EXPECT_EQ(host.pointerChanges, (std::vector<bool>{true, false}));
+    host.pointer(true, true); // fullscreen: hidden though it just moved
+    EXPECT_EQ(host.pointerChanges, (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(host.hidden());
+}
+
+// A 500×300 window: the 4:3 picture 400×300 with 50 black columns either side.
+TEST(SoftwareScreen, DrawsWholeThenOnlyTheChangedBandsInWindowPixels) {
+    constexpr int width = 500;
+    constexpr int height = 300;
+    constexpr uint32_t black = 0xFF000000u;
+    std::vector<uint32_t> pixels(std::size_t(width) * height, 0x12345678u);
+    const SoftwareCanvas canvas{pixels.data(), width, height, width, black};
+    SoftwareScreen drawer;
+    WindowedScreen screen;
+    std::array<uint32_t, paletteEntries> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        colours[i] = 0xFF000000u | uint32_t(i);
+    screen.videoMemory.fill(7);
+    HostOptions options;
+
+    SoftwareDrawn drawn = drawSoftwareScreen(drawer, canvas, screen, colours.data(), true, options);
+    EXPECT_TRUE(drawn.whole);
+    EXPECT_EQ(pixels[10 * width + 49], black);
+    EXPECT_EQ(pixels[10 * width + 50], colours[7]);
+    EXPECT_EQ(pixels[10 * width + 449], colours[7]);
+    EXPECT_EQ(pixels[10 * width + 450], black);
+    EXPECT_FALSE(screen.fullRedraw);
+
+    drawn = drawSoftwareScreen(drawer, canvas, screen, colours.data(), true, options);
+    EXPECT_FALSE(drawn.whole);
+    EXPECT_EQ(drawn.bandCount, 0); // nothing changed: nothing drawn
+
+    std::array<uint8_t, frameBufferBytes> frame{};
+    frame.fill(7);
+    frame[100 * 320 + 160] = 9;
+    takeFrame(frame.data(), screen.videoMemory.data(), screen.changedRows.data());
+    drawn = drawSoftwareScreen(drawer, canvas, screen, colours.data(), true, options);
+    ASSERT_GE(drawn.bandCount, 1);
+    const PixelRect& band = drawer.bands[0];
+    EXPECT_GE(band.x0, 50 + 200 - 2);
+    EXPECT_LE(band.x1, 50 + 200 + 4);
+    EXPECT_EQ(pixels[std::size_t(150 * width + 250)], colours[9]);
+    EXPECT_TRUE(screen.changedRows[100].count == 0);
+
+    // Text mode: black, whole.
+    screen.fullRedraw = true;
+    drawn = drawSoftwareScreen(drawer, canvas, screen, colours.data(), false, options);
+    EXPECT_TRUE(drawn.whole);
+    EXPECT_EQ(pixels[std::size_t(150 * width + 250)], black);
+}
+
+} // namespace
+} // namespace copperstar
