@@ -1,15 +1,18 @@
 // The windowed hosts' shared machine over a fake system: the virtual retrace and the held
 // clock, a quit made before the frame loop, the screenshot key's names and messages, the
-// pointer's idle-hide, and the software drawing's rectangles.
+// pointer's idle-hide, the software drawing's rectangles, and the start-up's statuses and
+// messages.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "data/frame_buffer.h"
 #include "windowed/software_screen.h"
+#include "windowed/start_up.h"
 #include "windowed/windowed_machine.h"
 
 namespace copperstar {
@@ -246,6 +249,97 @@ TEST(SoftwareScreen, DrawsWholeThenOnlyTheChangedBandsInWindowPixels) {
     drawn = drawSoftwareScreen(drawer, canvas, screen, colours.data(), false, options);
     EXPECT_TRUE(drawn.whole);
     EXPECT_EQ(pixels[std::size_t(150 * width + 250)], black);
+}
+
+struct FakeStartUp final : StartUpSystem {
+    std::vector<std::string> out;
+    std::vector<std::string> lines;
+    int writeStatus = 0;
+    int writeOut(const std::string& text, const char* what) override {
+        out.push_back(std::string(what) + ": " + text.substr(0, text.find('\n')));
+        return writeStatus;
+    }
+    void sayLine(const std::string& line) override { lines.push_back(line); }
+    std::string defaultSettingsPath() override { return "/home/u/.config/copperstar.conf"; }
+    const char* home() override { return "/home/u"; }
+};
+
+// The settings files there are: the default one says fullscreen, "bad.conf" has a bad line.
+ConfigText loadFakeSettings(const std::string& path) {
+    ConfigText loaded;
+    if (path == "/home/u/.config/copperstar.conf")
+        loaded.text = "fullscreen = yes\n";
+    else if (path == "bad.conf")
+        loaded.text = "no-such-option = 1\nscreenshot-dir = ~/shots\n";
+    else
+        loaded.error = ENOENT;
+    return loaded;
+}
+
+ConfigText loadNoSettings(const std::string&) {
+    return {ENOENT, "", ""};
+}
+
+StartUp startWith(std::vector<std::string> arguments, FakeStartUp& system,
+                  ConfigLoader load = loadFakeSettings) {
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return startUp(int(arguments.size()), argv.data(), {"the file", "the ways"}, system, load);
+}
+
+TEST(WindowedStartUp, HelpVersionAndUsageEndTheStartWithTheirStatus) {
+    FakeStartUp system;
+    system.writeStatus = 1; // standard output could not take it
+    StartUp start = startWith({"copperstar", "--help"}, system);
+    EXPECT_FALSE(start.run);
+    EXPECT_EQ(start.status, 1);
+    start = startWith({"copperstar", "--version"}, system);
+    EXPECT_FALSE(start.run);
+    ASSERT_EQ(system.out.size(), 2u);
+    EXPECT_EQ(system.out[0].rfind("help: ", 0), 0u);
+    EXPECT_EQ(system.out[1].rfind("version: copperstar", 0), 0u) << system.out[1];
+
+    start = startWith({"copperstar", "--no-such-option"}, system);
+    EXPECT_FALSE(start.run);
+    EXPECT_EQ(start.status, 2);
+    ASSERT_EQ(system.lines.size(), 1u);
+    EXPECT_NE(system.lines[0].find("\nTry 'copperstar --help' for more information."),
+              std::string::npos)
+        << system.lines[0];
+}
+
+TEST(WindowedStartUp, TheSettingsFileUnderTheCommandLine) {
+    FakeStartUp system;
+    StartUp start = startWith({"copperstar"}, system);
+    EXPECT_TRUE(start.run);
+    EXPECT_TRUE(start.parse.options.fullscreen);
+    start = startWith({"copperstar", "--no-config"}, system);
+    EXPECT_FALSE(start.parse.options.fullscreen);
+    start = startWith({"copperstar", "--no-fullscreen"}, system);
+    EXPECT_FALSE(start.parse.options.fullscreen); // the command line wins
+    EXPECT_TRUE(system.lines.empty());
+
+    // A bad line is a warning and the start goes on; "~/" is the home folder.
+    start = startWith({"copperstar", "--config", "bad.conf"}, system);
+    EXPECT_TRUE(start.run);
+    EXPECT_EQ(start.parse.options.screenshotDir, "/home/u/shots");
+    ASSERT_EQ(system.lines.size(), 1u);
+    EXPECT_EQ(system.lines[0].rfind("bad.conf:1: ", 0), 0u) << system.lines[0];
+
+    // The default file may be missing; one the command line names must be there.
+    system.lines.clear();
+    start = startWith({"copperstar"}, system, loadNoSettings);
+    EXPECT_TRUE(start.run);
+    EXPECT_TRUE(system.lines.empty());
+    start = startWith({"copperstar", "--config", "gone\x1b.conf"}, system);
+    EXPECT_FALSE(start.run);
+    EXPECT_EQ(start.status, 1);
+    ASSERT_EQ(system.lines.size(), 1u);
+    EXPECT_EQ(system.lines[0].rfind("cannot read gone", 0), 0u);
+    EXPECT_EQ(system.lines[0].find('\x1b'), std::string::npos);
+    EXPECT_NE(system.lines[0].find(": No such file or directory"), std::string::npos);
 }
 
 } // namespace
