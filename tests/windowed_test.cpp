@@ -1,11 +1,12 @@
 // The windowed hosts' shared machine over a fake system: the virtual retrace and the held
 // clock, a quit made before the frame loop, the screenshot key's names and messages, the
-// pointer's idle-hide, the software drawing's rectangles, and the start-up's statuses and
-// messages.
+// pointer's idle-hide, the report's counts, the software drawing's rectangles, and the
+// start-up's statuses and messages.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -67,6 +68,21 @@ class FakeHost final : public WindowedMachine {
         takeShownFrame(pixels.data());
     }
     void screenshot() { takeScreenshot(); }
+    void reportFrom() {
+        reportAsked = true;
+        startClock();
+    }
+    void presented(bool shown) { framePresented(shown); }
+    std::string reportLines() {
+        std::FILE* f = std::tmpfile();
+        writeReportLines(f);
+        std::rewind(f);
+        std::string text;
+        for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f))
+            text += char(c);
+        std::fclose(f);
+        return text;
+    }
     void moved() { pointerMoved(); }
     void pointer(bool shown, bool fullscreen) { updatePointer(shown, fullscreen); }
     bool hidden() const { return pointerHidden(); }
@@ -134,6 +150,31 @@ TEST(WindowedPacing, AQuitBeforeTheFrameLoopIsMadeAgainWhenTheLoopBegins) {
         host.pc().deliverInterrupts();
     host.retrace();
     EXPECT_FALSE(host.pc().quitPending());
+}
+
+TEST(WindowedReport, CountsTheTimerOverTheRunsOwnDivisorAndTheFramesPresented) {
+    FakeHost host;
+    host.reportFrom();
+    host.now += 300 * ms; // at the standard rate: not counted
+    host.safePoint();
+    host.setTimerDivisor(0x36, 17045);
+    const uint64_t before = host.pc().deliveredTimerTicks();
+    host.now += 1500 * ms;
+    host.setTimerDivisor(0x36, 0); // the standard rate again
+    const uint64_t ticks = host.pc().deliveredTimerTicks() - before;
+    EXPECT_EQ(ticks, 105u); // 1.5 s of 70.0018 Hz
+    host.now += 1000 * ms;
+    host.safePoint();
+
+    host.retrace();
+    host.frame(0);
+    host.presented(true);
+    host.now += 14 * ms;
+    host.presented(true);  // the same tick again
+    host.presented(false); // minimized: presented, not shown
+    EXPECT_EQ(host.reportLines(), "timer_ticks 105\ntimer_seconds 1.500000000\nframes 3\n"
+                                  "shown_frames 2\nfirst_tick 0\nlast_tick 0\nrepeated_ticks 1\n"
+                                  "skipped_ticks 0\nrepeated_at_ms 14\n");
 }
 
 TEST(WindowedScreenshot, NamesTheShownFramesTickAndSaysWhatBecameOfIt) {

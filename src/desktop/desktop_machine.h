@@ -187,21 +187,15 @@ class DesktopMachine final : public WindowedMachine {
         int shortPresents = 0;
     } pacingState;
 
-    // report.cpp: the opt-in report (COPPERSTAR_REPORT names its file): start-up time, the
-    // timer's ticks over the time the run's divisor was in force, presented frames.
+    // report.cpp: the opt-in report (COPPERSTAR_REPORT names its file): the start-up time,
+    // then WindowedMachine's lines.
     void startReport();
-    void timerRestarted(int64_t nowNs) override;
     void noteFramePresented();
     void writeReport();
     struct ReportState {
         std::string path;
         bool written = false;
         int64_t firstPresentBootNs = -1; // CLOCK_BOOTTIME, the clock of the process start time
-        int64_t runDivisorSinceNs = -1;
-        int64_t runDivisorNs = 0;
-        uint64_t runTicksAtStart = 0;
-        uint64_t runTicks = 0;
-        uint64_t presentedFrames = 0;
     } reportState;
 };
 

@@ -90,9 +90,40 @@ void WindowedMachine::takeShownFrame(const uint8_t* frame) {
     tick.shownKnown = tick.drawnKnown;
 }
 
-void WindowedMachine::noteTickShown() {
-    if (reportTicks && tick.shownKnown)
-        copperstar::noteTickShown(ticksShown, tick.shown, steadyNs());
+void WindowedMachine::framePresented(bool shown) {
+    ++report.presentedFrames;
+    if (reportAsked && shown && tick.shownKnown)
+        noteTickShown(report.ticksShown, tick.shown, steadyNs());
+}
+
+// The report counts the timer's ticks over the time the run's own divisor is in force (not
+// the standard one the program starts and ends with).
+void WindowedMachine::timerRestarted(int64_t nowNs) {
+    runDivisorEnds(nowNs);
+    if (pc().timerDivisor() != 65536) {
+        report.runDivisorSinceNs = nowNs;
+        report.runTicksAtStart = pc().deliveredTimerTicks();
+    }
+}
+
+void WindowedMachine::runDivisorEnds(int64_t nowNs) {
+    if (report.runDivisorSinceNs < 0)
+        return;
+    report.runTicks += pc().deliveredTimerTicks() - report.runTicksAtStart;
+    report.runDivisorNs += nowNs - report.runDivisorSinceNs;
+    report.runDivisorSinceNs = -1;
+}
+
+// "timer_ticks N", "timer_seconds S.NNNNNNNNN" (a divisor still in force counted up to now),
+// "frames N" (presented), then the ticks shown (writeTickRecord).
+void WindowedMachine::writeReportLines(std::FILE* file) {
+    runDivisorEnds(clockNs());
+    std::fprintf(file, "timer_ticks %llu\n", static_cast<unsigned long long>(report.runTicks));
+    std::fprintf(file, "timer_seconds %lld.%09lld\n",
+                 static_cast<long long>(report.runDivisorNs / 1000000000),
+                 static_cast<long long>(report.runDivisorNs % 1000000000));
+    std::fprintf(file, "frames %llu\n", static_cast<unsigned long long>(report.presentedFrames));
+    writeTickRecord(file, report.ticksShown);
 }
 
 // The frame being shown, as the capture tool's PNG of the tick it was drawn at, into the

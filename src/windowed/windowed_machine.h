@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,12 @@ class WindowedMachine : public PcMachine {
     void takeShownFrame(const uint8_t* frame);
     // The frame after the machine's own retrace was shown from startNs until now.
     void frameShowingTook(int64_t startNs);
-    // A frame of the ring has reached the window: its tick for the report, where one is asked.
-    void noteTickShown();
+    // The opt-in report (COPPERSTAR_REPORT): a frame in graphics mode was presented (shown:
+    // it reached the window, whose tick the report notes); the timer's ticks over the time the
+    // run's own divisor is in force; the report's lines (after the system's own) into file.
+    void framePresented(bool shown);
+    void timerRestarted(int64_t nowNs) final;
+    void writeReportLines(std::FILE* file);
     // The screenshot key: the frame being shown into a new file; one line either way.
     void takeScreenshot();
     // The pointer: moved now; hidden in fullscreen and, in a shown window, once still.
@@ -89,8 +94,7 @@ class WindowedMachine : public PcMachine {
 
     HostOptions options;
     WindowedScreen screen;
-    bool reportTicks = false; // COPPERSTAR_REPORT asks for a report
-    TickRecord ticksShown;
+    bool reportAsked = false; // COPPERSTAR_REPORT names the report's file
 
   private:
     struct Pacing {
@@ -109,6 +113,15 @@ class WindowedMachine : public PcMachine {
         int64_t lastMotionNs = 0;
         bool hidden = false;
     } pointer;
+    struct Report {
+        int64_t runDivisorSinceNs = -1;
+        int64_t runDivisorNs = 0;
+        uint64_t runTicksAtStart = 0;
+        uint64_t runTicks = 0;
+        uint64_t presentedFrames = 0;
+        TickRecord ticksShown;
+    } report;
+    void runDivisorEnds(int64_t nowNs);
 };
 
 } // namespace copperstar

@@ -288,12 +288,15 @@ void WindowsMachine::showPalette() {
 
 void WindowsMachine::showFrame(const uint8_t* frame) {
     takeShownFrame(frame);
-    if (videoMode() == videoModeGraphics && shown && !minimized) {
+    if (videoMode() != videoModeGraphics)
+        return;
+    const bool visible = shown && !minimized;
+    if (visible) {
         const int64_t start = steadyClockNs();
         drawCanvas();
         frameShowingTook(start);
-        noteTickShown();
     }
+    framePresented(visible);
 }
 
 // Only the window rows and columns that show changed pixels are scaled and sent to the window

@@ -137,7 +137,7 @@ class WindowsMachine final : public WindowedMachine {
     bool compositorProbed = false;
     bool compositorPaces = false;
 
-    // report.cpp: the opt-in report of the ticks the frames shown (COPPERSTAR_REPORT).
+    // report.cpp: the opt-in report (COPPERSTAR_REPORT): WindowedMachine's lines.
     void startReport();
     void writeReport();
 
