@@ -1,7 +1,7 @@
 // The windowed hosts' shared machine over a fake system: the virtual retrace and the held
-// clock, a quit made before the frame loop, the screenshot key's names and messages, the
-// pointer's idle-hide, the report's counts, the software drawing's rectangles, and the
-// start-up's statuses and messages.
+// clock, a quit made before the frame loop, the screenshot key's names and messages, the host's
+// own keys, the pointer's idle-hide, the report's counts, the software drawing's rectangles,
+// and the start-up's statuses and messages.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -43,6 +43,8 @@ class FakeHost final : public WindowedMachine {
     }
     bool displayRetrace() override { return displayPaces; }
     void setPointerHidden(bool hidden) override { pointerChanges.push_back(hidden); }
+    int fullscreenToggles = 0;
+    void toggleFullscreen() override { ++fullscreenToggles; }
     NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override {
         if (everyNameTaken || files.count(path) != 0)
             return {NewFile::Outcome::exists, "File exists"};
@@ -68,6 +70,7 @@ class FakeHost final : public WindowedMachine {
         takeShownFrame(pixels.data());
     }
     void screenshot() { takeScreenshot(); }
+    bool hostKey(const WindowKey& key) { return takeHostKey(key); }
     void reportFrom() {
         reportAsked = true;
         startClock();
@@ -221,6 +224,48 @@ TEST(WindowedScreenshot, AFolderNameIsEscapedForTheTerminal) {
     EXPECT_EQ(host.lines[0].find('\x1b'), std::string::npos) << host.lines[0];
     EXPECT_EQ(host.files.size(), 1u);
     EXPECT_EQ(host.files.begin()->first, "a\x1b[2Jb/copperstar-tick-0.png");
+}
+
+// Which key events are the host's own, in order, and what each one did.
+TEST(WindowedHostKeys, AltEnterAndTheScreenshotKeysNeverReachTheIntro) {
+    using Role = WindowKey::Role;
+    constexpr uint16_t enter = 40;
+    constexpr uint16_t keypadEnter = 88;
+    struct Case {
+        const char* what;
+        WindowKey key;
+        bool hosts;
+        int toggles;
+        std::size_t lines; // said by the screenshot key so far
+    };
+    const Case cases[] = {
+        {"Enter", {Role::enter, enter, true, false, false, false}, false, 0, 0},
+        {"Enter released", {Role::enter, enter, false, false, false, false}, false, 0, 0},
+        {"Alt+Enter", {Role::enter, enter, true, false, true, false}, true, 1, 0},
+        {"its repeat", {Role::enter, enter, true, true, true, false}, true, 1, 0},
+        {"the other Enter released",
+         {Role::enter, keypadEnter, false, false, false, false},
+         false,
+         1,
+         0},
+        {"its Enter released", {Role::enter, enter, false, false, false, false}, true, 1, 0},
+        {"Enter released again", {Role::enter, enter, false, false, false, false}, false, 1, 0},
+        {"F12", {Role::f12, 1, true, false, false, false}, true, 1, 1},
+        {"its repeat", {Role::f12, 1, true, true, false, false}, true, 1, 1},
+        {"F12 released", {Role::f12, 1, false, false, false, false}, true, 1, 1},
+        {"F5", {Role::f5, 2, true, false, false, false}, false, 1, 1},
+        {"F5 released", {Role::f5, 2, false, false, false, false}, false, 1, 1},
+        {"Ctrl+F5", {Role::f5, 2, true, false, false, true}, true, 1, 2},
+        {"F5 released after Ctrl", {Role::f5, 2, false, false, false, false}, true, 1, 2},
+        {"F5 released again", {Role::f5, 2, false, false, false, false}, false, 1, 2},
+        {"Alt+A", {Role::other, 3, true, false, true, true}, false, 1, 2},
+    };
+    FakeHost host;
+    for (const Case& c : cases) {
+        EXPECT_EQ(host.hostKey(c.key), c.hosts) << c.what;
+        EXPECT_EQ(host.fullscreenToggles, c.toggles) << c.what;
+        EXPECT_EQ(host.lines.size(), c.lines) << c.what;
+    }
 }
 
 TEST(WindowedPointer, HidesWhenStillInAWindowAtOnceInFullscreenAndNeverWithoutAWindow) {

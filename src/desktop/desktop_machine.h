@@ -158,18 +158,14 @@ class DesktopMachine final : public WindowedMachine {
         std::array<uint32_t, paletteEntries> colours{}; // in the surface's pixel format
     } surfaceState;
 
-    // input.cpp: the window's events and the quit signals, at every safe point; the host's
-    // own keys.
+    // input.cpp: the window's events and the quit signals, at every safe point.
     void takeKeys() override;
     void pumpEvents();
     void handleEvent(const SDL_Event& event);
     void showPointer();
     void windowShown();
     void setPointerHidden(bool hidden) override;
-    struct InputState {
-        uint16_t swallowedKey = 0;     // the Enter of an Alt+Enter, whose release is not passed on
-        bool screenshotF5Held = false; // the F5 of a Ctrl+F5, whose release is not passed on
-    } inputState;
+    void toggleFullscreen() override;
 
     NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override;
 

@@ -72,6 +72,10 @@ void DesktopMachine::takeKeys() {
     }
 }
 
+void DesktopMachine::toggleFullscreen() {
+    setFullscreen(!placementState.fullscreen);
+}
+
 void DesktopMachine::showPointer() {
     updatePointer(displayState.window != nullptr && displayState.shown, placementState.fullscreen);
 }
@@ -118,32 +122,19 @@ void DesktopMachine::handleEvent(const SDL_Event& event) {
     case SDL_KEYUP: {
         const bool pressed = event.type == SDL_KEYDOWN;
         const auto usage = uint16_t(event.key.keysym.scancode);
-        const bool enter = usage == SDL_SCANCODE_RETURN || usage == SDL_SCANCODE_KP_ENTER;
-        if (pressed && enter && (event.key.keysym.mod & KMOD_ALT) != 0) {
-            // Alt+Enter (either Enter) belongs to the window: full screen on and off.
-            if (event.key.repeat == 0) {
-                setFullscreen(!placementState.fullscreen);
-            }
-            inputState.swallowedKey = usage;
+        WindowKey key;
+        key.role = usage == SDL_SCANCODE_RETURN || usage == SDL_SCANCODE_KP_ENTER
+                       ? WindowKey::Role::enter
+                   : usage == SDL_SCANCODE_F5  ? WindowKey::Role::f5
+                   : usage == SDL_SCANCODE_F12 ? WindowKey::Role::f12
+                                               : WindowKey::Role::other;
+        key.code = usage;
+        key.pressed = pressed;
+        key.repeat = event.key.repeat != 0;
+        key.alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+        key.ctrl = (event.key.keysym.mod & KMOD_CTRL) != 0;
+        if (takeHostKey(key))
             break;
-        }
-        if (!pressed && usage == inputState.swallowedKey && usage != 0) {
-            inputState.swallowedKey = 0;
-            break;
-        }
-        // F12, and Ctrl+F5 as in DOSBox, belong to the host too: the frame being shown goes to
-        // a file. Neither their press, nor its repeats, nor their release reaches the intro.
-        const bool screenshotKey =
-            usage == SDL_SCANCODE_F12 ||
-            (usage == SDL_SCANCODE_F5 &&
-             (pressed ? (event.key.keysym.mod & KMOD_CTRL) != 0 : inputState.screenshotF5Held));
-        if (screenshotKey) {
-            if (usage == SDL_SCANCODE_F5)
-                inputState.screenshotF5Held = pressed;
-            if (pressed && event.key.repeat == 0)
-                takeScreenshot();
-            break;
-        }
         // Held keys repeat their make code, as the keyboard's typematic does.
         uint8_t codes[maxScanCodeBytes];
         const std::size_t n = pcScanCodes(usage, pressed, codes);

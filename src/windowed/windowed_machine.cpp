@@ -126,6 +126,30 @@ void WindowedMachine::writeReportLines(std::FILE* file) {
     writeTickRecord(file, report.ticksShown);
 }
 
+bool WindowedMachine::takeHostKey(const WindowKey& key) {
+    using Role = WindowKey::Role;
+    if (key.role == Role::enter && key.pressed && key.alt) {
+        if (!key.repeat)
+            toggleFullscreen();
+        hostKeys.swallowedEnter = key.code; // either Enter
+        return true;
+    }
+    if (key.role == Role::enter && !key.pressed && key.code == hostKeys.swallowedEnter) {
+        hostKeys.swallowedEnter = 0;
+        return true;
+    }
+    const bool screenshotKey =
+        key.role == Role::f12 ||
+        (key.role == Role::f5 && (key.pressed ? key.ctrl : hostKeys.screenshotF5Held));
+    if (!screenshotKey)
+        return false;
+    if (key.role == Role::f5)
+        hostKeys.screenshotF5Held = key.pressed;
+    if (key.pressed && !key.repeat)
+        takeScreenshot();
+    return true;
+}
+
 // The frame being shown, as the capture tool's PNG of the tick it was drawn at, into the
 // screenshot folder (the current one unless --screenshot-dir names another), under the first
 // name of that tick that is free; one line on standard error either way, and the intro goes on.

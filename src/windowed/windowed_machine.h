@@ -41,6 +41,18 @@ struct WindowedScreen {
     bool fullRedraw = true; // the window is drawn whole again (shown, exposed, resized)
 };
 
+// A key event of the window, as the system names it: its own code (which of the two Enters),
+// what it is to the host, and the state of Alt and Ctrl with it.
+struct WindowKey {
+    enum class Role : uint8_t { other, enter, f5, f12 };
+    Role role = Role::other;
+    uint16_t code = 0; // the system's code of the key, not 0
+    bool pressed = false;
+    bool repeat = false; // a held key's repeated press
+    bool alt = false;
+    bool ctrl = false;
+};
+
 // A pointer hides once it has not moved for this long.
 constexpr int64_t pointerIdleNs = 2'000'000'000;
 
@@ -56,6 +68,7 @@ class WindowedMachine : public PcMachine {
     // the present that follows will): otherwise the machine's own retrace does.
     virtual bool displayRetrace() = 0;
     virtual void setPointerHidden(bool hidden) = 0;
+    virtual void toggleFullscreen() = 0;
     // Creates the file at path, never over one that exists, and writes bytes into it whole;
     // a file that could not be written whole is removed again.
     virtual NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) = 0;
@@ -85,6 +98,10 @@ class WindowedMachine : public PcMachine {
     void framePresented(bool shown);
     void timerRestarted(int64_t nowNs) final;
     void writeReportLines(std::FILE* file);
+    // The host's own keys, which the intro never sees (neither their presses, their repeats nor
+    // their releases): Alt+Enter, fullscreen on and off; F12, and Ctrl+F5 as in DOSBox, the
+    // screenshot key. True where the key was one of them.
+    bool takeHostKey(const WindowKey& key);
     // The screenshot key: the frame being shown into a new file; one line either way.
     void takeScreenshot();
     // The pointer: moved now; hidden in fullscreen and, in a shown window, once still.
@@ -113,6 +130,10 @@ class WindowedMachine : public PcMachine {
         int64_t lastMotionNs = 0;
         bool hidden = false;
     } pointer;
+    struct HostKeys {
+        uint16_t swallowedEnter = 0;   // the Enter of an Alt+Enter, whose release is not passed on
+        bool screenshotF5Held = false; // the F5 of a Ctrl+F5, whose release is not passed on
+    } hostKeys;
     struct Report {
         int64_t runDivisorSinceNs = -1;
         int64_t runDivisorNs = 0;

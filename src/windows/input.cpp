@@ -212,28 +212,18 @@ void WindowsMachine::keyMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (code == 0) // a key without one (some remote and virtual keyboards): from the key's name
         code = uint8_t(MapVirtualKeyW(UINT(wParam), MAPVK_VK_TO_VSC));
 
-    // Alt+Enter belongs to the window: fullscreen on and off; its release is not passed on.
-    if (wParam == VK_RETURN && pressed && alt) {
-        if (!repeat)
-            setFullscreen(!fullscreen);
-        enterSwallowed = true;
+    WindowKey key;
+    key.role = wParam == VK_RETURN ? WindowKey::Role::enter
+               : wParam == VK_F5   ? WindowKey::Role::f5
+               : wParam == VK_F12  ? WindowKey::Role::f12
+                                   : WindowKey::Role::other;
+    key.code = uint16_t(wParam);
+    key.pressed = pressed;
+    key.repeat = repeat;
+    key.alt = alt;
+    key.ctrl = ctrl;
+    if (takeHostKey(key))
         return;
-    }
-    if (wParam == VK_RETURN && !pressed && enterSwallowed) {
-        enterSwallowed = false;
-        return;
-    }
-    // F12, and Ctrl+F5 as in DOSBox, belong to the host too: the frame being shown goes to a
-    // file. Neither their press, nor its repeats, nor their release reaches the intro.
-    const bool screenshotKey =
-        wParam == VK_F12 || (wParam == VK_F5 && (pressed ? ctrl : screenshotF5Held));
-    if (screenshotKey) {
-        if (wParam == VK_F5)
-            screenshotF5Held = pressed;
-        if (pressed && !repeat)
-            takeScreenshot();
-        return;
-    }
     if (wParam == VK_PAUSE) {
         // Pause sends its whole sequence on the press and nothing on the release.
         if (pressed)
@@ -246,6 +236,10 @@ void WindowsMachine::keyMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (extended)
         pc().pressScanCode(0xE0);
     pc().pressScanCode(pressed ? code : uint8_t(code | scanCodeBreakBit));
+}
+
+void WindowsMachine::toggleFullscreen() {
+    setFullscreen(!fullscreen);
 }
 
 NewFile WindowsMachine::createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -117,13 +117,12 @@ class WindowsMachine final : public WindowedMachine {
     bool inProgram = false; // the program's fiber runs (else the first fiber)
     void showPointer(bool moved);
     void setPointerHidden(bool hidden) override;
+    void toggleFullscreen() override;
     NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override;
 
     static constexpr int64_t pumpIntervalNs = 1'000'000;
     int64_t lastPumpNs = 0;
     bool messagesWaiting = false; // the wait saw a message arrive: taken at the next safe point
-    bool screenshotF5Held = false;
-    bool enterSwallowed = false;
 
     // pacing.cpp: the performance counter, the sleep on it, the compositor's frame where it
     // paces.
