@@ -7,6 +7,7 @@
 #include <string>
 
 #include "machine/console_text.h"
+#include "windowed/window_size.h"
 #include "windows/host_parts.h"
 #include "windows/wide_text.h"
 
@@ -152,9 +153,9 @@ void WindowsMachine::showTextScreen() {
 
 void WindowsMachine::drawTextScreen(HDC dc, const RECT& area) {
     FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    const RECT picture = pictureRect(area.right, area.bottom, options.squarePixels, false);
-    const int cellWidth = (picture.right - picture.left) / 80;
-    const int cellHeight = (picture.bottom - picture.top) / 25;
+    const PixelRect picture = pictureArea(area.right, area.bottom, options.squarePixels, false);
+    const int cellWidth = (picture.x1 - picture.x0) / 80;
+    const int cellHeight = (picture.y1 - picture.y0) / 25;
     if (cellWidth <= 0 || cellHeight <= 0)
         return;
     HFONT font = CreateFontW(-cellHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
@@ -176,7 +177,7 @@ void WindowsMachine::drawTextScreen(HDC dc, const RECT& area) {
     HGDIOBJ old = SelectObject(dc, font);
     SetTextColor(dc, RGB(0xAA, 0xAA, 0xAA));
     SetBkMode(dc, TRANSPARENT);
-    const int left = picture.left + (picture.right - picture.left - 80 * cellWidth) / 2;
+    const int left = picture.x0 + (picture.x1 - picture.x0 - 80 * cellWidth) / 2;
     int row = 0;
     int column = 0;
     for (const char32_t c : screenText) {
@@ -200,7 +201,7 @@ void WindowsMachine::drawTextScreen(HDC dc, const RECT& area) {
             SIZE s{};
             GetTextExtentPoint32W(dc, w, n, &s);
             TextOutW(dc, left + column * cellWidth + (cellWidth - s.cx) / 2,
-                     picture.top + row * cellHeight, w, n);
+                     picture.y0 + row * cellHeight, w, n);
         }
         ++column;
     }

@@ -67,11 +67,6 @@ RECT decorations(HMONITOR monitor) {
 
 } // namespace
 
-RECT pictureRect(int width, int height, bool squarePixels, bool integerScaling) {
-    const PixelRect r = pictureArea(width, height, squarePixels, integerScaling);
-    return {r.x0, r.y0, r.x1, r.y1};
-}
-
 // The first window: on the monitor --display names (the primary one by default), the largest
 // whole multiple of the picture's unit that its work area has room for, or what --scale and
 // --window ask for, made smaller where it does not fit (one line on standard error says so);
