@@ -1,14 +1,16 @@
 // What every windowed PC host does (the desktop's SDL window, the Windows program's own),
 // written once over the few things its system supplies: a steady clock and a sleep on it, the
-// display's own retrace where it paces the frames, the pointer shown or hidden, a new file
-// created and written, a line said on standard error.
+// display's own retrace where it paces the frames, the pointer shown or hidden, fullscreen
+// turned over, a new file created and written, a line said on standard error. The system
+// translates its key events into WindowKey records.
 //
 // What it does with them: the machine's clock (the steady clock held back by the late wake
 // for the last retrace), the wait for the virtual retrace at 70.086 Hz or the display's, a quit
 // request made before the frame loop made again when it begins, the tick each frame shown
-// names (for the screenshot key and the opt-in report), the screenshot key's file and its
-// messages, and the pointer hidden over a still picture. The screen's state (video memory,
-// colours, what changed) is kept here too, for the software drawing of software_screen.h.
+// names (for the screenshot key and the opt-in report), the host's own keys (Alt+Enter, F12
+// and Ctrl+F5), the screenshot key's file and its messages, the pointer hidden over a still
+// picture, and the report's figures. The screen's state (video memory, colours, what changed)
+// is kept here too, for the software drawing of software_screen.h.
 #pragma once
 
 #include <array>
