@@ -1,9 +1,10 @@
 // The host machine: the program's PC on a desktop, through SDL2. A window titled "copperstar"
 // shows the 320×200 frame through the 256-entry colour table in the 4:3 shape of the original
-// display. The operations and the PC model behind them are PcMachine's and run on the
-// program's thread; this host supplies the steady clock that drives the timer, the window's
-// key events (taken at every safe point and turned into scan codes), the display and its two
-// drawing paths, and the sleep until the next retrace. There are no other threads.
+// display. The operations and the PC model behind them are PcMachine's, and what every windowed
+// host does is WindowedMachine's; all run on the program's thread. This host supplies the
+// steady clock that drives the timer and the sleep on it, the window's key events (taken at
+// every safe point and turned into scan codes), the display and its two drawing paths, and the
+// display's vsync where it paces the frames. There are no other threads.
 // COPPERSTAR_REPORT=<file> makes it write a few figures of the run there at exit (start-up time,
 // timer ticks, frames); nothing else changes.
 #pragma once
@@ -158,7 +159,8 @@ class DesktopMachine final : public WindowedMachine {
         std::array<uint32_t, paletteEntries> colours{}; // in the surface's pixel format
     } surfaceState;
 
-    // input.cpp: the window's events and the quit signals, at every safe point.
+    // input.cpp: the window's events and the quit signals, at every safe point; the pointer,
+    // fullscreen and the screenshot's file as WindowedMachine asks for them.
     void takeKeys() override;
     void pumpEvents();
     void handleEvent(const SDL_Event& event);
@@ -166,7 +168,6 @@ class DesktopMachine final : public WindowedMachine {
     void windowShown();
     void setPointerHidden(bool hidden) override;
     void toggleFullscreen() override;
-
     NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override;
 
     // pacing.cpp: the steady clock and the sleep, the display's vsync where it paces.

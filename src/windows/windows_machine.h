@@ -2,11 +2,11 @@
 // "copperstar" shows the 320×200 frame through the 256-entry colour table in the 4:3 shape of
 // the original display, scaled on the processor by the machine's own scaler into a DIB section
 // and sent to the window with GDI, only the rows that changed. The operations and the PC model
-// behind them are PcMachine's and run on the program's thread; this host supplies the
-// performance counter that drives the timer, the window's key messages (their scan codes, taken
-// at every safe point), the window, the wait for the compositor's frame or the machine's own
-// retrace, and the console. The only other thread is the console's control handler, which sets
-// a flag that the next safe point reads.
+// behind them are PcMachine's, and what every windowed host does is WindowedMachine's; all run
+// on the program's thread. This host supplies the performance counter that drives the timer
+// and the sleep on it, the window's key messages (their scan codes, taken at every safe point),
+// the window, the wait for the compositor's frame where it paces, and the console. The only other
+// thread is the console's control handler, which sets a flag that the next safe point reads.
 #pragma once
 
 #include <windows.h>
