@@ -1,16 +1,14 @@
-// The screenshot key's file: its name tells the tick, a name that exists is never written
-// over, and a folder that cannot take it says why.
+// The desktop's screenshot file: created only where no file of that name is, written whole,
+// and a folder that cannot take it says why and keeps nothing.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
-#include "data/frame_buffer.h"
 #include "desktop/screenshot.h"
 
 namespace copperstar {
@@ -30,40 +28,27 @@ struct TempFolder {
     ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
 };
 
-TEST(Screenshot, NamesTheTickAndNeverWritesOverAName) {
+TEST(ScreenshotFile, WritesANewFileWholeAndNeverOverOneThatExists) {
     TempFolder folder;
-    std::array<uint8_t, frameBufferBytes> frame{};
-    std::array<uint8_t, 768> palette{};
-    for (std::size_t i = 0; i < frame.size(); ++i)
-        frame[i] = uint8_t(i % 7);
-    palette[3] = 63;
-    std::ofstream(folder.path + "/copperstar-tick-12345678901-3.png") << "keep";
+    const std::string path = folder.path + "/copperstar-tick-7.png";
+    std::vector<uint8_t> bytes(100000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7);
+    const NewFile written = createNewFileExclusively(path, bytes);
+    ASSERT_EQ(written.outcome, NewFile::Outcome::written) << written.error;
+    EXPECT_EQ(readFile(path), std::string(bytes.begin(), bytes.end()));
 
-    std::string names;
-    for (int i = 0; i < 3; ++i) {
-        const SavedScreenshot shot =
-            saveScreenshot(folder.path, 12345678901u, frame.data(), palette.data());
-        ASSERT_TRUE(shot.saved) << shot.path << ": " << shot.error;
-        ASSERT_EQ(shot.path.rfind(folder.path + "/", 0), 0u);
-        names += shot.path.substr(folder.path.size() + 1) + " ";
-    }
-    EXPECT_EQ(names, "copperstar-tick-12345678901.png copperstar-tick-12345678901-2.png "
-                     "copperstar-tick-12345678901-4.png ");
-    EXPECT_EQ(readFile(folder.path + "/copperstar-tick-12345678901-3.png"), "keep");
-    const std::string first = readFile(folder.path + "/copperstar-tick-12345678901.png");
-    EXPECT_EQ(first.substr(0, 8), "\x89PNG\r\n\x1a\n");
-    EXPECT_EQ(readFile(folder.path + "/copperstar-tick-12345678901-4.png"), first);
+    const NewFile again = createNewFileExclusively(path, {1, 2, 3});
+    EXPECT_EQ(again.outcome, NewFile::Outcome::exists);
+    EXPECT_EQ(again.error, "File exists");
+    EXPECT_EQ(readFile(path).size(), bytes.size());
 }
 
-TEST(Screenshot, AFolderThatCannotTakeItSaysWhyAndLeavesNothing) {
+TEST(ScreenshotFile, AFolderThatCannotTakeItSaysWhyAndLeavesNothing) {
     TempFolder folder;
-    std::array<uint8_t, frameBufferBytes> frame{};
-    std::array<uint8_t, 768> palette{};
-    const SavedScreenshot missing =
-        saveScreenshot(folder.path + "/gone", 0, frame.data(), palette.data());
-    EXPECT_FALSE(missing.saved);
-    EXPECT_EQ(missing.error, ENOENT);
-    EXPECT_EQ(missing.path, folder.path + "/gone/copperstar-tick-0.png");
+    const NewFile missing = createNewFileExclusively(folder.path + "/gone/x.png", {1});
+    EXPECT_EQ(missing.outcome, NewFile::Outcome::failed);
+    EXPECT_EQ(missing.error, "No such file or directory");
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 # Included from the top-level CMakeLists.txt once the copperstar target exists.
 target_link_libraries(copperstar PRIVATE copperstar-window-icon)
 
-# The screenshot key writes the capture tool's PNG bytes (the picture layer's encoder).
+# The screenshot key's file, created where no file of its name is (the bytes and the names
+# are the windowed layer's).
 add_library(copperstar-screenshot STATIC ${CMAKE_CURRENT_LIST_DIR}/screenshot.cpp)
 target_link_libraries(copperstar-screenshot PUBLIC copperstar-windowed)
 target_link_libraries(copperstar PRIVATE copperstar-screenshot)

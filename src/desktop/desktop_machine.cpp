@@ -1,7 +1,6 @@
 // The desktop host: opening and closing, and the console.
 #include "desktop/desktop_machine.h"
 
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 
 #include "desktop/host_parts.h"
 #include "machine/console_text.h"
+#include "windowed/start_up.h"
 
 namespace copperstar {
 
@@ -48,7 +48,7 @@ ConsoleCharset consoleCharset() {
 } // namespace
 
 DesktopMachine::DesktopMachine(const HostOptions& options)
-    : options(options), charset(consoleCharset()) {
+    : WindowedMachine(options), charset(consoleCharset()) {
     startReport();
 }
 
@@ -93,19 +93,14 @@ void DesktopMachine::writeConsole(const uint8_t* text) {
         return;
     if (consoleState.outputClosed) {
         consoleState.failed = true;
-        std::fprintf(stderr, "copperstar: cannot write the closing text: standard output is "
-                             "closed\n");
+        sayLine("cannot write the closing text: standard output is closed");
         return;
     }
-    errno = 0;
-    const bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size() &&
-                         std::fflush(stdout) == 0 && !std::ferror(stdout);
-    if (written)
+    const int error = writeStandardOutput(out.data(), out.size());
+    if (error == 0)
         return;
-    const int error = errno;
     consoleState.failed = true;
-    std::fprintf(stderr, "copperstar: cannot write to standard output: %s\n",
-                 error != 0 ? std::strerror(error) : "write error");
+    sayLine(std::string("cannot write to standard output: ") + std::strerror(error));
 }
 
 void DesktopMachine::endProgram() {

@@ -1,9 +1,10 @@
 // The host machine: the program's PC on a desktop, through SDL2. A window titled "copperstar"
 // shows the 320×200 frame through the 256-entry colour table in the 4:3 shape of the original
-// display. The operations and the PC model behind them are PcMachine's and run on the
-// program's thread; this host supplies the steady clock that drives the timer, the window's
-// key events (taken at every safe point and turned into scan codes), the display and its two
-// drawing paths, and the sleep until the next retrace. There are no other threads.
+// display. The operations and the PC model behind them are PcMachine's, and what every windowed
+// host does is WindowedMachine's; all run on the program's thread. This host supplies the
+// steady clock that drives the timer and the sleep on it, the window's key events (taken at
+// every safe point and turned into scan codes), the display and its two drawing paths, and the
+// display's vsync where it paces the frames. There are no other threads.
 // COPPERSTAR_REPORT=<file> makes it write a few figures of the run there at exit (start-up time,
 // timer ticks, frames); nothing else changes.
 #pragma once
@@ -11,14 +12,13 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "data/frame_buffer.h"
 #include "machine/console_text.h"
-#include "machine/deadlines.h"
-#include "machine/pc_machine.h"
-#include "picture/screen_scaler.h"
 #include "windowed/options.h"
-#include "windowed/tick_record.h"
+#include "windowed/software_screen.h"
+#include "windowed/windowed_machine.h"
 
 #include <SDL_rect.h>
 
@@ -37,7 +37,7 @@ namespace copperstar {
 // open is kept and taken at its first safe point. Called first thing in main.
 void takeOverQuitSignals();
 
-class DesktopMachine final : public PcMachine {
+class DesktopMachine final : public WindowedMachine {
   public:
     // options: fullscreen, the first window's size, square pixels (the command line's).
     explicit DesktopMachine(const HostOptions& options = {});
@@ -68,7 +68,6 @@ class DesktopMachine final : public PcMachine {
     void writeConsole(const uint8_t* text) override;
     void endProgram() override;
 
-    HostOptions options;
     ConsoleCharset charset; // the closing text's characters, from the locale
     struct ConsoleState {
         bool opened = false;
@@ -126,21 +125,14 @@ class DesktopMachine final : public PcMachine {
         bool lost = false;
     } watchState;
 
-    // screen.cpp: the machine's screen (its mode, colours and video memory) and what changed
-    // in it since it was last drawn.
+    // screen.cpp: the machine's screen (its mode, colours and video memory, kept by
+    // WindowedMachine) and its showing through the drawing path the display chose.
     void showMode(uint8_t mode) override;
     void showPalette() override;
     void showFrame(const uint8_t* frame) override;
     void showScreen();
-    void redrawWhole();
-    void screenDrawn();
-    struct ScreenState {
-        std::array<uint8_t, frameBufferBytes> videoMemory{};
-        std::array<uint32_t, paletteEntries> colours{};     // the DAC widened to ARGB8888
-        std::array<ChangedRow, screenHeight> changedRows{}; // what changed since it was drawn
-        bool fullRedraw = true; // the window is drawn whole again (shown, exposed, resized)
-        bool coloursChanged = true;
-    } screenState;
+    void redrawWhole() { screen.fullRedraw = true; }
+    bool coloursChanged = true;
 
     // renderer_path.cpp: the screen through SDL's renderer, on graphics hardware.
     bool createTextures();
@@ -163,43 +155,25 @@ class DesktopMachine final : public PcMachine {
         SDL_Surface* surface = nullptr;
         int width = 0;
         int height = 0;
-        ScreenScaler scaler;
-        std::array<PixelRect, 48> bands{};
+        SoftwareScreen drawer;
         std::array<uint32_t, paletteEntries> colours{}; // in the surface's pixel format
     } surfaceState;
 
-    // input.cpp: the window's events and the quit signals, at every safe point; the pointer and
-    // the screenshot key.
+    // input.cpp: the window's events and the quit signals, at every safe point; the pointer,
+    // fullscreen and the screenshot's file as WindowedMachine asks for them.
     void takeKeys() override;
     void pumpEvents();
     void handleEvent(const SDL_Event& event);
-    void requestQuit();
-    void takeScreenshot();
     void showPointer();
     void windowShown();
-    void frameShown();
-    void observe(Operation op, uint32_t first, uint32_t second) override;
-    static constexpr int64_t pointerIdleNs = 2'000'000'000; // a window's pointer hides after
-    struct InputState {
-        int64_t lastPointerMotionNs = 0;
-        bool pointerHidden = false;
-        uint16_t swallowedKey = 0;     // the Enter of an Alt+Enter, whose release is not passed on
-        bool screenshotF5Held = false; // the F5 of a Ctrl+F5, whose release is not passed on
-        uint64_t drawnTick =
-            0; // the program's timer ticks before the last frame's angles were taken
-        bool drawnTickKnown = false;
-        uint64_t shownTick = 0; // the same for the frame being shown
-        bool shownTickKnown = false;
-        bool quitBeforeLoop = false;
-    } inputState;
+    void setPointerHidden(bool hidden) override;
+    void toggleFullscreen() override;
+    NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override;
 
-    // pacing.cpp: the clock, the display's vsync or the machine's own retrace, the sleep.
-    int64_t clockNs() override;
-    void waitForRetrace() override;
-    void startPacing();
-    void sleepUntil(int64_t deadlineNs);
-    void frameShowingTook(int64_t startNs);
-    bool pacedByDisplay() const;
+    // pacing.cpp: the steady clock and the sleep, the display's vsync where it paces.
+    int64_t steadyNs() override;
+    void sleepUntil(int64_t deadlineNs) override;
+    bool displayRetrace() override;
     void probeVsync();
     void notePresent();
     struct PacingState {
@@ -208,27 +182,17 @@ class DesktopMachine final : public PcMachine {
         int64_t vsyncPeriodNs = 0;
         int64_t lastPresentNs = 0;
         int shortPresents = 0;
-        PeriodicDeadlines retrace;  // the virtual retrace
-        RetraceLag lag;             // how far clockNs stands behind the steady clock
-        bool frameLoopSeen = false; // the program has waited for its first retrace
     } pacingState;
 
-    // report.cpp: the opt-in report (COPPERSTAR_REPORT names its file): start-up time, the
-    // timer's ticks over the time the run's divisor was in force, presented frames.
+    // report.cpp: the opt-in report (COPPERSTAR_REPORT names its file): the start-up time,
+    // then WindowedMachine's lines.
     void startReport();
-    void timerRestarted(int64_t nowNs) override;
     void noteFramePresented();
     void writeReport();
     struct ReportState {
         std::string path;
         bool written = false;
         int64_t firstPresentBootNs = -1; // CLOCK_BOOTTIME, the clock of the process start time
-        int64_t runDivisorSinceNs = -1;
-        int64_t runDivisorNs = 0;
-        uint64_t runTicksAtStart = 0;
-        uint64_t runTicks = 0;
-        uint64_t presentedFrames = 0;
-        TickRecord ticksShown;
     } reportState;
 };
 

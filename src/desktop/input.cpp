@@ -4,15 +4,11 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <cstdio>
-#include <cstring>
 
 #include "desktop/host_parts.h"
 #include "desktop/screenshot.h"
-#include "machine/console_text.h"
 #include "machine/scan_codes.h"
 
 namespace copperstar {
@@ -76,17 +72,21 @@ void DesktopMachine::takeKeys() {
     }
 }
 
-// The pointer is hidden over the picture: always in fullscreen, in a window once it has not
-// moved for a while; a motion shows it again. (SDL hides it only over the program's window.)
+void DesktopMachine::toggleFullscreen() {
+    setFullscreen(!placementState.fullscreen);
+}
+
 void DesktopMachine::showPointer() {
-    if (displayState.window == nullptr || !displayState.shown)
-        return;
-    const bool hide = placementState.fullscreen ||
-                      steadyClockNs() - inputState.lastPointerMotionNs >= pointerIdleNs;
-    if (hide == inputState.pointerHidden)
-        return;
-    inputState.pointerHidden = hide;
-    SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+    updatePointer(displayState.window != nullptr && displayState.shown, placementState.fullscreen);
+}
+
+NewFile DesktopMachine::createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    return createNewFileExclusively(path, bytes);
+}
+
+// SDL hides it only over the program's window.
+void DesktopMachine::setPointerHidden(bool hidden) {
+    SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE);
 }
 
 // The window's events: one look at the display connection, then what it brought.
@@ -105,7 +105,7 @@ void DesktopMachine::handleEvent(const SDL_Event& event) {
         requestQuit();
         break;
     case SDL_MOUSEMOTION:
-        inputState.lastPointerMotionNs = steadyClockNs();
+        pointerMoved();
         break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE)
@@ -122,32 +122,19 @@ void DesktopMachine::handleEvent(const SDL_Event& event) {
     case SDL_KEYUP: {
         const bool pressed = event.type == SDL_KEYDOWN;
         const auto usage = uint16_t(event.key.keysym.scancode);
-        const bool enter = usage == SDL_SCANCODE_RETURN || usage == SDL_SCANCODE_KP_ENTER;
-        if (pressed && enter && (event.key.keysym.mod & KMOD_ALT) != 0) {
-            // Alt+Enter (either Enter) belongs to the window: full screen on and off.
-            if (event.key.repeat == 0) {
-                setFullscreen(!placementState.fullscreen);
-            }
-            inputState.swallowedKey = usage;
+        WindowKey key;
+        key.role = usage == SDL_SCANCODE_RETURN || usage == SDL_SCANCODE_KP_ENTER
+                       ? WindowKey::Role::enter
+                   : usage == SDL_SCANCODE_F5  ? WindowKey::Role::f5
+                   : usage == SDL_SCANCODE_F12 ? WindowKey::Role::f12
+                                               : WindowKey::Role::other;
+        key.code = usage;
+        key.pressed = pressed;
+        key.repeat = event.key.repeat != 0;
+        key.alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+        key.ctrl = (event.key.keysym.mod & KMOD_CTRL) != 0;
+        if (takeHostKey(key))
             break;
-        }
-        if (!pressed && usage == inputState.swallowedKey && usage != 0) {
-            inputState.swallowedKey = 0;
-            break;
-        }
-        // F12, and Ctrl+F5 as in DOSBox, belong to the host too: the frame being shown goes to
-        // a file. Neither their press, nor its repeats, nor their release reaches the intro.
-        const bool screenshotKey =
-            usage == SDL_SCANCODE_F12 ||
-            (usage == SDL_SCANCODE_F5 &&
-             (pressed ? (event.key.keysym.mod & KMOD_CTRL) != 0 : inputState.screenshotF5Held));
-        if (screenshotKey) {
-            if (usage == SDL_SCANCODE_F5)
-                inputState.screenshotF5Held = pressed;
-            if (pressed && event.key.repeat == 0)
-                takeScreenshot();
-            break;
-        }
         // Held keys repeat their make code, as the keyboard's typematic does.
         uint8_t codes[maxScanCodeBytes];
         const std::size_t n = pcScanCodes(usage, pressed, codes);
@@ -160,60 +147,11 @@ void DesktopMachine::handleEvent(const SDL_Event& event) {
     }
 }
 
-// Closing the window and the quit signals are the PC model's quit request: an ESC press that
-// needs no room in the keyboard queue, so that no burst of keys can lose it and shutdown runs
-// in full. One made before the frame loop would be forgotten with the program's start-up, so it
-// is made again when the loop begins.
-void DesktopMachine::requestQuit() {
-    pc().requestQuit();
-    if (!pacingState.frameLoopSeen)
-        inputState.quitBeforeLoop = true;
-}
-
 // The window has just been shown: the pointer counts as moved then, and hides at once in
 // fullscreen.
 void DesktopMachine::windowShown() {
-    inputState.lastPointerMotionNs = steadyClockNs();
+    pointerMoved();
     showPointer();
-}
-
-// The frame just taken is the one being shown: the screenshot key names its tick.
-void DesktopMachine::frameShown() {
-    inputState.shownTick = inputState.drawnTick;
-    inputState.shownTickKnown = inputState.drawnTickKnown;
-}
-
-// The frame being shown, as the capture tool's PNG of the tick it was drawn at, into the
-// screenshot folder (the current one unless --screenshot-dir names another); one line on standard
-// error either way, and the intro goes on.
-void DesktopMachine::takeScreenshot() {
-    if (!inputState.shownTickKnown) {
-        std::fprintf(stderr, "copperstar: no frame of the ring is shown yet\n");
-        return;
-    }
-    const std::string folder = options.screenshotDir.empty() ? "." : options.screenshotDir;
-    const SavedScreenshot file = saveScreenshot(
-        folder, inputState.shownTick, screenState.videoMemory.data(), displayPalette().data());
-    if (file.saved)
-        std::fprintf(stderr, "copperstar: saved %s (tick %llu)\n",
-                     escapeForTerminal(file.path).c_str(),
-                     static_cast<unsigned long long>(inputState.shownTick));
-    else
-        std::fprintf(stderr, "copperstar: cannot save %s (tick %llu): %s\n",
-                     escapeForTerminal(file.path).c_str(),
-                     static_cast<unsigned long long>(inputState.shownTick),
-                     std::strerror(file.error));
-}
-
-// The frame shown at a retrace was drawn in the loop's previous turn, from the angles taken in
-// that turn's one disable/enable window: the timer handler turns them once for every tick it
-// gets, so the ticks the program's handler had been given before that window name the frame.
-// (At enableInterrupts no tick has been delivered inside the window yet.)
-void DesktopMachine::observe(Operation op, uint32_t, uint32_t) {
-    if (op == Operation::enableInterrupts && pacingState.frameLoopSeen) {
-        inputState.drawnTick = pc().programTimerTicks();
-        inputState.drawnTickKnown = true;
-    }
 }
 
 } // namespace copperstar

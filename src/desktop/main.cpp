@@ -10,9 +10,7 @@
 #include "desktop/config_open.h"
 #include "desktop/desktop_machine.h"
 #include "frame/program.h"
-#include "machine/console_text.h"
-#include "windowed/config_file.h"
-#include "windowed/options.h"
+#include "windowed/start_up.h"
 
 namespace {
 
@@ -37,23 +35,29 @@ bool openClosedStandardStreams() {
     return outputClosed;
 }
 
-// Writes text to standard output and checks that it arrived, as the GNU tools do: a failed
-// write (a full disk, a closed pipe) or a closed standard output is one line on standard error
-// and status 1.
-int writeOut(const std::string& text, const char* what, bool outputClosed) {
-    if (outputClosed) {
-        std::fprintf(stderr, "copperstar: cannot write the %s: standard output is closed\n", what);
-        return 1;
+// Where the desktop program writes at start and finds its settings file. --help and --version
+// are checked as the GNU tools do: a failed write (a full disk, a closed pipe) or a closed
+// standard output is one line on standard error and status 1.
+struct DesktopStartUp final : copperstar::StartUpSystem {
+    bool outputClosed = false;
+    int writeOut(const std::string& text, const char* what) override {
+        if (outputClosed) {
+            sayLine(std::string("cannot write the ") + what + ": standard output is closed");
+            return 1;
+        }
+        const int error = copperstar::writeStandardOutput(text.data(), text.size());
+        if (error != 0)
+            sayLine(std::string("cannot write to standard output: ") + std::strerror(error));
+        return error != 0 ? 1 : 0;
     }
-    errno = 0;
-    const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-    if (written && !std::ferror(stdout))
-        return 0;
-    const int error = errno;
-    std::fprintf(stderr, "copperstar: cannot write to standard output: %s\n",
-                 error != 0 ? std::strerror(error) : "write error");
-    return 1;
-}
+    void sayLine(const std::string& line) override {
+        std::fprintf(stderr, "copperstar: %s\n", line.c_str());
+    }
+    std::string defaultSettingsPath() override {
+        return copperstar::defaultConfigPath(std::getenv("XDG_CONFIG_HOME"), home());
+    }
+    const char* home() override { return std::getenv("HOME"); }
+};
 
 // What --help says of the desktop program's settings file and its ways of ending.
 const copperstar::HostHelpText desktopHelp = {
@@ -68,47 +72,15 @@ int main(int argc, char** argv) {
     copperstar::takeOverQuitSignals();
     const bool outputClosed = openClosedStandardStreams();
 
-    copperstar::NativeParse parse = copperstar::parseNativeOptions(argc, argv);
-    switch (parse.action) {
-    case copperstar::NativeAction::help:
-        return writeOut(copperstar::nativeHelpText(desktopHelp), "help", outputClosed);
-    case copperstar::NativeAction::version:
-        return writeOut(copperstar::nativeVersionText(), "version", outputClosed);
-    case copperstar::NativeAction::usageError:
-        std::fprintf(stderr, "copperstar: %s\nTry 'copperstar --help' for more information.\n",
-                     parse.error.c_str());
-        return 2;
-    case copperstar::NativeAction::run:
-        break;
-    }
-
-    // The settings file, then the command line over it.
-    if (!parse.noConfig) {
-        const char* home = std::getenv("HOME");
-        const std::string path =
-            !parse.configPath.empty()
-                ? parse.configPath
-                : copperstar::defaultConfigPath(std::getenv("XDG_CONFIG_HOME"), home);
-        copperstar::HostOptions settings;
-        if (!path.empty()) {
-            const copperstar::ConfigRead read = copperstar::readConfigFile(
-                path, home, settings, copperstar::loadConfigTextWithoutBlocking);
-            for (const std::string& warning : read.warnings)
-                std::fprintf(stderr, "copperstar: %s\n", warning.c_str());
-            // A file the command line names must be there; the default one may be missing.
-            if (read.error != 0 && (!parse.configPath.empty() || read.error != ENOENT)) {
-                std::fprintf(stderr, "copperstar: cannot read %s: %s\n",
-                             copperstar::escapeForTerminal(path).c_str(),
-                             std::strerror(read.error));
-                if (!parse.configPath.empty())
-                    return 1;
-            }
-        }
-        parse = copperstar::parseNativeOptions(argc, argv, settings);
-    }
+    DesktopStartUp system;
+    system.outputClosed = outputClosed;
+    const copperstar::StartUp start = copperstar::startUp(
+        argc, argv, desktopHelp, system, copperstar::loadConfigTextWithoutBlocking);
+    if (!start.run)
+        return start.status;
 
     // What the command line asked for: fullscreen, the window's size, square pixels.
-    copperstar::DesktopMachine machine(parse.options);
+    copperstar::DesktopMachine machine(start.parse.options);
     if (outputClosed)
         machine.noteOutputClosed();
     if (!machine.open()) {

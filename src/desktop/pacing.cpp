@@ -1,5 +1,5 @@
-// The desktop host's pacing: the steady clock, the display's vsync or the machine's own
-// retrace, and the sleep between frames.
+// The desktop host's pacing: the steady clock, the sleep on it, and the display's vsync where
+// it really paces the frames (the machine's own retrace is WindowedMachine's).
 #include "desktop/desktop_machine.h"
 
 #include <SDL.h>
@@ -18,10 +18,8 @@ int64_t steadyClockNs() {
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// The machine's clock: the steady clock, held back by how late the process woke for the last
-// retrace (see retraceLag).
-int64_t DesktopMachine::clockNs() {
-    return steadyClockNs() - pacingState.lag.lagNs;
+int64_t DesktopMachine::steadyNs() {
+    return steadyClockNs();
 }
 
 // Sleeps until an absolute time of the steady clock (a signal only shortens the sleep).
@@ -32,11 +30,6 @@ void DesktopMachine::sleepUntil(int64_t deadlineNs) {
     t.tv_sec = time_t(deadlineNs / 1000000000);
     t.tv_nsec = long(deadlineNs % 1000000000);
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
-}
-
-// The machine's own retrace starts with the machine.
-void DesktopMachine::startPacing() {
-    pacingState.retrace = retraceDeadlines(steadyClockNs());
 }
 
 // After each present of the renderer: a display that stops waiting (a hidden window, a changed
@@ -56,7 +49,8 @@ void DesktopMachine::notePresent() {
     pacingState.lastPresentNs = now;
 }
 
-bool DesktopMachine::pacedByDisplay() const {
+// Where the display paces the loop, the present that follows waits for its retrace.
+bool DesktopMachine::displayRetrace() {
     return pacingState.vsyncReal && displayState.shown && !displayState.minimized;
 }
 
@@ -91,35 +85,6 @@ void DesktopMachine::probeVsync() {
     if (!pacingState.vsyncReal)
         SDL_RenderSetVSync(displayState.renderer, 0);
     pacingState.lastPresentNs = steadyClockNs();
-}
-
-// The frame after the machine's own retrace has been shown since startNs: the machine's clock
-// stands still meanwhile (see lagAfterShowing).
-void DesktopMachine::frameShowingTook(int64_t startNs) {
-    shownAfterRetrace(pacingState.lag, startNs, steadyClockNs());
-}
-
-void DesktopMachine::waitForRetrace() {
-    if (!pacingState.frameLoopSeen) {
-        pacingState.frameLoopSeen = true;
-        if (inputState.quitBeforeLoop)
-            requestQuit(); // taken at the safe point that ends the wait
-    }
-    if (!pacedByDisplay()) {
-        // The next start of a virtual retrace; the process sleeps until then. The timer's
-        // ticks that fall due meanwhile are counted from the machine's clock when it wakes: they
-        // change nothing the program can see before then, so they need no wake of their own.
-        takeDueEvents(pacingState.retrace, steadyClockNs());
-        const int64_t target = nextDeadline(pacingState.retrace);
-        while (steadyClockNs() < target)
-            sleepUntil(target);
-        const int64_t woke = steadyClockNs();
-        takeDueEvents(pacingState.retrace, woke);
-        wokeForRetrace(pacingState.lag, target, woke);
-    } else {
-        retraceOfTheDisplay(pacingState.lag);
-    }
-    // Where the display paces the loop, the present that follows waits for its retrace.
 }
 
 } // namespace copperstar

@@ -24,8 +24,7 @@ void DesktopMachine::drawScreen() {
         for (int y = 0; y < 200; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
             if (graphics)
-                expandFrame(screenState.videoMemory.data() + y * 320, screenState.colours.data(),
-                            row, 320);
+                expandFrame(screen.videoMemory.data() + y * 320, screen.colours.data(), row, 320);
             else
                 std::fill(row, row + 320, 0xFF000000u);
         }

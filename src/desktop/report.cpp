@@ -1,5 +1,5 @@
-// The desktop host's opt-in report (COPPERSTAR_REPORT=<file>): start-up time, the timer's ticks
-// over the time the run's divisor was in force, presented frames, the ticks the frames shown name.
+// The desktop host's opt-in report (COPPERSTAR_REPORT=<file>): the start-up time, then what
+// every windowed host reports (WindowedMachine::writeReportLines).
 #include "desktop/desktop_machine.h"
 
 #include <cstdio>
@@ -48,8 +48,10 @@ int64_t processStartBootNs() {
 
 // The report is asked for by COPPERSTAR_REPORT, read when the machine is made.
 void DesktopMachine::startReport() {
-    if (const char* path = std::getenv("COPPERSTAR_REPORT"); path != nullptr)
+    if (const char* path = std::getenv("COPPERSTAR_REPORT"); path != nullptr) {
         reportState.path = path;
+        reportAsked = !reportState.path.empty();
+    }
 }
 
 // A frame shown in graphics mode: the first one's time is the start-up's end; the tick it
@@ -57,21 +59,13 @@ void DesktopMachine::startReport() {
 void DesktopMachine::noteFramePresented() {
     if (reportState.firstPresentBootNs < 0)
         reportState.firstPresentBootNs = bootClockNs();
-    ++reportState.presentedFrames;
-    if (!reportState.path.empty() && inputState.shownTickKnown && displayState.shown &&
-        !displayState.minimized)
-        noteTickShown(reportState.ticksShown, inputState.shownTick, steadyClockNs());
+    framePresented(displayState.shown && !displayState.minimized);
 }
 
 void DesktopMachine::writeReport() {
     if (reportState.path.empty() || reportState.written)
         return;
     reportState.written = true;
-    if (reportState.runDivisorSinceNs >= 0) { // still in force: counted up to now
-        reportState.runTicks += pc().deliveredTimerTicks() - reportState.runTicksAtStart;
-        reportState.runDivisorNs += clockNs() - reportState.runDivisorSinceNs;
-        reportState.runDivisorSinceNs = -1;
-    }
     std::FILE* f = std::fopen(reportState.path.c_str(), "w");
     if (f == nullptr)
         return;
@@ -81,26 +75,8 @@ void DesktopMachine::writeReport() {
         std::fprintf(f, "startup_ms %lld.%03lld\n", static_cast<long long>(us / 1000),
                      static_cast<long long>(us % 1000));
     }
-    std::fprintf(f, "timer_ticks %llu\n", static_cast<unsigned long long>(reportState.runTicks));
-    std::fprintf(f, "timer_seconds %lld.%09lld\n",
-                 static_cast<long long>(reportState.runDivisorNs / 1000000000),
-                 static_cast<long long>(reportState.runDivisorNs % 1000000000));
-    std::fprintf(f, "frames %llu\n", static_cast<unsigned long long>(reportState.presentedFrames));
-    writeTickRecord(f, reportState.ticksShown);
+    writeReportLines(f);
     std::fclose(f);
-}
-
-// The report counts the timer's ticks over the time the run's own divisor is in force.
-void DesktopMachine::timerRestarted(int64_t now) {
-    if (reportState.runDivisorSinceNs >= 0) {
-        reportState.runTicks += pc().deliveredTimerTicks() - reportState.runTicksAtStart;
-        reportState.runDivisorNs += now - reportState.runDivisorSinceNs;
-        reportState.runDivisorSinceNs = -1;
-    }
-    if (pc().timerDivisor() != 65536) { // the run's own rate, not the standard one
-        reportState.runDivisorSinceNs = now;
-        reportState.runTicksAtStart = pc().deliveredTimerTicks();
-    }
 }
 
 } // namespace copperstar

@@ -6,14 +6,11 @@
 #include <SDL.h>
 
 #include "desktop/host_parts.h"
-#include "picture/colour_expansion.h"
 
 namespace copperstar {
 
 void DesktopMachine::showMode(uint8_t mode) {
-    screenState.videoMemory.fill(0); // the mode set clears the screen
-    screenState.changedRows.fill({});
-    screenState.fullRedraw = true;
+    clearScreen();
     if (displayState.window == nullptr)
         return;
     if (mode != videoModeGraphics && (displayState.shown || watchState.lost)) {
@@ -32,19 +29,17 @@ void DesktopMachine::showMode(uint8_t mode) {
 }
 
 void DesktopMachine::showPalette() {
-    // The DAC keeps six bits of each.
-    buildColourLookup(displayPalette().data(), screenState.colours.data());
-    screenState.coloursChanged = true;
+    takePalette();
+    coloursChanged = true;
 }
 
 void DesktopMachine::showFrame(const uint8_t* frame) {
-    takeFrame(frame, screenState.videoMemory.data(), screenState.changedRows.data());
-    frameShown();
+    takeShownFrame(frame);
     if (videoMode() != videoModeGraphics)
         return;
     noteFramePresented();
     if (displayState.shown && !displayState.minimized) {
-        const int64_t start = steadyClockNs();
+        const int64_t start = steadyNs();
         showScreen();
         frameShowingTook(start);
     }
@@ -62,18 +57,6 @@ void DesktopMachine::showScreen() {
     drawScreen();
     SDL_RenderPresent(displayState.renderer);
     notePresent();
-}
-
-// The window is drawn whole at the next showing (shown, exposed, resized, placed).
-void DesktopMachine::redrawWhole() {
-    screenState.fullRedraw = true;
-}
-
-// A drawing path has shown every change: none is left.
-void DesktopMachine::screenDrawn() {
-    screenState.changedRows.fill({});
-    screenState.fullRedraw = false;
-    screenState.coloursChanged = false;
 }
 
 } // namespace copperstar

@@ -1,23 +1,18 @@
-// The screenshot key's file: the frame being shown as the indexed PNG that
-// `copperstar-capture frame --tick N` writes for the same state, under a name that tells N.
+// The screenshot key's file on the desktop: the system's part of windowed_machine.h's
+// screenshot, "create this new file and write these bytes".
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "windowed/windowed_machine.h"
 
 namespace copperstar {
 
-struct SavedScreenshot {
-    bool saved = false;
-    std::string path; // the name written, or the one that could not be written
-    int error = 0;    // errno when not saved
-};
-
-// Writes frame (320×200 colour indices) through palette (256 entries of 6-bit red, green,
-// blue) into folder as copperstar-tick-N.png, or copperstar-tick-N-2.png, -3, … where that
-// name is taken: a name that exists is never written over (O_CREAT | O_EXCL). A file that
-// could not be written whole is removed again.
-SavedScreenshot saveScreenshot(const std::string& folder, uint64_t tick, const uint8_t* frame,
-                               const uint8_t* palette);
+// Creates path with O_CREAT | O_EXCL (never over a name that exists: Outcome::exists) and writes
+// bytes into it whole; a file that could not be written whole is removed again. The error is
+// strerror's.
+NewFile createNewFileExclusively(const std::string& path, const std::vector<uint8_t>& bytes);
 
 } // namespace copperstar

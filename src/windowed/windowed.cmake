@@ -1,5 +1,7 @@
-# What the windowed hosts share, without SDL: the options' table and parse, the settings file,
-# the window's first size, the screenshot's names and the report's record of the ticks shown.
+# What the windowed hosts share, without SDL or windows.h: the options' table and parse, the
+# settings file, the window's first size, the screenshot's names, the report's record of the
+# ticks shown, and the windowed machine (pacing, the screenshot key, the pointer, the software
+# drawing) over what each system supplies.
 # Plain C++ and the C library (getopt_long, stdio), so every windowed host links it, whatever
 # its system.
 add_library(copperstar-windowed STATIC
@@ -7,8 +9,11 @@ add_library(copperstar-windowed STATIC
     ${CMAKE_CURRENT_LIST_DIR}/options.cpp
     ${CMAKE_CURRENT_LIST_DIR}/quoting.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screenshot_name.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/software_screen.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/start_up.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tick_record.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/window_size.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/window_size.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windowed_machine.cpp)
 target_include_directories(copperstar-windowed PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(copperstar-windowed PUBLIC copperstar-machine copperstar-png)
 target_compile_definitions(copperstar-windowed PRIVATE COPPERSTAR_VERSION="${PROJECT_VERSION}")

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "machine/console_text.h"
+#include "windowed/window_size.h"
 #include "windows/host_parts.h"
+#include "windows/wide_text.h"
 
 namespace copperstar {
 
@@ -27,13 +29,6 @@ BOOL WINAPI onConsoleControl(DWORD event) {
     return TRUE;
 }
 
-std::wstring wide(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring out(std::size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
-    return out;
-}
-
 bool isConsole(HANDLE h) {
     DWORD mode = 0;
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
@@ -43,7 +38,7 @@ bool isConsole(HANDLE h) {
 // as the bytes themselves to a file or a pipe.
 bool writeAll(HANDLE h, const std::string& text) {
     if (isConsole(h)) {
-        const std::wstring w = wide(text);
+        const std::wstring w = wideText(text);
         std::size_t done = 0;
         while (done < w.size()) {
             DWORD n = 0;
@@ -104,7 +99,7 @@ void reportFailure(ConsoleKind kind, const std::string& line) {
         writeAll(err, "copperstar: " + line + "\n");
         return;
     }
-    MessageBoxW(nullptr, wide(line).c_str(), L"copperstar", MB_OK | MB_ICONERROR);
+    MessageBoxW(nullptr, wideText(line).c_str(), L"copperstar", MB_OK | MB_ICONERROR);
 }
 
 // The closing text: in the console as characters, in a file or a pipe as UTF-8, without a
@@ -158,9 +153,9 @@ void WindowsMachine::showTextScreen() {
 
 void WindowsMachine::drawTextScreen(HDC dc, const RECT& area) {
     FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    const RECT picture = pictureRect(area.right, area.bottom, options.squarePixels, false);
-    const int cellWidth = (picture.right - picture.left) / 80;
-    const int cellHeight = (picture.bottom - picture.top) / 25;
+    const PixelRect picture = pictureArea(area.right, area.bottom, options.squarePixels, false);
+    const int cellWidth = (picture.x1 - picture.x0) / 80;
+    const int cellHeight = (picture.y1 - picture.y0) / 25;
     if (cellWidth <= 0 || cellHeight <= 0)
         return;
     HFONT font = CreateFontW(-cellHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
@@ -182,7 +177,7 @@ void WindowsMachine::drawTextScreen(HDC dc, const RECT& area) {
     HGDIOBJ old = SelectObject(dc, font);
     SetTextColor(dc, RGB(0xAA, 0xAA, 0xAA));
     SetBkMode(dc, TRANSPARENT);
-    const int left = picture.left + (picture.right - picture.left - 80 * cellWidth) / 2;
+    const int left = picture.x0 + (picture.x1 - picture.x0 - 80 * cellWidth) / 2;
     int row = 0;
     int column = 0;
     for (const char32_t c : screenText) {
@@ -206,7 +201,7 @@ void WindowsMachine::drawTextScreen(HDC dc, const RECT& area) {
             SIZE s{};
             GetTextExtentPoint32W(dc, w, n, &s);
             TextOutW(dc, left + column * cellWidth + (cellWidth - s.cx) / 2,
-                     picture.top + row * cellHeight, w, n);
+                     picture.y0 + row * cellHeight, w, n);
         }
         ++column;
     }

@@ -10,7 +10,5 @@ namespace copperstar {
 bool takeConsoleQuit();
 // console.cpp: the program has ended; a control handler waiting for that may return.
 void consoleProgramEnded();
-// window.cpp: where the picture goes in a client area for the options' scaling.
-RECT pictureRect(int width, int height, bool squarePixels, bool integerScaling);
 
 } // namespace copperstar

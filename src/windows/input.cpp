@@ -3,19 +3,10 @@
 // control events, the session's end are quit requests), the screenshot key.
 #include "windows/windows_machine.h"
 
-#include <cstdio>
-
-#include "machine/console_text.h"
 #include "windows/host_parts.h"
 #include "windows/screenshot_file.h"
 
 namespace copperstar {
-
-namespace {
-
-constexpr int64_t pointerIdleNs = 2'000'000'000; // a window's pointer hides after
-
-} // namespace
 
 // At every safe point: a console control event becomes a quit request, and the window's messages
 // are taken, so that a key that has reached the window reaches the keyboard controller within a
@@ -31,9 +22,7 @@ void WindowsMachine::takeKeys() {
         lastPumpNs = now;
         yieldToMessages();
     }
-    if (window != nullptr && shown && !pointerHidden && !fullscreen &&
-        steadyClockNs() - lastPointerMotionNs >= pointerIdleNs)
-        showPointer(false);
+    showPointer(false);
 }
 
 void WindowsMachine::pumpMessages() {
@@ -45,16 +34,14 @@ void WindowsMachine::pumpMessages() {
     }
 }
 
-// The pointer is hidden over the picture: always in fullscreen, in a window once it has not
-// moved for a while; a motion shows it again.
+// The pointer: a motion shows it at once; WindowedMachine hides it.
 void WindowsMachine::showPointer(bool moved) {
     if (moved)
-        lastPointerMotionNs = steadyClockNs();
-    const bool hide = window != nullptr && shown &&
-                      (fullscreen || steadyClockNs() - lastPointerMotionNs >= pointerIdleNs);
-    if (hide == pointerHidden)
-        return;
-    pointerHidden = hide;
+        pointerMoved();
+    updatePointer(window != nullptr && shown, fullscreen);
+}
+
+void WindowsMachine::setPointerHidden(bool hide) {
     POINT p{};
     if (GetCursorPos(&p) && WindowFromPoint(p) == window)
         SetCursor(hide ? nullptr : LoadCursorW(nullptr, IDC_ARROW));
@@ -109,7 +96,7 @@ LRESULT WindowsMachine::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LP
         break;
     case WM_SETCURSOR:
         if (LOWORD(lParam) == HTCLIENT) {
-            SetCursor(pointerHidden ? nullptr : LoadCursorW(nullptr, IDC_ARROW));
+            SetCursor(pointerHidden() ? nullptr : LoadCursorW(nullptr, IDC_ARROW));
             return TRUE;
         }
         break;
@@ -117,7 +104,7 @@ LRESULT WindowsMachine::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LP
         minimized = wParam == SIZE_MINIMIZED;
         if (!minimized && window != nullptr) {
             resizeCanvas();
-            fullRedraw = true;
+            screen.fullRedraw = true;
             if (!textScreenOpen)
                 drawCanvas();
             else
@@ -225,28 +212,18 @@ void WindowsMachine::keyMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (code == 0) // a key without one (some remote and virtual keyboards): from the key's name
         code = uint8_t(MapVirtualKeyW(UINT(wParam), MAPVK_VK_TO_VSC));
 
-    // Alt+Enter belongs to the window: fullscreen on and off; its release is not passed on.
-    if (wParam == VK_RETURN && pressed && alt) {
-        if (!repeat)
-            setFullscreen(!fullscreen);
-        enterSwallowed = true;
+    WindowKey key;
+    key.role = wParam == VK_RETURN ? WindowKey::Role::enter
+               : wParam == VK_F5   ? WindowKey::Role::f5
+               : wParam == VK_F12  ? WindowKey::Role::f12
+                                   : WindowKey::Role::other;
+    key.code = uint16_t(wParam);
+    key.pressed = pressed;
+    key.repeat = repeat;
+    key.alt = alt;
+    key.ctrl = ctrl;
+    if (takeHostKey(key))
         return;
-    }
-    if (wParam == VK_RETURN && !pressed && enterSwallowed) {
-        enterSwallowed = false;
-        return;
-    }
-    // F12, and Ctrl+F5 as in DOSBox, belong to the host too: the frame being shown goes to a
-    // file. Neither their press, nor its repeats, nor their release reaches the intro.
-    const bool screenshotKey =
-        wParam == VK_F12 || (wParam == VK_F5 && (pressed ? ctrl : screenshotF5Held));
-    if (screenshotKey) {
-        if (wParam == VK_F5)
-            screenshotF5Held = pressed;
-        if (pressed && !repeat)
-            takeScreenshot();
-        return;
-    }
     if (wParam == VK_PAUSE) {
         // Pause sends its whole sequence on the press and nothing on the release.
         if (pressed)
@@ -261,44 +238,12 @@ void WindowsMachine::keyMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     pc().pressScanCode(pressed ? code : uint8_t(code | scanCodeBreakBit));
 }
 
-// Closing the window, the console's control events and the session's end are the PC model's
-// quit request: an ESC press that needs no room in the keyboard queue. One made before the frame
-// loop would be forgotten with the program's start-up, so it is made again when the loop begins.
-void WindowsMachine::requestQuit() {
-    pc().requestQuit();
-    if (!frameLoopSeen)
-        quitBeforeLoop = true;
+void WindowsMachine::toggleFullscreen() {
+    setFullscreen(!fullscreen);
 }
 
-// The frame being shown, as the capture tool's picture of the tick it was drawn at, into the
-// screenshot folder (the current one unless --screenshot-dir names another); one line on standard
-// error either way, and the intro goes on.
-void WindowsMachine::takeScreenshot() {
-    if (!shownTickKnown) {
-        std::fprintf(stderr, "copperstar: no frame of the ring is shown yet\n");
-        return;
-    }
-    const SavedPng file = saveScreenshotPng(options.screenshotDir, shownTick, videoMemory.data(),
-                                            displayPalette().data());
-    if (file.saved)
-        std::fprintf(stderr, "copperstar: saved %s (tick %llu)\n",
-                     escapeForTerminal(file.path).c_str(),
-                     static_cast<unsigned long long>(shownTick));
-    else
-        std::fprintf(stderr, "copperstar: cannot save %s (tick %llu): %s\n",
-                     escapeForTerminal(file.path).c_str(),
-                     static_cast<unsigned long long>(shownTick), file.error.c_str());
-    std::fflush(stderr);
-}
-
-// The frame shown at a retrace was drawn in the loop's previous turn, from the angles taken in
-// that turn's one disable/enable window: the ticks the program's handler had been given before
-// that window name the frame.
-void WindowsMachine::observe(Operation op, uint32_t, uint32_t) {
-    if (op == Operation::enableInterrupts && frameLoopSeen) {
-        drawnTick = pc().programTimerTicks();
-        drawnTickKnown = true;
-    }
+NewFile WindowsMachine::createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    return createNewFileExclusively(path, bytes);
 }
 
 } // namespace copperstar

@@ -1,5 +1,5 @@
-// The Windows machine's pacing: the performance counter, the compositor's frame or the machine's
-// own retrace, and the sleep between frames.
+// The Windows machine's pacing: the performance counter, the sleep on it, and the compositor's
+// frame where it paces the frames (the machine's own retrace is WindowedMachine's).
 #include "windows/windows_machine.h"
 
 #include <dwmapi.h>
@@ -23,10 +23,8 @@ int64_t steadyClockNs() {
     return seconds * 1000000000 + rest * 1000000000 / frequency;
 }
 
-// The machine's clock: the performance counter, held back by how late the host woke for the
-// last retrace (see retraceLag).
-int64_t WindowsMachine::clockNs() {
-    return steadyClockNs() - lag.lagNs;
+int64_t WindowsMachine::steadyNs() {
+    return steadyClockNs();
 }
 
 // Does DwmFlush wait for the compositor's frame? Timed over a few calls: where it does, they come
@@ -78,30 +76,9 @@ void WindowsMachine::sleepUntil(int64_t deadlineNs) {
     }
 }
 
-// The frame after the machine's own retrace has been shown since startNs: the machine's clock
-// stands still meanwhile (see lagAfterShowing).
-void WindowsMachine::frameShowingTook(int64_t startNs) {
-    shownAfterRetrace(lag, startNs, steadyClockNs());
-}
-
-void WindowsMachine::waitForRetrace() {
-    if (!frameLoopSeen) {
-        frameLoopSeen = true;
-        if (quitBeforeLoop)
-            requestQuit(); // taken at the safe point that ends the wait
-    }
-    if (compositorPaces && shown && !minimized && DwmFlush() == S_OK) {
-        takeDueEvents(retrace, steadyClockNs());
-        retraceOfTheDisplay(lag); // the compositor's frame: its instant is when DwmFlush returns
-        return;
-    }
-    // The next start of the machine's own retrace, on absolute deadlines: no drift.
-    takeDueEvents(retrace, steadyClockNs());
-    const int64_t target = nextDeadline(retrace);
-    sleepUntil(target);
-    const int64_t woke = steadyClockNs();
-    takeDueEvents(retrace, woke);
-    wokeForRetrace(lag, target, woke);
+// The compositor's frame: its instant is when DwmFlush returns.
+bool WindowsMachine::displayRetrace() {
+    return compositorPaces && shown && !minimized && DwmFlush() == S_OK;
 }
 
 } // namespace copperstar

@@ -1,5 +1,5 @@
-// The Windows host's opt-in report (COPPERSTAR_REPORT=<file>, as on the desktop): the ticks the
-// frames shown name, written when the program ends.
+// The Windows host's opt-in report (COPPERSTAR_REPORT=<file>, as on the desktop but for the
+// start-up time): WindowedMachine's lines, written when the program ends.
 #include "windows/windows_machine.h"
 
 #include <cstdio>
@@ -10,12 +10,7 @@ namespace copperstar {
 void WindowsMachine::startReport() {
     if (const wchar_t* path = _wgetenv(L"COPPERSTAR_REPORT"); path != nullptr)
         reportPath = path;
-}
-
-// A frame of the ring has gone to the window: the tick it names.
-void WindowsMachine::noteFrameShown() {
-    if (!reportPath.empty() && shownTickKnown)
-        noteTickShown(ticksShown, shownTick, steadyClockNs());
+    reportAsked = !reportPath.empty();
 }
 
 void WindowsMachine::writeReport() {
@@ -25,7 +20,7 @@ void WindowsMachine::writeReport() {
     reportPath.clear(); // once
     if (f == nullptr)
         return;
-    writeTickRecord(f, ticksShown);
+    writeReportLines(f);
     std::fclose(f);
 }
 

@@ -2,19 +2,11 @@
 
 #include <windows.h>
 
-#include "picture/png_file.h"
-#include "windowed/screenshot_name.h"
+#include "windows/wide_text.h"
 
 namespace copperstar {
 
 namespace {
-
-std::wstring wide(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring out(std::size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
-    return out;
-}
 
 std::string systemMessage(DWORD error) {
     wchar_t* text = nullptr;
@@ -33,33 +25,29 @@ std::string systemMessage(DWORD error) {
 
 } // namespace
 
-SavedPng saveScreenshotPng(const std::string& folder, uint64_t tick, const uint8_t* frame,
-                           const uint8_t* palette) {
-    SavedPng result;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (int suffix = 1; suffix <= maxScreenshotSuffix; ++suffix) {
-        result.path = screenshotPath(folder, tick, suffix);
-        file = CreateFileW(wide(result.path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
-            break;
-    }
+NewFile createNewFileExclusively(const std::string& path, const std::vector<uint8_t>& bytes) {
+    NewFile result;
+    const std::wstring name = wideText(path);
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        result.error = systemMessage(GetLastError());
+        const DWORD error = GetLastError();
+        result.outcome =
+            error == ERROR_FILE_EXISTS ? NewFile::Outcome::exists : NewFile::Outcome::failed;
+        result.error = systemMessage(error);
         return result;
     }
-    const std::vector<uint8_t> png = indexedPng(frame, palette);
     DWORD written = 0;
-    const bool ok = WriteFile(file, png.data(), DWORD(png.size()), &written, nullptr) != 0 &&
-                    written == png.size();
+    const bool ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) != 0 &&
+                    written == bytes.size();
     const DWORD error = GetLastError();
     const bool closed = CloseHandle(file) != 0;
     if (ok && closed) {
-        result.saved = true;
+        result.outcome = NewFile::Outcome::written;
         return result;
     }
     result.error = systemMessage(ok ? GetLastError() : error);
-    DeleteFileW(wide(result.path).c_str());
+    DeleteFileW(name.c_str());
     return result;
 }
 

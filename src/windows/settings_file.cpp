@@ -4,13 +4,13 @@
 
 #include <cerrno>
 
+#include "windows/wide_text.h"
+
 namespace copperstar {
 
 ConfigText loadWindowsConfigText(const std::string& path) {
     ConfigText loaded;
-    const int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), int(path.size()), nullptr, 0);
-    std::wstring name(std::size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.data(), int(path.size()), name.data(), n);
+    const std::wstring name = wideText(path);
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         loaded.notRegular = "a folder";

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "picture/colour_expansion.h"
 #include "windowed/window_size.h"
 #include "windows/host_parts.h"
 
@@ -67,11 +66,6 @@ RECT decorations(HMONITOR monitor) {
 }
 
 } // namespace
-
-RECT pictureRect(int width, int height, bool squarePixels, bool integerScaling) {
-    const PixelRect r = pictureArea(width, height, squarePixels, integerScaling);
-    return {r.x0, r.y0, r.x1, r.y1};
-}
 
 // The first window: on the monitor --display names (the primary one by default), the largest
 // whole multiple of the picture's unit that its work area has room for, or what --scale and
@@ -202,7 +196,7 @@ bool WindowsMachine::resizeCanvas() {
     canvas = static_cast<uint32_t*>(bits);
     canvasWidth = width;
     canvasHeight = height;
-    fullRedraw = true;
+    screen.fullRedraw = true;
     return true;
 }
 
@@ -225,7 +219,7 @@ void WindowsMachine::setFullscreen(bool on) {
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
     }
     showPointer(false);
-    fullRedraw = true;
+    screen.fullRedraw = true;
 }
 
 // After a change of the displays (one gone, another resolution): fullscreen covers the monitor
@@ -252,13 +246,11 @@ void WindowsMachine::refit() {
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER);
     }
     resizeCanvas();
-    fullRedraw = true;
+    screen.fullRedraw = true;
 }
 
 void WindowsMachine::showMode(uint8_t mode) {
-    videoMemory.fill(0); // the mode set clears the screen
-    changedRows.fill({});
-    fullRedraw = true;
+    clearScreen();
     if (window == nullptr)
         return;
     if (mode != videoModeGraphics && shown) {
@@ -277,8 +269,7 @@ void WindowsMachine::showMode(uint8_t mode) {
         shown = true;
         if (options.fullscreen)
             setFullscreen(true);
-        lastPointerMotionNs = steadyClockNs();
-        showPointer(false);
+        showPointer(true); // counts as moved: hidden at once in fullscreen
         if (!compositorProbed)
             probeCompositor();
     }
@@ -286,60 +277,44 @@ void WindowsMachine::showMode(uint8_t mode) {
 }
 
 void WindowsMachine::showPalette() {
-    buildColourLookup(displayPalette().data(), colours.data());
-    fullRedraw = true;
+    takePalette();
+    screen.fullRedraw = true;
 }
 
 void WindowsMachine::showFrame(const uint8_t* frame) {
-    takeFrame(frame, videoMemory.data(), changedRows.data());
-    shownTick = drawnTick;
-    shownTickKnown = drawnTickKnown;
-    if (videoMode() == videoModeGraphics && shown && !minimized) {
+    takeShownFrame(frame);
+    if (videoMode() != videoModeGraphics)
+        return;
+    const bool visible = shown && !minimized;
+    if (visible) {
         const int64_t start = steadyClockNs();
         drawCanvas();
         frameShowingTook(start);
-        noteFrameShown();
     }
+    framePresented(visible);
 }
 
-// Only the window rows and columns that show changed pixels are scaled and sent to the window;
-// an unchanged frame costs nothing here.
+// Only the window rows and columns that show changed pixels are scaled and sent to the window
+// (windowed/software_screen.h), the changed bands in one transfer: the window never shows half
+// a frame.
 void WindowsMachine::drawCanvas() {
     if (canvas == nullptr || windowDc == nullptr)
         return;
-    const bool graphics = videoMode() == videoModeGraphics;
-    const RECT picture = pictureRect(canvasWidth, canvasHeight, options.squarePixels,
-                                     options.scaling == Scaling::integer);
-    const int width = picture.right - picture.left;
-    const int height = picture.bottom - picture.top;
-    setScalerSize(scaler, width, height, options.scaling == Scaling::sharp);
-    uint32_t* out = canvas + std::ptrdiff_t(picture.top) * canvasWidth + picture.left;
-    if (fullRedraw) {
-        std::fill(canvas, canvas + std::ptrdiff_t(canvasWidth) * canvasHeight, 0u);
-        if (graphics && width > 0 && height > 0)
-            scaleFrame(scaler, videoMemory.data(), colours.data(), {0, 0, width, height}, out,
-                       canvasWidth);
-        GdiFlush();
+    const SoftwareDrawn drawn =
+        drawSoftwareScreen(drawer, {canvas, canvasWidth, canvasHeight, canvasWidth, 0}, screen,
+                           screen.colours.data(), videoMode() == videoModeGraphics, options);
+    GdiFlush();
+    if (drawn.whole) {
         sendToWindow(0, 0, canvasWidth, canvasHeight);
-    } else if (graphics && width > 0 && height > 0) {
-        const int n =
-            scaleChangedRows(scaler, videoMemory.data(), colours.data(), changedRows.data(), out,
-                             canvasWidth, bands.data(), int(bands.size()));
-        GdiFlush();
-        // The changed bands in one transfer: the window never shows half a frame.
-        if (n > 0) {
-            PixelRect all = bands[0];
-            for (int i = 1; i < n; ++i) {
-                const PixelRect& b = bands[std::size_t(i)];
-                all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1),
-                       std::max(all.y1, b.y1)};
-            }
-            sendToWindow(picture.left + all.x0, picture.top + all.y0, all.x1 - all.x0,
-                         all.y1 - all.y0);
+    } else if (drawn.bandCount > 0) {
+        PixelRect all = drawer.bands[0];
+        for (int i = 1; i < drawn.bandCount; ++i) {
+            const PixelRect& b = drawer.bands[std::size_t(i)];
+            all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1),
+                   std::max(all.y1, b.y1)};
         }
+        sendToWindow(all.x0, all.y0, all.x1 - all.x0, all.y1 - all.y0);
     }
-    changedRows.fill({});
-    fullRedraw = false;
 }
 
 void WindowsMachine::sendToWindow(int x, int y, int width, int height) {

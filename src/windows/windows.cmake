@@ -54,6 +54,7 @@ add_executable(copperstar-windows
     ${copperstar_windows_dir}/console.cpp
     ${copperstar_windows_dir}/screenshot_file.cpp
     ${copperstar_windows_dir}/settings_file.cpp
+    ${copperstar_windows_dir}/wide_text.cpp
     ${PROJECT_BINARY_DIR}/copperstar.rc)
 set_target_properties(copperstar-windows PROPERTIES OUTPUT_NAME copperstar
                       RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

@@ -13,7 +13,7 @@
 namespace copperstar {
 
 WindowsMachine::WindowsMachine(const HostOptions& options, ConsoleKind console)
-    : options(options), consoleKind(console) {}
+    : WindowedMachine(options), consoleKind(console) {}
 
 WindowsMachine::~WindowsMachine() {
     close();
@@ -40,7 +40,7 @@ bool WindowsMachine::open() {
         return false;
     }
     startClock();
-    retrace = retraceDeadlines(steadyClockNs());
+    startPacing();
     return true;
 }
 

@@ -2,11 +2,11 @@
 // "copperstar" shows the 320×200 frame through the 256-entry colour table in the 4:3 shape of
 // the original display, scaled on the processor by the machine's own scaler into a DIB section
 // and sent to the window with GDI, only the rows that changed. The operations and the PC model
-// behind them are PcMachine's and run on the program's thread; this host supplies the
-// performance counter that drives the timer, the window's key messages (their scan codes, taken
-// at every safe point), the window, the wait for the compositor's frame or the machine's own
-// retrace, and the console. The only other thread is the console's control handler, which sets
-// a flag that the next safe point reads.
+// behind them are PcMachine's, and what every windowed host does is WindowedMachine's; all run
+// on the program's thread. This host supplies the performance counter that drives the timer
+// and the sleep on it, the window's key messages (their scan codes, taken at every safe point),
+// the window, the wait for the compositor's frame where it paces, and the console. The only other
+// thread is the console's control handler, which sets a flag that the next safe point reads.
 #pragma once
 
 #include <windows.h>
@@ -14,14 +14,12 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "data/frame_buffer.h"
 #include "frame/program.h"
-#include "machine/deadlines.h"
-#include "machine/pc_machine.h"
-#include "picture/screen_scaler.h"
 #include "windowed/options.h"
-#include "windowed/tick_record.h"
+#include "windowed/software_screen.h"
+#include "windowed/windowed_machine.h"
 
 namespace copperstar {
 
@@ -42,7 +40,7 @@ void reportFailure(ConsoleKind kind, const std::string& line);
 // The steady clock of every deadline: the performance counter, in nanoseconds.
 int64_t steadyClockNs();
 
-class WindowsMachine final : public PcMachine {
+class WindowsMachine final : public WindowedMachine {
   public:
     WindowsMachine(const HostOptions& options, ConsoleKind console);
     ~WindowsMachine() override;
@@ -70,7 +68,6 @@ class WindowsMachine final : public PcMachine {
     void close();
     void endProgram() override;
 
-    HostOptions options;
     ConsoleKind consoleKind;
     std::string failureText;
     bool opened = false;
@@ -102,18 +99,12 @@ class WindowsMachine final : public PcMachine {
     bool fullscreen = false;
     WINDOWPLACEMENT windowedPlacement{};
     LONG_PTR windowedStyle = 0;
-    bool fullRedraw = true;
-    ScreenScaler scaler;
-    std::array<ChangedRow, screenHeight> changedRows{};
-    std::array<PixelRect, 48> bands{};
-    std::array<uint8_t, frameBufferBytes> videoMemory{};
-    std::array<uint32_t, paletteEntries> colours{}; // the DAC widened to 0x00RRGGBB
+    SoftwareScreen drawer;
 
     // input.cpp: the key messages, the host's own keys, quit requests, the screenshot.
     void takeKeys() override;
     void pumpMessages();
     void keyMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    void requestQuit();
     void yieldToMessages();
     void finishBeforeSessionEnds();
     static void WINAPI programEntry(void* machine);
@@ -124,45 +115,32 @@ class WindowsMachine final : public PcMachine {
     int programStatus = 0;
     bool programDone = false;
     bool inProgram = false; // the program's fiber runs (else the first fiber)
-    void takeScreenshot();
     void showPointer(bool moved);
-    void observe(Operation op, uint32_t first, uint32_t second) override;
+    void setPointerHidden(bool hidden) override;
+    void toggleFullscreen() override;
+    NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override;
 
     static constexpr int64_t pumpIntervalNs = 1'000'000;
     int64_t lastPumpNs = 0;
     bool messagesWaiting = false; // the wait saw a message arrive: taken at the next safe point
-    bool screenshotF5Held = false;
-    bool enterSwallowed = false;
-    int64_t lastPointerMotionNs = 0;
-    bool pointerHidden = false;
-    uint64_t drawnTick = 0;
-    bool drawnTickKnown = false;
-    uint64_t shownTick = 0;
-    bool shownTickKnown = false;
-    bool frameLoopSeen = false;
-    bool quitBeforeLoop = false;
 
-    // pacing.cpp: the clock, the compositor's frame or the machine's own retrace, the sleep.
-    int64_t clockNs() override;
-    void waitForRetrace() override;
+    // pacing.cpp: the performance counter, the sleep on it, the compositor's frame where it
+    // paces.
+    int64_t steadyNs() override;
+    void sleepUntil(int64_t deadlineNs) override;
+    bool displayRetrace() override;
     void probeCompositor();
-    void sleepUntil(int64_t deadlineNs);
-    void frameShowingTook(int64_t startNs);
 
     HANDLE timer = nullptr;
     bool timerPeriodSet = false;
     bool compositorProbed = false;
     bool compositorPaces = false;
-    PeriodicDeadlines retrace;
-    RetraceLag lag; // how far clockNs stands behind the performance counter
 
-    // report.cpp: the opt-in report of the ticks the frames shown (COPPERSTAR_REPORT).
+    // report.cpp: the opt-in report (COPPERSTAR_REPORT): WindowedMachine's lines.
     void startReport();
-    void noteFrameShown();
     void writeReport();
 
     std::wstring reportPath; // empty: no report
-    TickRecord ticksShown;
 
     // console.cpp: the closing text, on the console, in the stream or on the text screen.
     void writeConsole(const uint8_t* text) override;

@@ -1,0 +1,150 @@
+// What every windowed PC host does (the desktop's SDL window, the Windows program's own),
+// written once over the few things its system supplies: a steady clock and a sleep on it, the
+// display's own retrace where it paces the frames, the pointer shown or hidden, fullscreen
+// turned over, a new file created and written, a line said on standard error. The system
+// translates its key events into WindowKey records.
+//
+// What it does with them: the machine's clock (the steady clock held back by the late wake
+// for the last retrace), the wait for the virtual retrace at 70.086 Hz or the display's, a quit
+// request made before the frame loop made again when it begins, the tick each frame shown
+// names (for the screenshot key and the opt-in report), the host's own keys (Alt+Enter, F12
+// and Ctrl+F5), the screenshot key's file and its messages, the pointer hidden over a still
+// picture, and the report's figures. The screen's state (video memory, colours, what changed)
+// is kept here too, for the software drawing of software_screen.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "data/frame_buffer.h"
+#include "machine/deadlines.h"
+#include "machine/pc_machine.h"
+#include "picture/screen_scaler.h"
+#include "windowed/options.h"
+#include "windowed/tick_record.h"
+
+namespace copperstar {
+
+// A new file's creation, as the system answered it.
+struct NewFile {
+    enum class Outcome : uint8_t { written, exists, failed };
+    Outcome outcome = Outcome::failed;
+    std::string error; // the system's words for what went wrong (exists and failed)
+};
+
+// The machine's screen as the program set it, and what changed since the window showed it.
+struct WindowedScreen {
+    std::array<uint8_t, frameBufferBytes> videoMemory{};
+    std::array<uint32_t, paletteEntries> colours{};     // the DAC widened to ARGB8888
+    std::array<ChangedRow, screenHeight> changedRows{}; // what changed since it was drawn
+    bool fullRedraw = true; // the window is drawn whole again (shown, exposed, resized)
+};
+
+// A key event of the window, as the system names it: its own code (which of the two Enters),
+// what it is to the host, and the state of Alt and Ctrl with it.
+struct WindowKey {
+    enum class Role : uint8_t { other, enter, f5, f12 };
+    Role role = Role::other;
+    uint16_t code = 0; // the system's code of the key, not 0
+    bool pressed = false;
+    bool repeat = false; // a held key's repeated press
+    bool alt = false;
+    bool ctrl = false;
+};
+
+// A pointer hides once it has not moved for this long.
+constexpr int64_t pointerIdleNs = 2'000'000'000;
+
+class WindowedMachine : public PcMachine {
+  protected:
+    explicit WindowedMachine(const HostOptions& options) : options(options) {}
+
+    // What the system supplies.
+    virtual int64_t steadyNs() = 0; // the steady clock of every deadline, in nanoseconds
+    // Sleeps until deadlineNs of that clock (the system may take its events meanwhile).
+    virtual void sleepUntil(int64_t deadlineNs) = 0;
+    // True where the display's own retrace paces this frame (the system has waited for it, or
+    // the present that follows will): otherwise the machine's own retrace does.
+    virtual bool displayRetrace() = 0;
+    virtual void setPointerHidden(bool hidden) = 0;
+    virtual void toggleFullscreen() = 0;
+    // Creates the file at path, never over one that exists, and writes bytes into it whole;
+    // a file that could not be written whole is removed again.
+    virtual NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) = 0;
+    // One line on standard error, after "copperstar: ".
+    virtual void sayLine(const std::string& line);
+
+    // What every windowed host does with them.
+    int64_t clockNs() final;
+    void waitForRetrace() final;
+    void observe(Operation op, uint32_t first, uint32_t second) final;
+    // The machine's own retrace starts now.
+    void startPacing();
+    // Closing the window and the quit signals: the PC model's quit request.
+    void requestQuit();
+    bool frameLoopBegun() const { return pacing.frameLoopSeen; }
+    // The mode set clears the screen; a palette widens the DAC into screen.colours.
+    void clearScreen();
+    void takePalette();
+    // The program's frame into the video memory: the frame now shown names the tick of the
+    // angles it was drawn from.
+    void takeShownFrame(const uint8_t* frame);
+    // The frame after the machine's own retrace was shown from startNs until now.
+    void frameShowingTook(int64_t startNs);
+    // The opt-in report (COPPERSTAR_REPORT): a frame in graphics mode was presented (shown:
+    // it reached the window, whose tick the report notes); the timer's ticks over the time the
+    // run's own divisor is in force; the report's lines (after the system's own) into file.
+    void framePresented(bool shown);
+    void timerRestarted(int64_t nowNs) final;
+    void writeReportLines(std::FILE* file);
+    // The host's own keys, which the intro never sees (neither their presses, their repeats nor
+    // their releases): Alt+Enter, fullscreen on and off; F12, and Ctrl+F5 as in DOSBox, the
+    // screenshot key. True where the key was one of them.
+    bool takeHostKey(const WindowKey& key);
+    // The screenshot key: the frame being shown into a new file; one line either way.
+    void takeScreenshot();
+    // The pointer: moved now; hidden in fullscreen and, in a shown window, once still.
+    void pointerMoved();
+    void updatePointer(bool windowShown, bool fullscreen);
+    bool pointerHidden() const { return pointer.hidden; }
+
+    HostOptions options;
+    WindowedScreen screen;
+    bool reportAsked = false; // COPPERSTAR_REPORT names the report's file
+
+  private:
+    struct Pacing {
+        PeriodicDeadlines retrace;  // the virtual retrace
+        RetraceLag lag;             // how far clockNs stands behind the steady clock
+        bool frameLoopSeen = false; // the program has waited for its first retrace
+        bool quitBeforeLoop = false;
+    } pacing;
+    struct ShownTick {
+        uint64_t drawn = 0; // the program's timer ticks before the last frame's angles were taken
+        bool drawnKnown = false;
+        uint64_t shown = 0; // the same for the frame being shown
+        bool shownKnown = false;
+    } tick;
+    struct Pointer {
+        int64_t lastMotionNs = 0;
+        bool hidden = false;
+    } pointer;
+    struct HostKeys {
+        uint16_t swallowedEnter = 0;   // the Enter of an Alt+Enter, whose release is not passed on
+        bool screenshotF5Held = false; // the F5 of a Ctrl+F5, whose release is not passed on
+    } hostKeys;
+    struct Report {
+        int64_t runDivisorSinceNs = -1;
+        int64_t runDivisorNs = 0;
+        uint64_t runTicksAtStart = 0;
+        uint64_t runTicks = 0;
+        uint64_t presentedFrames = 0;
+        TickRecord ticksShown;
+    } report;
+    void runDivisorEnds(int64_t nowNs);
+};
+
+} // namespace copperstar
