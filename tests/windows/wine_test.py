@@ -518,6 +518,10 @@ def main():
                     check(palette == want_palette, "%s: the palette is not the capture tool's" % name)
                     check(pixels == want_pixels, "%s: the pixels are not the capture tool's frame "
                                                  "of tick %d" % (name, tick))
+                    with open(os.path.join(shots, name), "rb") as f, open(expected, "rb") as g:
+                        check(f.read() == g.read(),
+                              "%s: not byte for byte the capture tool's frame of tick %d"
+                              % (name, tick))
                 press_escape(xvfb.display, window, proc)
                 out, _ = ended(proc, "ESC")
                 check(len(out.decode().splitlines()) == 11, "the closing text is not 11 lines")
