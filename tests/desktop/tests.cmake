@@ -6,11 +6,13 @@ if(TARGET copperstar)
         add_test(NAME desktop.program.${case}
                  COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/program_test.py
                          $<TARGET_FILE:copperstar> ${case})
+        set_tests_properties(desktop.program.${case} PROPERTIES LABELS desktop)
     endforeach()
 
     find_program(DESKTOP_FILE_VALIDATE desktop-file-validate REQUIRED)
     add_test(NAME desktop.entry
              COMMAND ${DESKTOP_FILE_VALIDATE} ${PROJECT_SOURCE_DIR}/src/desktop/copperstar.desktop)
+    set_tests_properties(desktop.entry PROPERTIES LABELS desktop)
 
     add_test(NAME desktop.manual.copperstar
              COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/manual_test.sh
@@ -19,10 +21,12 @@ if(TARGET copperstar)
                      --scaling --display --screenshot-dir --config --no-config copperstar.conf
                      Alt+Enter Ctrl+F5 copperstar-capture ENVIRONMENT DISPLAY XDG_CONFIG_HOME
                      LC_ALL SDL_VIDEODRIVER SDL_RENDER_DRIVER)
+    set_tests_properties(desktop.manual.copperstar PROPERTIES LABELS desktop)
     if(TARGET copperstar-capture)
         add_test(NAME desktop.manual.copperstar-capture
                  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/manual_test.sh
                          ${PROJECT_BINARY_DIR}/man/copperstar-capture.1
                          COPPERSTAR-CAPTURE frame movie assets "copperstar(6)")
+        set_tests_properties(desktop.manual.copperstar-capture PROPERTIES LABELS desktop)
     endif()
 endif()
