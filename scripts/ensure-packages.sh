@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages given as arguments that are not installed yet.
 # As root it runs apt-get directly, otherwise through sudo; when neither is possible it prints
-# the one command to run and exits 1.
+# the one command to run and exits 1. With COPPERSTAR_NO_INSTALL=1 (as the test suite runs
+# it) it installs nothing: it names what is missing and exits 1.
 set -euo pipefail
 
 missing=()
@@ -11,6 +12,10 @@ for pkg in "$@"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+if [ "${COPPERSTAR_NO_INSTALL:-}" = 1 ]; then
+    echo "copperstar: missing packages: ${missing[*]} (make deps-test installs them)" >&2
+    exit 1
+fi
 echo "copperstar: installing missing packages: ${missing[*]}" >&2
 if [ "$(id -u)" -eq 0 ]; then
     run=()

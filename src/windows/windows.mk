@@ -4,7 +4,7 @@
 # (the block embedder, the icon's painter) are built for this machine first, in
 # build-windows/host-tools/.
 
-WINDOWS_PACKAGES := cmake make g++ libpng-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev zip
+WINDOWS_PACKAGES := cmake make g++ zlib1g-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev zip
 # The Wine tests: Wine itself, an X server of their own, and xwd/xdotool to look at the window.
 TEST_PACKAGES += g++-mingw-w64-x86-64-posix libz-mingw-w64-dev zip wine wine64 xvfb xdotool \
                  x11-apps
@@ -23,7 +23,7 @@ windows: deps-windows
 	    copperstar-make-ico
 	cmake -S . -B $(WINDOWS_OUT) -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/src/windows/mingw-w64.cmake \
-	    -DCOPPERSTAR_HOST_TOOLS=$(CURDIR)/$(WINDOWS_TOOLS) -DCOPPERSTAR_HOST=OFF \
+	    -DCOPPERSTAR_HOST_TOOLS=$(abspath $(WINDOWS_TOOLS)) -DCOPPERSTAR_HOST=OFF \
 	    -DCOPPERSTAR_CAPTURE=OFF -DCOPPERSTAR_TESTS=OFF >/dev/null
 	cmake --build $(WINDOWS_OUT) -j $(JOBS) --target copperstar-windows copperstar-windows-zip
 	@echo "copperstar: $(WINDOWS_OUT)/copperstar.exe ($$(stat -c %s $(WINDOWS_OUT)/copperstar.exe) bytes)" \
@@ -37,6 +37,6 @@ MEASURE_WINDOWS_ARGS ?= --seconds 10 --turns 3 --window 960x720
 measure-windows: windows release
 	@scripts/ensure-packages.sh $(TEST_PACKAGES)
 	@[ -d $(WINDOWS_OUT)/wine-prefix/drive_c ] || python3 tests/windows/wine_test.py prefix \
-	    $(WINDOWS_OUT)/copperstar.exe $(CURDIR)/$(WINDOWS_OUT)/wine-prefix
+	    $(WINDOWS_OUT)/copperstar.exe $(abspath $(WINDOWS_OUT))/wine-prefix
 	python3 bench/windows_cpu.py --exe $(WINDOWS_OUT)/copperstar.exe --linux build/copperstar \
-	    --prefix $(CURDIR)/$(WINDOWS_OUT)/wine-prefix $(MEASURE_WINDOWS_ARGS)
+	    --prefix $(abspath $(WINDOWS_OUT))/wine-prefix $(MEASURE_WINDOWS_ARGS)

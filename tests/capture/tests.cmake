@@ -17,7 +17,7 @@ if(TARGET copperstar-capture)
         COPPERSTAR_CAPTURE_TOOL="${PROJECT_BINARY_DIR}/copperstar-capture"
         COPPERSTAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     add_dependencies(copperstar-capture-tests copperstar-capture)
-    gtest_discover_tests(copperstar-capture-tests DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(copperstar-capture-tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS capture)
 endif()
 
 # The movie command's ffmpeg recipe works as written (skipped where ffmpeg is not installed).
@@ -25,5 +25,5 @@ if(TARGET copperstar-capture)
     add_test(NAME CaptureFfmpegRecipe
              COMMAND ${CMAKE_CURRENT_LIST_DIR}/ffmpeg_recipe.sh
                      ${PROJECT_BINARY_DIR}/copperstar-capture)
-    set_tests_properties(CaptureFfmpegRecipe PROPERTIES SKIP_RETURN_CODE 77)
+    set_tests_properties(CaptureFfmpegRecipe PROPERTIES SKIP_RETURN_CODE 77 LABELS capture)
 endif()

@@ -2,7 +2,8 @@
 instructions planted in the program: each must fail the check, naming the instruction, while
 the program as built passes it.
 
-  instructions_test.py ROOT     ROOT: the source tree, with build-dos/ made (make dos)
+  instructions_test.py ROOT BUILD_DOS    ROOT: the source tree; BUILD_DOS: the DOS build
+                                         (make dos, or make dos DOS_OUT=BUILD_DOS)
 
 A plant goes into the start-up code, either after the processor test (where the 386's integer
 instructions are allowed) or before it (the 8086's only); floating point in C++ goes in as a
@@ -33,14 +34,15 @@ PLANTS = [
 PLANTED_CPP = 'extern "C" int plantedScaled(int a, double b) { return int(a * b); }\n'
 
 
-def link(root, work, name, where, instruction, extra=()):
+def link(root, build_dos, work, name, where, instruction, extra=()):
     start = os.path.join(work, name + "-start.o")
     define = "-DCOPPERSTAR_TEST_PLANT_%s=%s" % (where, instruction)
     subprocess.run(["clang++", "--target=i386-pc-linux-gnu", "-m16", define, "-c", "-o", start,
                     os.path.join(root, "src", "dos", "start.S")], check=True)
-    objects = [o for o in glob.glob(os.path.join(root, "build-dos", "obj", "**", "*.o"),
-                                    recursive=True)
-               if not os.path.basename(o).startswith("start") and "tests" not in o]
+    obj = os.path.join(build_dos, "obj")
+    objects = [o for o in glob.glob(os.path.join(obj, "**", "*.o"), recursive=True)
+               if not os.path.basename(o).startswith("start")
+               and not os.path.relpath(o, obj).startswith("tests" + os.sep)]
     elf = os.path.join(work, name + ".elf")
     subprocess.run(["ld.lld", "-m", "elf_i386", "-T", os.path.join(root, "src", "dos", "dos.ld"),
                     "--gc-sections", "-o", elf, start] + objects + list(extra), check=True)
@@ -55,15 +57,15 @@ def run_check(root, elf):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         print(__doc__)
         sys.exit(2)
-    root = sys.argv[1]
+    root, build_dos = sys.argv[1], sys.argv[2]
     flags = subprocess.run(["make", "-s", "--no-print-directory", "-C", root, "dos-flags"],
                            check=True, stdout=subprocess.PIPE,
                            universal_newlines=True).stdout.split()
     with tempfile.TemporaryDirectory(prefix="copperstar-plant-") as work:
-        status, report = run_check(root, os.path.join(root, "build-dos", "copstar.elf"))
+        status, report = run_check(root, os.path.join(build_dos, "copstar.elf"))
         check(status == 0, "the program as built fails the check:\n%s" % report)
         cpp = os.path.join(work, "planted.cpp")
         with open(cpp, "w") as f:
@@ -73,7 +75,7 @@ def main():
                        cwd=root)
         for index, (what, where, instruction, named) in enumerate(PLANTS):
             extra = [planted_object] if "plantedScaled" in instruction else []
-            elf = link(root, work, "plant%d" % index, where, instruction, extra)
+            elf = link(root, build_dos, work, "plant%d" % index, where, instruction, extra)
             status, report = run_check(root, elf)
             check(status == 1, "%s (%s): the check passed (status %d):\n%s"
                   % (what, instruction, status, report))

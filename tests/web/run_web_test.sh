@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# The browser test of the web build: builds it (make web), then runs web_test.mjs in Debian's
-# chromium through playwright-core, or firefox_test.mjs in Debian's Firefox ESR through
-# puppeteer-core (WebDriver BiDi).
-#   run_web_test.sh <source root> chromium|firefox [<copperstar-capture>]
-# Exit status 77 (skipped) only when the browser cannot be installed.
+# The browser test of the web build: builds it (make web) into a folder of the test build's own,
+# then runs web_test.mjs in Debian's chromium through playwright-core, or firefox_test.mjs in
+# Debian's Firefox ESR through puppeteer-core (WebDriver BiDi).
+#   run_web_test.sh <source root> <build folder> chromium|firefox [<copperstar-capture>]
+# The build folder gets obj/ (emscripten's build) and site/ (the three files served). Nothing is
+# installed here: make deps-test installs the browsers, node and the test's npm modules. Exit
+# status 77 (skipped) when the browser is not installed.
 set -uo pipefail
 
 root=$1
-engine=$2
-capture=${3:-}
+build=$2
+engine=$3
+capture=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
+site=$build/site
 
 case $engine in
     chromium) browser=chromium package=chromium ;;
@@ -17,35 +21,27 @@ case $engine in
     *) echo "FAIL: no engine '$engine' (chromium or firefox)"; exit 1 ;;
 esac
 if ! command -v "$browser" >/dev/null 2>&1; then
-    "$root/scripts/ensure-packages.sh" "$package" >&2 || true
-fi
-if ! command -v "$browser" >/dev/null 2>&1; then
-    echo "SKIP: no browser can be installed here (Debian's $package); the web page is not tested in it"
+    echo "SKIP: $browser is not installed (Debian package $package; make deps-test installs it)"
     exit 77
 fi
-
-if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
-    packages=(nodejs)
-    command -v npm >/dev/null 2>&1 || packages+=(npm)
-    "$root/scripts/ensure-packages.sh" "${packages[@]}" >&2 || exit 1
-fi
-modules_present() {
-    for module in playwright-core puppeteer-core axe-core; do
-        [ -f "$here/node_modules/$module/package.json" ] || return 1
-    done
-}
-if ! modules_present; then
-    echo "web test: installing playwright-core, puppeteer-core and axe-core (npm ci)"
-    (cd "$here" && npm ci --no-audit --no-fund --loglevel=error) || {
-        echo "FAIL: npm could not install the test's modules into $here/node_modules"
+for tool in node emcc; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "FAIL: $tool is not installed (make deps-test installs it)"
         exit 1
-    }
-fi
+    fi
+done
+for module in playwright-core puppeteer-core axe-core; do
+    if [ ! -f "$here/node_modules/$module/package.json" ]; then
+        echo "FAIL: the npm module $module is not in $here/node_modules (make deps-test installs it)"
+        exit 1
+    fi
+done
 
 # Build (or bring up to date) the web version, away from the make that runs the tests.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$root" web JOBS=4 >"$log" 2>&1; then
+if ! env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$root" web JOBS=4 WEB_OBJ="$build/obj" \
+        WEB_OUT="$site" >"$log" 2>&1; then
     cat "$log"
     echo "FAIL: make web did not build the web version"
     exit 1
@@ -53,7 +49,7 @@ fi
 grep "^copperstar:" "$log" | tail -n 1
 
 # docs/WEB.md's one figure of the download against what the build made (within 5 %).
-built=$("$root/src/web/web_size.sh" "$root/build-web")
+built=$("$root/src/web/web_size.sh" "$site")
 stated=$(grep -o 'three files together are about [0-9]* KB ([0-9]* KB gzipped)' "$root/docs/WEB.md" |
          grep -o '[0-9]* KB ([0-9]* KB gzipped)' || true)
 near() { [ $(( ($1 - $2) * 100 )) -le $(( $2 * 5 )) ] && [ $(( ($2 - $1) * 100 )) -le $(( $2 * 5 )) ]; }
@@ -66,6 +62,6 @@ fi
 
 [ -n "$capture" ] && capture_args=(--capture "$capture") || capture_args=()
 if [ "$engine" = firefox ]; then
-    exec node "$here/firefox_test.mjs" --site "$root/build-web" --firefox "$(command -v firefox-esr)" "${capture_args[@]}"
+    exec node "$here/firefox_test.mjs" --site "$site" --firefox "$(command -v firefox-esr)" "${capture_args[@]}"
 fi
-exec node "$here/web_test.mjs" --site "$root/build-web" --chromium "$(command -v chromium)" "${capture_args[@]}"
+exec node "$here/web_test.mjs" --site "$site" --chromium "$(command -v chromium)" "${capture_args[@]}"

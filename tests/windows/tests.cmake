@@ -5,17 +5,20 @@
 # suite, made first inside this build folder; each case in an Xvfb of its own, one case at a
 # time (a prefix's Wine server and desktop belong to one X display). The Windows program runs
 # no native code of this build: under the sanitizers these tests would only repeat themselves,
-# so they are not defined there.
+# so they are not defined there. The Windows build goes to windows/ of this build folder (make
+# windows's WINDOWS_OUT), the Wine prefix to windows/wine-prefix.
 if(TARGET copperstar AND TARGET copperstar-capture AND TARGET copperstar-live-expect
    AND NOT COPPERSTAR_SANITIZE)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
-    set(windows_exe ${PROJECT_SOURCE_DIR}/build-windows/copperstar.exe)
-    set(windows_prefix ${PROJECT_BINARY_DIR}/windows/wine-prefix)
+    set(windows_out ${PROJECT_BINARY_DIR}/windows)
+    set(windows_exe ${windows_out}/copperstar.exe)
+    set(windows_prefix ${windows_out}/wine-prefix)
     set(windows_test ${CMAKE_CURRENT_LIST_DIR}/wine_test.py)
     # make test's own job server is not this make's.
     add_test(NAME windows.build
              COMMAND env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS
-                     make --no-print-directory -C ${PROJECT_SOURCE_DIR} windows JOBS=4)
+                     make --no-print-directory -C ${PROJECT_SOURCE_DIR} windows JOBS=4
+                     WINDOWS_OUT=${windows_out})
     set_tests_properties(windows.build PROPERTIES TIMEOUT 900 LABELS windows
                          FIXTURES_SETUP windows-build)
     add_test(NAME windows.prefix

@@ -291,7 +291,7 @@ def main():
         # files, text with CR LF lines that Notepad reads as written.
         built = os.path.dirname(exe)
         names = [n for n in os.listdir(built) if re.match(r"copperstar-.*-win64\.zip$", n)]
-        check(len(names) == 1, "build-windows holds %s" % names)
+        check(len(names) == 1, "%s holds %s" % (built, names))
         source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
         with tempfile.TemporaryDirectory() as folder:
             again = os.path.join(folder, names[0])
