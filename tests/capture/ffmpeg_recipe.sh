@@ -10,9 +10,11 @@ if ! command -v ffmpeg > /dev/null || ! command -v ffprobe > /dev/null; then
     exit 77
 fi
 # The lines from "copperstar-capture movie --raw -o - | ffmpeg" up to the first one that does
-# not end in a backslash, without their indentation.
-recipe=$("$tool" movie --help | awk '/^ *copperstar-capture movie --raw -o - \| ffmpeg/ { on = 1 }
-              on { sub(/^ +/, ""); print; if ($0 !~ /\\$/) exit }')
+# not end in a backslash, without their indentation. The help is read whole first: a reader
+# that left early would end the tool by SIGPIPE in the middle of its text.
+help=$("$tool" movie --help)
+recipe=$(awk '/^ *copperstar-capture movie --raw -o - \| ffmpeg/ && !done { on = 1 }
+              on { sub(/^ +/, ""); print; if ($0 !~ /\\$/) { on = 0; done = 1 } }' <<<"$help")
 [ -n "$recipe" ] || { echo "no ffmpeg recipe in $tool movie --help"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
