@@ -184,16 +184,11 @@ class DesktopMachine final : public WindowedMachine {
         int shortPresents = 0;
     } pacingState;
 
-    // report.cpp: the opt-in report (COPPERSTAR_REPORT names its file): the start-up time,
-    // then WindowedMachine's lines.
+    // report.cpp: the opt-in report's file (COPPERSTAR_REPORT names it) and the process's start.
     void startReport();
-    void noteFramePresented();
-    void writeReport();
-    struct ReportState {
-        std::string path;
-        bool written = false;
-        int64_t firstPresentBootNs = -1; // CLOCK_BOOTTIME, the clock of the process start time
-    } reportState;
+    std::FILE* openReportFile() override;
+    int64_t sinceProcessStartNs() override;
+    std::string reportPath;
 };
 
 } // namespace copperstar

@@ -7,7 +7,6 @@
 #include <ctime>
 
 #include "desktop/host_parts.h"
-#include "windowed/present_probe.h"
 
 namespace copperstar {
 
@@ -70,16 +69,12 @@ void DesktopMachine::probeVsync() {
         (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 &&
         SDL_GetWindowDisplayMode(displayState.window, &display) == 0 && display.refresh_rate > 0) {
         const int64_t period = 1000000000 / display.refresh_rate;
-        PresentProbe probe{};
-        probe.periodNs = period;
-        for (int i = 0; i < PresentProbe::presents; ++i) {
+        pacingState.vsyncReal = presentsPace(period, [this] {
             SDL_SetRenderDrawColor(displayState.renderer, 0, 0, 0, 255);
             SDL_RenderClear(displayState.renderer);
             SDL_RenderPresent(displayState.renderer);
-            notePresentTime(probe, steadyClockNs());
-            safePoint();
-        }
-        pacingState.vsyncReal = presentsWaitForRefresh(probe);
+            return true;
+        });
         pacingState.vsyncPeriodNs = period;
     }
     if (!pacingState.vsyncReal)

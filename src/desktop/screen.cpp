@@ -37,7 +37,7 @@ void DesktopMachine::showFrame(const uint8_t* frame) {
     takeShownFrame(frame);
     if (videoMode() != videoModeGraphics)
         return;
-    noteFramePresented();
+    framePresented(displayState.shown && !displayState.minimized);
     if (displayState.shown && !displayState.minimized) {
         const int64_t start = steadyNs();
         showScreen();

@@ -91,7 +91,8 @@ void WindowedMachine::takeShownFrame(const uint8_t* frame) {
 }
 
 void WindowedMachine::framePresented(bool shown) {
-    ++report.presentedFrames;
+    if (report.presentedFrames++ == 0 && reportAsked)
+        report.startUpNs = sinceProcessStartNs();
     if (reportAsked && shown && tick.shownKnown)
         noteTickShown(report.ticksShown, tick.shown, steadyNs());
 }
@@ -124,6 +125,22 @@ void WindowedMachine::writeReportLines(std::FILE* file) {
                  static_cast<long long>(report.runDivisorNs % 1000000000));
     std::fprintf(file, "frames %llu\n", static_cast<unsigned long long>(report.presentedFrames));
     writeTickRecord(file, report.ticksShown);
+}
+
+void WindowedMachine::writeReport() {
+    if (!reportAsked || report.written)
+        return;
+    report.written = true;
+    std::FILE* file = openReportFile();
+    if (file == nullptr)
+        return;
+    if (report.startUpNs >= 0) {
+        const int64_t us = report.startUpNs / 1000;
+        std::fprintf(file, "startup_ms %lld.%03lld\n", static_cast<long long>(us / 1000),
+                     static_cast<long long>(us % 1000));
+    }
+    writeReportLines(file);
+    std::fclose(file);
 }
 
 bool WindowedMachine::takeHostKey(const WindowKey& key) {

@@ -24,6 +24,7 @@
 #include "machine/pc_machine.h"
 #include "picture/screen_scaler.h"
 #include "windowed/options.h"
+#include "windowed/present_probe.h"
 #include "windowed/tick_record.h"
 
 namespace copperstar {
@@ -76,6 +77,10 @@ class WindowedMachine : public PcMachine {
     virtual NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) = 0;
     // One line on standard error, after "copperstar: ".
     virtual void sayLine(const std::string& line);
+    // The report's file (COPPERSTAR_REPORT's) opened for writing; nullptr where it cannot be.
+    virtual std::FILE* openReportFile() { return nullptr; }
+    // How long ago the process started, where the system can tell (else -1).
+    virtual int64_t sinceProcessStartNs() { return -1; }
 
     // What every windowed host does with them.
     int64_t clockNs() final;
@@ -92,6 +97,20 @@ class WindowedMachine : public PcMachine {
     // The program's frame into the video memory: the frame now shown names the tick of the
     // angles it was drawn from.
     void takeShownFrame(const uint8_t* frame);
+    // Whether the display's refresh of periodNs paces present (a present of a cleared screen, or
+    // a wait for the compositor's frame; false: the system could not make it), timed over
+    // PresentProbe's few calls with a safe point after each.
+    template <class Present> bool presentsPace(int64_t periodNs, Present present) {
+        PresentProbe probe{};
+        probe.periodNs = periodNs;
+        for (int i = 0; i < PresentProbe::presents; ++i) {
+            if (!present())
+                return false;
+            notePresentTime(probe, steadyNs());
+            safePoint();
+        }
+        return presentsWaitForRefresh(probe);
+    }
     // The frame after the machine's own retrace was shown from startNs until now.
     void frameShowingTook(int64_t startNs);
     // The opt-in report (COPPERSTAR_REPORT): a frame in graphics mode was presented (shown:
@@ -100,6 +119,9 @@ class WindowedMachine : public PcMachine {
     void framePresented(bool shown);
     void timerRestarted(int64_t nowNs) final;
     void writeReportLines(std::FILE* file);
+    // The report into openReportFile, once, where it was asked for: the start-up's time (to
+    // the first frame presented, where the system tells the process's start), then the lines.
+    void writeReport();
     // The host's own keys, which the intro never sees (neither their presses, their repeats nor
     // their releases): Alt+Enter, fullscreen on and off; F12, and Ctrl+F5 as in DOSBox, the
     // screenshot key. True where the key was one of them.
@@ -142,6 +164,8 @@ class WindowedMachine : public PcMachine {
         uint64_t runTicksAtStart = 0;
         uint64_t runTicks = 0;
         uint64_t presentedFrames = 0;
+        int64_t startUpNs = -1; // from the process's start to the first frame presented
+        bool written = false;
         TickRecord ticksShown;
     } report;
     void runDivisorEnds(int64_t nowNs);

@@ -4,7 +4,6 @@
 
 #include <dwmapi.h>
 
-#include "windowed/present_probe.h"
 #include "windows/host_parts.h"
 
 namespace copperstar {
@@ -42,15 +41,7 @@ void WindowsMachine::probeCompositor() {
         return;
     const int64_t period =
         int64_t(timing.rateRefresh.uiDenominator) * 1000000000 / timing.rateRefresh.uiNumerator;
-    PresentProbe probe{};
-    probe.periodNs = period;
-    for (int i = 0; i < PresentProbe::presents; ++i) {
-        if (DwmFlush() != S_OK)
-            return;
-        notePresentTime(probe, steadyClockNs());
-        safePoint();
-    }
-    compositorPaces = presentsWaitForRefresh(probe);
+    compositorPaces = presentsPace(period, [] { return DwmFlush() == S_OK; });
 }
 
 // Sleeps until an absolute time of the performance counter; the window's messages that come

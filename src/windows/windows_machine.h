@@ -136,9 +136,9 @@ class WindowsMachine final : public WindowedMachine {
     bool compositorProbed = false;
     bool compositorPaces = false;
 
-    // report.cpp: the opt-in report (COPPERSTAR_REPORT): WindowedMachine's lines.
+    // report.cpp: the opt-in report's file (COPPERSTAR_REPORT names it).
     void startReport();
-    void writeReport();
+    std::FILE* openReportFile() override;
 
     std::wstring reportPath; // empty: no report
 
