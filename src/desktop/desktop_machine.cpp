@@ -4,7 +4,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <langinfo.h>
 #include <string>
 #include <strings.h>
@@ -91,16 +90,12 @@ void DesktopMachine::writeConsole(const uint8_t* text) {
     appendConsoleText(text, out, charset);
     if (consoleState.failed)
         return;
-    if (consoleState.outputClosed) {
-        consoleState.failed = true;
-        sayLine("cannot write the closing text: standard output is closed");
-        return;
-    }
-    const int error = writeStandardOutput(out.data(), out.size());
-    if (error == 0)
+    const std::string failure =
+        writeStandardOutputOrSay(out, "closing text", consoleState.outputClosed);
+    if (failure.empty())
         return;
     consoleState.failed = true;
-    sayLine(std::string("cannot write to standard output: ") + std::strerror(error));
+    sayLine(failure);
 }
 
 void DesktopMachine::endProgram() {

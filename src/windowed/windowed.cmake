@@ -17,3 +17,8 @@ add_library(copperstar-windowed STATIC
 target_include_directories(copperstar-windowed PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(copperstar-windowed PUBLIC copperstar-machine copperstar-png)
 target_compile_definitions(copperstar-windowed PRIVATE COPPERSTAR_VERSION="${PROJECT_VERSION}")
+# The standard streams' descriptors, where the system has them (the desktop program and the
+# capture tool).
+if(NOT WIN32)
+    target_sources(copperstar-windowed PRIVATE ${CMAKE_CURRENT_LIST_DIR}/standard_streams.cpp)
+endif()
