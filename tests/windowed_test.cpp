@@ -42,6 +42,8 @@ class FakeHost final : public WindowedMachine {
         now = deadlineNs + wakeLateNs;
     }
     bool displayRetrace() override { return displayPaces; }
+    bool pictureVisible() override { return false; }
+    void showScreen() override {}
     void setPointerHidden(bool hidden) override { pointerChanges.push_back(hidden); }
     int fullscreenToggles = 0;
     void toggleFullscreen() override { ++fullscreenToggles; }

@@ -128,11 +128,9 @@ class DesktopMachine final : public WindowedMachine {
     // screen.cpp: the machine's screen (its mode, colours and video memory, kept by
     // WindowedMachine) and its showing through the drawing path the display chose.
     void showMode(uint8_t mode) override;
-    void showPalette() override;
-    void showFrame(const uint8_t* frame) override;
-    void showScreen();
+    bool pictureVisible() override;
+    void showScreen() override;
     void redrawWhole() { screen.fullRedraw = true; }
-    bool coloursChanged = true;
 
     // renderer_path.cpp: the screen through SDL's renderer, on graphics hardware.
     bool createTextures();

@@ -28,21 +28,8 @@ void DesktopMachine::showMode(uint8_t mode) {
     showScreen();
 }
 
-void DesktopMachine::showPalette() {
-    takePalette();
-    coloursChanged = true;
-}
-
-void DesktopMachine::showFrame(const uint8_t* frame) {
-    takeShownFrame(frame);
-    if (videoMode() != videoModeGraphics)
-        return;
-    framePresented(displayState.shown && !displayState.minimized);
-    if (displayState.shown && !displayState.minimized) {
-        const int64_t start = steadyNs();
-        showScreen();
-        frameShowingTook(start);
-    }
+bool DesktopMachine::pictureVisible() {
+    return displayState.shown && !displayState.minimized;
 }
 
 void DesktopMachine::showScreen() {

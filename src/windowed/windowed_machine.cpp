@@ -80,8 +80,23 @@ void WindowedMachine::clearScreen() {
     screen.fullRedraw = true;
 }
 
-void WindowedMachine::takePalette() {
+void WindowedMachine::showPalette() {
     buildColourLookup(displayPalette().data(), screen.colours.data()); // the DAC's six bits each
+    screen.coloursChanged = true;
+    screen.fullRedraw = true;
+}
+
+void WindowedMachine::showFrame(const uint8_t* frame) {
+    takeShownFrame(frame);
+    if (videoMode() != videoModeGraphics)
+        return;
+    const bool visible = pictureVisible();
+    framePresented(visible);
+    if (!visible)
+        return;
+    const int64_t start = steadyNs();
+    showScreen();
+    frameShowingTook(start);
 }
 
 void WindowedMachine::takeShownFrame(const uint8_t* frame) {

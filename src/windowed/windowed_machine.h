@@ -39,7 +39,8 @@ struct NewFile {
 // The machine's screen as the program set it, and what changed since the window showed it.
 struct WindowedScreen {
     std::array<uint8_t, frameBufferBytes> videoMemory{};
-    std::array<uint32_t, paletteEntries> colours{};     // the DAC widened to ARGB8888
+    std::array<uint32_t, paletteEntries> colours{}; // the DAC widened to ARGB8888
+    bool coloursChanged = true; // since the host last took them (a surface's own format)
     std::array<ChangedRow, screenHeight> changedRows{}; // what changed since it was drawn
     bool fullRedraw = true; // the window is drawn whole again (shown, exposed, resized)
 };
@@ -70,6 +71,10 @@ class WindowedMachine : public PcMachine {
     // True where the display's own retrace paces this frame (the system has waited for it, or
     // the present that follows will): otherwise the machine's own retrace does.
     virtual bool displayRetrace() = 0;
+    // True while the window shows the picture (shown, not minimized).
+    virtual bool pictureVisible() = 0;
+    // Draws the screen's state (screen) into the window now, whole or what changed.
+    virtual void showScreen() = 0;
     virtual void setPointerHidden(bool hidden) = 0;
     virtual void toggleFullscreen() = 0;
     // Creates the file at path, never over one that exists, and writes bytes into it whole;
@@ -91,11 +96,14 @@ class WindowedMachine : public PcMachine {
     // Closing the window and the quit signals: the PC model's quit request.
     void requestQuit();
     bool frameLoopBegun() const { return pacing.frameLoopSeen; }
-    // The mode set clears the screen; a palette widens the DAC into screen.colours.
+    // The mode set clears the screen.
     void clearScreen();
-    void takePalette();
-    // The program's frame into the video memory: the frame now shown names the tick of the
-    // angles it was drawn from.
+    // A palette widens the DAC into screen.colours; the window is drawn whole again.
+    void showPalette() final;
+    // The program's frame into the video memory (takeShownFrame), and in graphics mode to a
+    // visible window (showScreen, frameShowingTook), counted by the report (framePresented).
+    void showFrame(const uint8_t* frame) final;
+    // The frame now shown names the tick of the angles it was drawn from.
     void takeShownFrame(const uint8_t* frame);
     // Whether the display's refresh of periodNs paces present (a present of a cleared screen, or
     // a wait for the compositor's frame; false: the system could not make it), timed over

@@ -106,7 +106,7 @@ LRESULT WindowsMachine::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LP
             resizeCanvas();
             screen.fullRedraw = true;
             if (!textScreenOpen)
-                drawCanvas();
+                showScreen();
             else
                 InvalidateRect(hwnd, nullptr, FALSE);
         }
@@ -131,7 +131,7 @@ LRESULT WindowsMachine::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LP
     case WM_DISPLAYCHANGE:
         refit();
         if (!textScreenOpen)
-            drawCanvas();
+            showScreen();
         return 0;
     case WM_ERASEBKGND:
         return 1; // every pixel is painted

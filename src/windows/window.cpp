@@ -251,7 +251,7 @@ void WindowsMachine::showMode(uint8_t mode) {
             destroyWindow();
             return;
         }
-        drawCanvas(); // black until the text screen shows
+        showScreen(); // black until the text screen shows
         return;
     }
     if (mode == videoModeGraphics && !shown) {
@@ -264,31 +264,17 @@ void WindowsMachine::showMode(uint8_t mode) {
         if (!compositorProbed)
             probeCompositor();
     }
-    drawCanvas();
+    showScreen();
 }
 
-void WindowsMachine::showPalette() {
-    takePalette();
-    screen.fullRedraw = true;
-}
-
-void WindowsMachine::showFrame(const uint8_t* frame) {
-    takeShownFrame(frame);
-    if (videoMode() != videoModeGraphics)
-        return;
-    const bool visible = shown && !minimized;
-    if (visible) {
-        const int64_t start = steadyClockNs();
-        drawCanvas();
-        frameShowingTook(start);
-    }
-    framePresented(visible);
+bool WindowsMachine::pictureVisible() {
+    return shown && !minimized;
 }
 
 // Only the window rows and columns that show changed pixels are scaled and sent to the window
 // (windowed/software_screen.h), the changed bands in one transfer: the window never shows half
 // a frame.
-void WindowsMachine::drawCanvas() {
+void WindowsMachine::showScreen() {
     if (canvas == nullptr || windowDc == nullptr)
         return;
     const SoftwareDrawn drawn =

@@ -80,9 +80,8 @@ class WindowsMachine final : public WindowedMachine {
     void refit();
     bool resizeCanvas();
     void showMode(uint8_t mode) override;
-    void showPalette() override;
-    void showFrame(const uint8_t* frame) override;
-    void drawCanvas();
+    bool pictureVisible() override;
+    void showScreen() override;
     void sendToWindow(int x, int y, int width, int height);
     void paint();
 
