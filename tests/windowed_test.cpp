@@ -41,12 +41,20 @@ class FakeHost final : public WindowedMachine {
         sleeps.push_back(deadlineNs);
         now = deadlineNs + wakeLateNs;
     }
-    bool displayRetrace() override { return displayPaces; }
-    bool pictureVisible() override { return false; }
+    bool visible = false;
+    bool probeDisplayRetrace() override { return displayPaces; }
+    bool pictureVisible() override { return visible; }
     void showScreen() override {}
     void setPointerHidden(bool hidden) override { pointerChanges.push_back(hidden); }
     int fullscreenToggles = 0;
-    void toggleFullscreen() override { ++fullscreenToggles; }
+    bool fullscreen = false;
+    bool shownWindow = false;
+    void setFullscreen(bool on) override {
+        ++fullscreenToggles;
+        fullscreen = on;
+    }
+    bool inFullscreen() override { return fullscreen; }
+    bool windowShown() override { return shownWindow; }
     NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override {
         if (everyNameTaken || files.count(path) != 0)
             return {NewFile::Outcome::exists, "File exists"};
@@ -62,6 +70,7 @@ class FakeHost final : public WindowedMachine {
     int64_t machineClock() { return clockNs(); }
     void showing(int64_t startNs) { frameShowingTook(startNs); }
     void quit() { requestQuit(); }
+    void probe() { probeDisplayRetraceOnce(); }
     // A turn of the frame loop: the angles taken after `ticks` of the program's timer ticks,
     // the frame drawn from them shown.
     void frame(uint32_t ticks) {
@@ -89,7 +98,11 @@ class FakeHost final : public WindowedMachine {
         return text;
     }
     void moved() { pointerMoved(); }
-    void pointer(bool shown, bool fullscreen) { updatePointer(shown, fullscreen); }
+    void pointer(bool shown, bool full) {
+        shownWindow = shown;
+        fullscreen = full;
+        updatePointer();
+    }
     bool hidden() const { return pointerHidden(); }
 };
 
@@ -125,10 +138,14 @@ TEST(WindowedPacing, TheVirtualRetraceHoldsTheClockBackByTheLateWakeAndTheShowin
 
 TEST(WindowedPacing, TheDisplaysRetraceNeitherSleepsNorHoldsTheClock) {
     FakeHost host;
+    host.displayPaces = true;
+    host.probe(); // the display paces, once the window shows the picture
     host.wakeLateNs = 2 * ms;
     host.retrace(); // the machine's own, held back
     ASSERT_NE(host.machineClock(), host.now);
-    host.displayPaces = true;
+    host.visible = true;
+    host.displayPaces = false; // asked once only
+    host.probe();
     host.now += 20 * ms;
     host.retrace();
     EXPECT_EQ(host.sleeps.size(), 1u);

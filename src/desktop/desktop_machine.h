@@ -108,7 +108,8 @@ class DesktopMachine final : public WindowedMachine {
     // window_placement.cpp: fullscreen on and off, and what a window manager would do with
     // that request where none runs.
     void startPlacement();
-    void setFullscreen(bool on);
+    bool inFullscreen() override { return placementState.fullscreen; }
+    void setFullscreen(bool on) override;
     void placeWithoutWindowManager();
     struct PlacementState {
         bool fullscreen = false;
@@ -162,21 +163,16 @@ class DesktopMachine final : public WindowedMachine {
     void takeKeys() override;
     void pumpEvents();
     void handleEvent(const SDL_Event& event);
-    void showPointer();
-    void windowShown();
+    bool windowShown() override;
     void setPointerHidden(bool hidden) override;
-    void toggleFullscreen() override;
     NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override;
 
     // pacing.cpp: the steady clock and the sleep, the display's vsync where it paces.
     int64_t steadyNs() override;
     void sleepUntil(int64_t deadlineNs) override;
-    bool displayRetrace() override;
-    void probeVsync();
+    bool probeDisplayRetrace() override;
     void notePresent();
     struct PacingState {
-        bool vsyncProbed = false;
-        bool vsyncReal = false;
         int64_t vsyncPeriodNs = 0;
         int64_t lastPresentNs = 0;
         int shortPresents = 0;

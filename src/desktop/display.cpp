@@ -374,7 +374,7 @@ void DesktopMachine::showWindow() {
         return;
     SDL_ShowWindow(displayState.window);
     displayState.shown = true;
-    windowShown();
+    pointerMoved(); // counts as moved: hidden at once in fullscreen
     fitWindowToDecorations();
     placeWithoutWindowManager();
 }

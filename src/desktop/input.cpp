@@ -68,16 +68,12 @@ void DesktopMachine::takeKeys() {
     if (displayState.window != nullptr && checkDisplay()) {
         pumpEvents();
         if (checkDisplay()) // the look at the connection may be what finds it broken
-            showPointer();
+            updatePointer();
     }
 }
 
-void DesktopMachine::toggleFullscreen() {
-    setFullscreen(!placementState.fullscreen);
-}
-
-void DesktopMachine::showPointer() {
-    updatePointer(displayState.window != nullptr && displayState.shown, placementState.fullscreen);
+bool DesktopMachine::windowShown() {
+    return displayState.window != nullptr && displayState.shown;
 }
 
 NewFile DesktopMachine::createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -145,13 +141,6 @@ void DesktopMachine::handleEvent(const SDL_Event& event) {
     default:
         break;
     }
-}
-
-// The window has just been shown: the pointer counts as moved then, and hides at once in
-// fullscreen.
-void DesktopMachine::windowShown() {
-    pointerMoved();
-    showPointer();
 }
 
 } // namespace copperstar

@@ -23,8 +23,8 @@ void DesktopMachine::showMode(uint8_t mode) {
         return;
     if (mode == videoModeGraphics)
         showWindow();
-    if (!pacingState.vsyncProbed && mode == videoModeGraphics)
-        probeVsync();
+    if (mode == videoModeGraphics)
+        probeDisplayRetraceOnce();
     showScreen();
 }
 

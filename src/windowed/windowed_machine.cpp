@@ -25,6 +25,13 @@ void WindowedMachine::startPacing() {
     pacing.retrace = retraceDeadlines(steadyNs());
 }
 
+void WindowedMachine::probeDisplayRetraceOnce() {
+    if (pacing.displayProbed)
+        return;
+    pacing.displayProbed = true;
+    pacing.displayPaces = probeDisplayRetrace();
+}
+
 void WindowedMachine::waitForRetrace() {
     if (!pacing.frameLoopSeen) {
         pacing.frameLoopSeen = true;
@@ -32,7 +39,7 @@ void WindowedMachine::waitForRetrace() {
             requestQuit(); // taken at the safe point that ends the wait
     }
     takeDueEvents(pacing.retrace, steadyNs());
-    if (displayRetrace()) {
+    if (pacing.displayPaces && pictureVisible() && waitForDisplayRetrace()) {
         retraceOfTheDisplay(pacing.lag); // its instant is the host's wake
         return;
     }
@@ -162,7 +169,7 @@ bool WindowedMachine::takeHostKey(const WindowKey& key) {
     using Role = WindowKey::Role;
     if (key.role == Role::enter && key.pressed && key.alt) {
         if (!key.repeat)
-            toggleFullscreen();
+            setFullscreen(!inFullscreen());
         hostKeys.swallowedEnter = key.code; // either Enter
         return true;
     }
@@ -209,14 +216,15 @@ void WindowedMachine::takeScreenshot() {
 
 void WindowedMachine::pointerMoved() {
     pointer.lastMotionNs = steadyNs();
+    updatePointer();
 }
 
 // The pointer is hidden over the picture: always in fullscreen, in a window once it has not
 // moved for a while; a motion shows it again. Nothing changes while no window is shown.
-void WindowedMachine::updatePointer(bool windowShown, bool fullscreen) {
-    if (!windowShown)
+void WindowedMachine::updatePointer() {
+    if (!windowShown())
         return;
-    const bool hide = fullscreen || steadyNs() - pointer.lastMotionNs >= pointerIdleNs;
+    const bool hide = inFullscreen() || steadyNs() - pointer.lastMotionNs >= pointerIdleNs;
     if (hide == pointer.hidden)
         return;
     pointer.hidden = hide;

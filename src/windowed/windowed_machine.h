@@ -68,15 +68,21 @@ class WindowedMachine : public PcMachine {
     virtual int64_t steadyNs() = 0; // the steady clock of every deadline, in nanoseconds
     // Sleeps until deadlineNs of that clock (the system may take its events meanwhile).
     virtual void sleepUntil(int64_t deadlineNs) = 0;
-    // True where the display's own retrace paces this frame (the system has waited for it, or
-    // the present that follows will): otherwise the machine's own retrace does.
-    virtual bool displayRetrace() = 0;
+    // Whether the display's own retrace can pace the frames (presentsPace), asked once when
+    // the window first shows the picture; otherwise the machine's own retrace does.
+    virtual bool probeDisplayRetrace() = 0;
+    // Waits for the display's retrace where the system waits before its present (false: it
+    // could not); where the present that follows waits, nothing.
+    virtual bool waitForDisplayRetrace() { return true; }
     // True while the window shows the picture (shown, not minimized).
     virtual bool pictureVisible() = 0;
     // Draws the screen's state (screen) into the window now, whole or what changed.
     virtual void showScreen() = 0;
+    // The window is on the screen (perhaps minimized); it covers the display in fullscreen.
+    virtual bool windowShown() = 0;
+    virtual bool inFullscreen() = 0;
+    virtual void setFullscreen(bool on) = 0;
     virtual void setPointerHidden(bool hidden) = 0;
-    virtual void toggleFullscreen() = 0;
     // Creates the file at path, never over one that exists, and writes bytes into it whole;
     // a file that could not be written whole is removed again.
     virtual NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) = 0;
@@ -93,6 +99,11 @@ class WindowedMachine : public PcMachine {
     void observe(Operation op, uint32_t first, uint32_t second) final;
     // The machine's own retrace starts now.
     void startPacing();
+    // probeDisplayRetrace, the first time; after that the display's retrace paces every frame
+    // while the picture is visible, until the system finds that it no longer does.
+    void probeDisplayRetraceOnce();
+    bool displayPaces() const { return pacing.displayPaces; }
+    void displayStopsPacing() { pacing.displayPaces = false; }
     // Closing the window and the quit signals: the PC model's quit request.
     void requestQuit();
     bool frameLoopBegun() const { return pacing.frameLoopSeen; }
@@ -136,9 +147,10 @@ class WindowedMachine : public PcMachine {
     bool takeHostKey(const WindowKey& key);
     // The screenshot key: the frame being shown into a new file; one line either way.
     void takeScreenshot();
-    // The pointer: moved now; hidden in fullscreen and, in a shown window, once still.
+    // The pointer: moved now (shown again at once); hidden in fullscreen and, in a shown
+    // window, once still (updatePointer, at every safe point).
     void pointerMoved();
-    void updatePointer(bool windowShown, bool fullscreen);
+    void updatePointer();
     bool pointerHidden() const { return pointer.hidden; }
 
     HostOptions options;
@@ -150,6 +162,8 @@ class WindowedMachine : public PcMachine {
         PeriodicDeadlines retrace;  // the virtual retrace
         RetraceLag lag;             // how far clockNs stands behind the steady clock
         bool frameLoopSeen = false; // the program has waited for its first retrace
+        bool displayProbed = false;
+        bool displayPaces = false;
         bool quitBeforeLoop = false;
     } pacing;
     struct ShownTick {

@@ -22,7 +22,7 @@ void WindowsMachine::takeKeys() {
         lastPumpNs = now;
         yieldToMessages();
     }
-    showPointer(false);
+    updatePointer();
 }
 
 void WindowsMachine::pumpMessages() {
@@ -32,13 +32,6 @@ void WindowsMachine::pumpMessages() {
             continue;
         DispatchMessageW(&message); // no TranslateMessage: keys are scan codes, not characters
     }
-}
-
-// The pointer: a motion shows it at once; WindowedMachine hides it.
-void WindowsMachine::showPointer(bool moved) {
-    if (moved)
-        pointerMoved();
-    updatePointer(window != nullptr && shown, fullscreen);
 }
 
 void WindowsMachine::setPointerHidden(bool hide) {
@@ -92,7 +85,7 @@ LRESULT WindowsMachine::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LP
             return 0; // Alt and F10 belong to the intro, not to a menu
         break;
     case WM_MOUSEMOVE:
-        showPointer(true);
+        pointerMoved();
         break;
     case WM_SETCURSOR:
         if (LOWORD(lParam) == HTCLIENT) {
@@ -236,10 +229,6 @@ void WindowsMachine::keyMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (extended)
         pc().pressScanCode(0xE0);
     pc().pressScanCode(pressed ? code : uint8_t(code | scanCodeBreakBit));
-}
-
-void WindowsMachine::toggleFullscreen() {
-    setFullscreen(!fullscreen);
 }
 
 NewFile WindowsMachine::createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {

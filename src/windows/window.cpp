@@ -209,7 +209,7 @@ void WindowsMachine::setFullscreen(bool on) {
         SetWindowPos(window, nullptr, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
     }
-    showPointer(false);
+    updatePointer();
     screen.fullRedraw = true;
 }
 
@@ -260,9 +260,8 @@ void WindowsMachine::showMode(uint8_t mode) {
         shown = true;
         if (options.fullscreen)
             setFullscreen(true);
-        showPointer(true); // counts as moved: hidden at once in fullscreen
-        if (!compositorProbed)
-            probeCompositor();
+        pointerMoved(); // counts as moved: hidden at once in fullscreen
+        probeDisplayRetraceOnce();
     }
     showScreen();
 }

@@ -76,7 +76,8 @@ class WindowsMachine final : public WindowedMachine {
     bool createWindow();
     void destroyWindow();
     void placeFirstWindow(int& x, int& y, int& width, int& height);
-    void setFullscreen(bool on);
+    bool inFullscreen() override { return fullscreen; }
+    void setFullscreen(bool on) override;
     void refit();
     bool resizeCanvas();
     void showMode(uint8_t mode) override;
@@ -114,9 +115,8 @@ class WindowsMachine final : public WindowedMachine {
     int programStatus = 0;
     bool programDone = false;
     bool inProgram = false; // the program's fiber runs (else the first fiber)
-    void showPointer(bool moved);
+    bool windowShown() override { return window != nullptr && shown; }
     void setPointerHidden(bool hidden) override;
-    void toggleFullscreen() override;
     NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override;
 
     static constexpr int64_t pumpIntervalNs = 1'000'000;
@@ -127,13 +127,11 @@ class WindowsMachine final : public WindowedMachine {
     // paces.
     int64_t steadyNs() override;
     void sleepUntil(int64_t deadlineNs) override;
-    bool displayRetrace() override;
-    void probeCompositor();
+    bool probeDisplayRetrace() override;
+    bool waitForDisplayRetrace() override;
 
     HANDLE timer = nullptr;
     bool timerPeriodSet = false;
-    bool compositorProbed = false;
-    bool compositorPaces = false;
 
     // report.cpp: the opt-in report's file (COPPERSTAR_REPORT names it).
     void startReport();
