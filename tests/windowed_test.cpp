@@ -64,6 +64,7 @@ class FakeHost final : public WindowedMachine {
         return {NewFile::Outcome::written, ""};
     }
     void sayLine(const std::string& line) override { lines.push_back(line); }
+    bool endedBadly() override { return false; }
 
     // What the program and the host's events do.
     void retrace() { waitForRetrace(); }

@@ -81,7 +81,7 @@ void DesktopMachine::close() {
 // The console is standard output, in the locale's character set. Text after a Ctrl+C on the
 // terminal starts on a line of its own, not after the ^C it echoed. A failed write (a full disk, a
 // closed pipe) or a standard output closed from the start is one line on standard error, and the
-// program then exits with status 1 (consoleFailed()).
+// program then exits with status 1 (endedBadly()).
 void DesktopMachine::writeConsole(const uint8_t* text) {
     std::string out;
     if (!consoleState.written && interruptedByTerminal() && isatty(STDOUT_FILENO) == 1)

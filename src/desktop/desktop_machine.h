@@ -49,15 +49,9 @@ class DesktopMachine final : public WindowedMachine {
     // its renderer. false when there is no display; the cause is then in failure(), as one
     // line.
     bool open();
-    const std::string& failure() const { return displayState.failureText; }
     // Standard output was closed when the program started (it is the null device now): the
     // console's text is reported as not written.
     void noteOutputClosed();
-    // True when console text could not be written to standard output (said on standard error).
-    bool consoleFailed() const { return consoleState.failed; }
-    // True when the display was lost while the intro ran (said on standard error); the intro
-    // then ended through its shutdown as on a quit request.
-    bool lostDisplay() const { return watchState.lost; }
 
   private:
     // The machine's parts, one job each. Each part's state is one record, written only by the
@@ -67,6 +61,9 @@ class DesktopMachine final : public WindowedMachine {
     void close();
     void writeConsole(const uint8_t* text) override;
     void endProgram() override;
+    // The closing text not written, or the display lost (the intro then ended through its
+    // shutdown as on a quit request).
+    bool endedBadly() override { return consoleState.failed || watchState.lost; }
 
     ConsoleCharset charset; // the closing text's characters, from the locale
     struct ConsoleState {
@@ -90,7 +87,6 @@ class DesktopMachine final : public WindowedMachine {
     bool useWindowSurface();
     void switchToWindowSurface();
     struct DisplayState {
-        std::string failureText;
         SDL_Window* window = nullptr;
         SDL_Renderer* renderer = nullptr;
         int firstWidth = 960; // the first window's size, fitted to the display

@@ -129,7 +129,7 @@ SDL_Rect pictureRect(int outputWidth, int outputHeight, const HostOptions& optio
 // with the cause in failureText.
 bool DesktopMachine::openDisplay() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (!startVideo(displayState.failureText)) {
+    if (!startVideo(failureText)) {
         return false;
     }
     planWindow();
@@ -149,7 +149,7 @@ bool DesktopMachine::openDisplay() {
     }
     if (!displayState.surfaceOnly) {
         if (!createWindow()) {
-            displayState.failureText = std::string("cannot open a window: ") + SDL_GetError();
+            failureText = std::string("cannot open a window: ") + SDL_GetError();
             return false;
         }
         displayState.renderer = SDL_CreateRenderer(
@@ -162,8 +162,7 @@ bool DesktopMachine::openDisplay() {
     }
     if (!displayState.surfaceOnly) {
         if (displayState.renderer == nullptr || !createTextures()) {
-            displayState.failureText =
-                std::string("cannot draw into the window: ") + SDL_GetError();
+            failureText = std::string("cannot draw into the window: ") + SDL_GetError();
             return false;
         }
         SDL_RendererInfo info{};

@@ -61,5 +61,5 @@ int main(int argc, char** argv) {
     }
     static copperstar::ProgramState state; // large: not on the stack
     const int status = copperstar::runProgram(machine, state);
-    return status == 0 && (machine.consoleFailed() || machine.lostDisplay()) ? 1 : status;
+    return machine.exitStatus(status);
 }

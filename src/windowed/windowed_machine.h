@@ -61,6 +61,15 @@ struct WindowKey {
 constexpr int64_t pointerIdleNs = 2'000'000'000;
 
 class WindowedMachine : public PcMachine {
+  public:
+    // Why the window could not open, as one line.
+    const std::string& failure() const { return failureText; }
+    // The process's exit status after the program's own: 1 where the program ended well but
+    // the run did not (endedBadly: said on standard error already).
+    int exitStatus(int programStatus) {
+        return programStatus == 0 && endedBadly() ? 1 : programStatus;
+    }
+
   protected:
     explicit WindowedMachine(const HostOptions& options) : options(options) {}
 
@@ -88,6 +97,8 @@ class WindowedMachine : public PcMachine {
     virtual NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) = 0;
     // One line on standard error, after "copperstar: ".
     virtual void sayLine(const std::string& line);
+    // The closing text could not be written, or the display was lost while the intro ran.
+    virtual bool endedBadly() = 0;
     // The report's file (COPPERSTAR_REPORT's) opened for writing; nullptr where it cannot be.
     virtual std::FILE* openReportFile() { return nullptr; }
     // How long ago the process started, where the system can tell (else -1).
@@ -154,6 +165,7 @@ class WindowedMachine : public PcMachine {
     bool pointerHidden() const { return pointer.hidden; }
 
     HostOptions options;
+    std::string failureText; // why the window could not open
     WindowedScreen screen;
     bool reportAsked = false; // COPPERSTAR_REPORT names the report's file
 

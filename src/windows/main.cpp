@@ -88,5 +88,5 @@ int wmain(int argc, wchar_t** wargv) {
     }
     static copperstar::ProgramState state; // large: not on the stack
     const int status = machine.run(state);
-    return status == 0 && machine.consoleFailed() ? 1 : status;
+    return machine.exitStatus(status);
 }

@@ -50,8 +50,6 @@ class WindowsMachine final : public WindowedMachine {
     // Registers the window class and creates the window (hidden until the program sets mode
     // 13h). false when there is none; the cause is then in failure(), as one line.
     bool open();
-    const std::string& failure() const { return failureText; }
-    bool consoleFailed() const { return writeFailed; }
 
     // Runs the program on this machine; its exit status. The program runs on a fiber of its own
     // and the window's messages are taken on the thread's first fiber, between the program's
@@ -69,7 +67,6 @@ class WindowsMachine final : public WindowedMachine {
     void endProgram() override;
 
     ConsoleKind consoleKind;
-    std::string failureText;
     bool opened = false;
 
     // window.cpp: the window, its DIB section, the mode, the colours, the frame.
@@ -145,6 +142,7 @@ class WindowsMachine final : public WindowedMachine {
     void drawTextScreen(HDC dc, const RECT& area);
 
     bool writeFailed = false;
+    bool endedBadly() override { return writeFailed; }
     std::u32string screenText; // what the text screen shows, lines separated by '\n'
     bool textScreenOpen = false;
     bool textScreenDone = false;
