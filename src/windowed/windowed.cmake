@@ -1,7 +1,8 @@
 # What the windowed hosts share, without SDL or windows.h: the options' table and parse, the
-# settings file, the window's first size, the screenshot's names, the report's record of the
-# ticks shown, and the windowed machine (pacing, the screenshot key, the pointer, the software
-# drawing) over what each system supplies.
+# settings file, the start-up, the first window's display, size and place, the screenshot's
+# names, the report's record of the ticks shown, and the windowed machine (pacing, the showing,
+# the screenshot key, the pointer, the report, the software drawing) over what each system
+# supplies; on POSIX systems the standard streams' opening too.
 # Plain C++ and the C library (getopt_long, stdio), so every windowed host links it, whatever
 # its system.
 add_library(copperstar-windowed STATIC

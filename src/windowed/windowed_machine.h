@@ -1,16 +1,20 @@
 // What every windowed PC host does (the desktop's SDL window, the Windows program's own),
-// written once over the few things its system supplies: a steady clock and a sleep on it, the
-// display's own retrace where it paces the frames, the pointer shown or hidden, fullscreen
-// turned over, a new file created and written, a line said on standard error. The system
-// translates its key events into WindowKey records.
+// written once over the few things its system supplies: a steady clock and a sleep on it,
+// whether the display's own retrace can pace the frames (and a wait for it where the system
+// waits before its present), whether its window shows the picture and the drawing of it, the
+// pointer shown or hidden, fullscreen asked and turned over, a new file created and written,
+// the report's file, a line said on standard error. The system translates its key events into
+// WindowKey records.
 //
 // What it does with them: the machine's clock (the steady clock held back by the late wake
-// for the last retrace), the wait for the virtual retrace at 70.086 Hz or the display's, a quit
-// request made before the frame loop made again when it begins, the tick each frame shown
-// names (for the screenshot key and the opt-in report), the host's own keys (Alt+Enter, F12
-// and Ctrl+F5), the screenshot key's file and its messages, the pointer hidden over a still
-// picture, and the report's figures. The screen's state (video memory, colours, what changed)
-// is kept here too, for the software drawing of software_screen.h.
+// for the last retrace), the wait for the virtual retrace at 70.086 Hz or the display's (asked
+// once, with presentsPace's timed presents), a quit request made before the frame loop made
+// again when it begins, the palette widened and each frame shown (in the host's time, not the
+// machine's), the tick each frame shown names (for the screenshot key and the opt-in report),
+// the host's own keys (Alt+Enter, F12 and Ctrl+F5), the screenshot key's file and its
+// messages, the pointer hidden over a still picture, the report's figures and its file, and the
+// exit status after the program's. The screen's state (video memory, colours, what changed) is
+// kept here too, for the software drawing of software_screen.h.
 #pragma once
 
 #include <array>

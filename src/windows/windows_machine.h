@@ -143,7 +143,7 @@ class WindowsMachine final : public WindowedMachine {
 
     bool writeFailed = false;
     bool endedBadly() override { return writeFailed; }
-    std::u32string screenText; // what the text screen shows, lines separated by '\n'
+    std::wstring screenText; // what the text screen shows, lines separated by '\n'
     bool textScreenOpen = false;
     bool textScreenDone = false;
 };
