@@ -205,17 +205,11 @@ void WindowsMachine::keyMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (code == 0) // a key without one (some remote and virtual keyboards): from the key's name
         code = uint8_t(MapVirtualKeyW(UINT(wParam), MAPVK_VK_TO_VSC));
 
-    WindowKey key;
-    key.role = wParam == VK_RETURN ? WindowKey::Role::enter
-               : wParam == VK_F5   ? WindowKey::Role::f5
-               : wParam == VK_F12  ? WindowKey::Role::f12
-                                   : WindowKey::Role::other;
-    key.code = uint16_t(wParam);
-    key.pressed = pressed;
-    key.repeat = repeat;
-    key.alt = alt;
-    key.ctrl = ctrl;
-    if (takeHostKey(key))
+    const WindowKey::Role role = wParam == VK_RETURN ? WindowKey::Role::enter
+                                 : wParam == VK_F5   ? WindowKey::Role::f5
+                                 : wParam == VK_F12  ? WindowKey::Role::f12
+                                                     : WindowKey::Role::other;
+    if (takeHostKey({role, uint16_t(wParam), pressed, repeat, alt, ctrl}))
         return;
     if (wParam == VK_PAUSE) {
         // Pause sends its whole sequence on the press and nothing on the release.
