@@ -65,6 +65,7 @@ class FakeHost final : public WindowedMachine {
     }
     void sayLine(const std::string& line) override { lines.push_back(line); }
     bool endedBadly() override { return false; }
+    bool open() override { return true; }
 
     // What the program and the host's events do.
     void retrace() { waitForRetrace(); }

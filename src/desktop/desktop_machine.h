@@ -45,15 +45,13 @@ class DesktopMachine final : public WindowedMachine {
     DesktopMachine(const DesktopMachine&) = delete;
     DesktopMachine& operator=(const DesktopMachine&) = delete;
 
-    // Opens the display: SDL video, the window (hidden until the program sets mode 13h) and
-    // its renderer. false when there is no display; the cause is then in failure(), as one
-    // line.
-    bool open();
     // Standard output was closed when the program started (it is the null device now): the
     // console's text is reported as not written.
     void noteOutputClosed();
 
   private:
+    // Opens the display: SDL video, the window and its renderer (false: no display).
+    bool open() override;
     // The machine's parts, one job each. Each part's state is one record, written only by the
     // file named with it; the others read it and ask that file's routines for any change.
 

@@ -55,11 +55,6 @@ int main(int argc, char** argv) {
     copperstar::DesktopMachine machine(start.parse.options);
     if (outputClosed)
         machine.noteOutputClosed();
-    if (!machine.open()) {
-        std::fprintf(stderr, "copperstar: %s\n", machine.failure().c_str());
-        return 1;
-    }
     static copperstar::ProgramState state; // large: not on the stack
-    const int status = copperstar::runProgram(machine, state);
-    return machine.exitStatus(status);
+    return machine.openAndRun(state);
 }

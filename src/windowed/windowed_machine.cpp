@@ -15,6 +15,15 @@ void WindowedMachine::sayLine(const std::string& line) {
     std::fflush(stderr);
 }
 
+int WindowedMachine::openAndRun(ProgramState& state) {
+    if (!open()) {
+        sayFailure(failureText);
+        return 1;
+    }
+    const int status = run(state);
+    return status == 0 && endedBadly() ? 1 : status;
+}
+
 // The machine's clock: the steady clock, held back by how late the host woke for the last
 // retrace (see retraceLag).
 int64_t WindowedMachine::clockNs() {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "data/frame_buffer.h"
+#include "frame/program.h"
 #include "machine/deadlines.h"
 #include "machine/pc_machine.h"
 #include "picture/screen_scaler.h"
@@ -66,13 +67,10 @@ constexpr int64_t pointerIdleNs = 2'000'000'000;
 
 class WindowedMachine : public PcMachine {
   public:
-    // Why the window could not open, as one line.
-    const std::string& failure() const { return failureText; }
-    // The process's exit status after the program's own: 1 where the program ended well but
-    // the run did not (endedBadly: said on standard error already).
-    int exitStatus(int programStatus) {
-        return programStatus == 0 && endedBadly() ? 1 : programStatus;
-    }
+    // Opens the window and runs the program on this machine: the process's exit status. 1
+    // where the window could not open (its cause said, sayFailure) or where the program ended
+    // well but the run did not (endedBadly: said on standard error already).
+    int openAndRun(ProgramState& state);
 
   protected:
     explicit WindowedMachine(const HostOptions& options) : options(options) {}
@@ -101,6 +99,12 @@ class WindowedMachine : public PcMachine {
     virtual NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) = 0;
     // One line on standard error, after "copperstar: ".
     virtual void sayLine(const std::string& line);
+    // The window: opened (hidden until the program sets mode 13h), or false with the cause in
+    // failureText, as one line, which sayFailure says.
+    virtual bool open() = 0;
+    virtual void sayFailure(const std::string& line) { sayLine(line); }
+    // The program on this machine: its exit status.
+    virtual int run(ProgramState& state) { return runProgram(*this, state); }
     // The closing text could not be written, or the display was lost while the intro ran.
     virtual bool endedBadly() = 0;
     // The report's file (COPPERSTAR_REPORT's) opened for writing; nullptr where it cannot be.

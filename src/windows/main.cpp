@@ -82,11 +82,6 @@ int wmain(int argc, wchar_t** wargv) {
         return start.status;
 
     copperstar::WindowsMachine machine(start.parse.options, console);
-    if (!machine.open()) {
-        copperstar::reportFailure(console, machine.failure());
-        return 1;
-    }
     static copperstar::ProgramState state; // large: not on the stack
-    const int status = machine.run(state);
-    return machine.exitStatus(status);
+    return machine.openAndRun(state);
 }

@@ -47,21 +47,20 @@ class WindowsMachine final : public WindowedMachine {
     WindowsMachine(const WindowsMachine&) = delete;
     WindowsMachine& operator=(const WindowsMachine&) = delete;
 
-    // Registers the window class and creates the window (hidden until the program sets mode
-    // 13h). false when there is none; the cause is then in failure(), as one line.
-    bool open();
-
-    // Runs the program on this machine; its exit status. The program runs on a fiber of its own
-    // and the window's messages are taken on the thread's first fiber, between the program's
-    // safe points: so that when the session ends, the handler of that message can let the
-    // program run through its shutdown before it answers, after which Windows may end the
-    // process.
-    int run(ProgramState& state);
-
     // The window procedure's way back to the machine.
     LRESULT handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
   private:
+    // Registers the window class and creates the window.
+    bool open() override;
+    // Where there is no console, in a message box.
+    void sayFailure(const std::string& line) override { reportFailure(consoleKind, line); }
+    // The program runs on a fiber of its own and the window's messages are taken on the
+    // thread's first fiber, between the program's safe points: so that when the session ends,
+    // the handler of that message can let the program run through its shutdown before it
+    // answers, after which Windows may end the process.
+    int run(ProgramState& state) override;
+
     // windows_machine.cpp: opening, closing.
     void close();
     void endProgram() override;
