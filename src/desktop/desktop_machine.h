@@ -50,12 +50,12 @@ class DesktopMachine final : public WindowedMachine {
     void noteOutputClosed();
 
   private:
-    // Opens the display: SDL video, the window and its renderer (false: no display).
-    bool open() override;
     // The machine's parts, one job each. Each part's state is one record, written only by the
     // file named with it; the others read it and ask that file's routines for any change.
 
-    // host_machine.cpp: opening, closing, the console.
+    // desktop_machine.cpp: opening (SDL video, the window and its renderer), closing, the
+    // console.
+    bool open() override;
     void close();
     void writeConsole(const uint8_t* text) override;
     void endProgram() override;

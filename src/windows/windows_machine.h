@@ -51,19 +51,12 @@ class WindowsMachine final : public WindowedMachine {
     LRESULT handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
   private:
-    // Registers the window class and creates the window.
+    // windows_machine.cpp: opening (the timer, the window class and the window), closing.
     bool open() override;
-    // Where there is no console, in a message box.
-    void sayFailure(const std::string& line) override { reportFailure(consoleKind, line); }
-    // The program runs on a fiber of its own and the window's messages are taken on the
-    // thread's first fiber, between the program's safe points: so that when the session ends,
-    // the handler of that message can let the program run through its shutdown before it
-    // answers, after which Windows may end the process.
-    int run(ProgramState& state) override;
-
-    // windows_machine.cpp: opening, closing.
     void close();
     void endProgram() override;
+    // Where there is no console, in a message box.
+    void sayFailure(const std::string& line) override { reportFailure(consoleKind, line); }
 
     ConsoleKind consoleKind;
     bool opened = false;
@@ -98,6 +91,11 @@ class WindowsMachine final : public WindowedMachine {
     SoftwareScreen drawer;
 
     // input.cpp: the key messages, the host's own keys, quit requests, the screenshot.
+    // The program runs on a fiber of its own and the window's messages are taken on the
+    // thread's first fiber, between the program's safe points: so that when the session ends,
+    // the handler of that message can let the program run through its shutdown before it
+    // answers, after which Windows may end the process.
+    int run(ProgramState& state) override;
     void takeKeys() override;
     void pumpMessages();
     void keyMessage(UINT message, WPARAM wParam, LPARAM lParam);
