@@ -82,5 +82,54 @@ TEST(WindowOrigin, CentredWhereItFitsOtherwiseAtTheAreaStart) {
             << c.size << " in " << c.areaStart << "+" << c.areaSize;
 }
 
+HostOptions onDisplay(int display) {
+    HostOptions o;
+    o.display = display;
+    return o;
+}
+
+// The display the first window opens on, the room its decorations leave, the window's outer
+// corner and the lines said.
+TEST(PlanFirstWindow, ChoosesTheDisplayAndFitsItsRoom) {
+    const DisplayArea displays[] = {
+        {0, 0, 1366, 738, 0, 0},         // a panel below: 1366x768 less 30
+        {1366, 0, 1920, 1040, 16, 39},   // decorations known: 1904x1001 of room
+        {-1024, 100, 1024, 600, 16, 39}, // left of the first: 1008x561, 640x480 at most
+        {50, 20, 300, 200, 0, 0},        // smaller than the picture's unit
+    };
+    struct Case {
+        const char* name;
+        HostOptions options;
+        int count, fallback;
+        int display, width, height, x, y;
+        const char* notes;
+    };
+    const Case cases[] = {
+        {"TheFirstByDefault", {}, 3, 0, 0, 960, 720, 203, 9, ""},
+        {"ThePrimaryByDefault", {}, 3, 1, 1, 960, 720, 1838, 140, ""},
+        {"TheNamedOne", onDisplay(3), 3, 1, 2, 640, 480, -840, 140, ""},
+        {"OneBeyondTheFoundOpensOnThePrimary", onDisplay(4), 3, 1, 1, 960, 720, 1838, 140,
+         "copperstar: there is no display 4 (3 found): the window opens on the first\n"},
+        {"AScaleThatDoesNotFit", scaled(4), 1, 0, 0, 960, 720, 203, 9,
+         "copperstar: a window of 1280x960 does not fit the display (1366x738 free): it opens "
+         "at 960x720\n"},
+        {"NoDisplaysKnown", onDisplay(2), 0, 0, 0, 960, 720, 0, 0,
+         "copperstar: there is no display 2 (0 found): the window opens on the first\n"},
+        {"LargerThanItsDisplayAtTheAreaCorner", onDisplay(4), 4, 0, 3, 320, 240, 50, 20, ""},
+        {"AWindowMadeSmallerInItsShape", windowed(2000, 1200), 3, 2, 2, 935, 561, -988, 100,
+         "copperstar: a window of 2000x1200 does not fit the display (1008x561 free): it opens "
+         "at 935x561\n"},
+    };
+    for (const Case& c : cases) {
+        const FirstWindow first = planFirstWindow(c.options, displays, c.count, c.fallback);
+        EXPECT_EQ(first.display, c.display) << c.name;
+        EXPECT_EQ(first.size.width, c.width) << c.name;
+        EXPECT_EQ(first.size.height, c.height) << c.name;
+        EXPECT_EQ(first.x, c.x) << c.name;
+        EXPECT_EQ(first.y, c.y) << c.name;
+        EXPECT_EQ(first.notes, c.notes) << c.name;
+    }
+}
+
 } // namespace
 } // namespace copperstar

@@ -1,7 +1,7 @@
 // The windowed hosts' shared machine over a fake system: the virtual retrace and the held
 // clock, a quit made before the frame loop, the screenshot key's names and messages, the host's
-// own keys, the pointer's idle-hide, the report's counts, the software drawing's rectangles,
-// and the start-up's statuses and messages.
+// own keys, the pointer's idle-hide, the report's counts and its file, the exit status, the
+// software drawing's rectangles, and the start-up's statuses and messages.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -41,10 +41,20 @@ class FakeHost final : public WindowedMachine {
         sleeps.push_back(deadlineNs);
         now = deadlineNs + wakeLateNs;
     }
-    bool displayRetrace() override { return displayPaces; }
+    bool visible = false;
+    bool probeDisplayRetrace() override { return displayPaces; }
+    bool pictureVisible() override { return visible; }
+    void showScreen() override {}
     void setPointerHidden(bool hidden) override { pointerChanges.push_back(hidden); }
     int fullscreenToggles = 0;
-    void toggleFullscreen() override { ++fullscreenToggles; }
+    bool fullscreen = false;
+    bool shownWindow = false;
+    void setFullscreen(bool on) override {
+        ++fullscreenToggles;
+        fullscreen = on;
+    }
+    bool inFullscreen() override { return fullscreen; }
+    bool windowShown() override { return shownWindow; }
     NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override {
         if (everyNameTaken || files.count(path) != 0)
             return {NewFile::Outcome::exists, "File exists"};
@@ -54,12 +64,31 @@ class FakeHost final : public WindowedMachine {
         return {NewFile::Outcome::written, ""};
     }
     void sayLine(const std::string& line) override { lines.push_back(line); }
+    bool opens = true;
+    int programStatus = 0;
+    bool badEnd = false;
+    bool endedBadly() override { return badEnd; }
+    bool open() override {
+        failureText = "cannot open a window: none here";
+        return opens;
+    }
+    void sayFailure(const std::string& line) override { lines.push_back("failure: " + line); }
+    int run(ProgramState&) override { return programStatus; }
+    std::FILE* report = nullptr; // the report's file, where it is asked for
+    int reportOpens = 0;
+    std::FILE* openReportFile() override {
+        ++reportOpens;
+        return report;
+    }
+    int64_t startedAgoNs = -1;
+    int64_t sinceProcessStartNs() override { return startedAgoNs; }
 
     // What the program and the host's events do.
     void retrace() { waitForRetrace(); }
     int64_t machineClock() { return clockNs(); }
     void showing(int64_t startNs) { frameShowingTook(startNs); }
     void quit() { requestQuit(); }
+    void probe() { probeDisplayRetraceOnce(); }
     // A turn of the frame loop: the angles taken after `ticks` of the program's timer ticks,
     // the frame drawn from them shown.
     void frame(uint32_t ticks) {
@@ -79,6 +108,9 @@ class FakeHost final : public WindowedMachine {
     std::string reportLines() {
         std::FILE* f = std::tmpfile();
         writeReportLines(f);
+        return textOf(f);
+    }
+    static std::string textOf(std::FILE* f) {
         std::rewind(f);
         std::string text;
         for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f))
@@ -86,8 +118,13 @@ class FakeHost final : public WindowedMachine {
         std::fclose(f);
         return text;
     }
+    void finishReport() { writeReport(); }
     void moved() { pointerMoved(); }
-    void pointer(bool shown, bool fullscreen) { updatePointer(shown, fullscreen); }
+    void pointer(bool shown, bool full) {
+        shownWindow = shown;
+        fullscreen = full;
+        updatePointer();
+    }
     bool hidden() const { return pointerHidden(); }
 };
 
@@ -123,10 +160,14 @@ TEST(WindowedPacing, TheVirtualRetraceHoldsTheClockBackByTheLateWakeAndTheShowin
 
 TEST(WindowedPacing, TheDisplaysRetraceNeitherSleepsNorHoldsTheClock) {
     FakeHost host;
+    host.displayPaces = true;
+    host.probe(); // the display paces, once the window shows the picture
     host.wakeLateNs = 2 * ms;
     host.retrace(); // the machine's own, held back
     ASSERT_NE(host.machineClock(), host.now);
-    host.displayPaces = true;
+    host.visible = true;
+    host.displayPaces = false; // asked once only
+    host.probe();
     host.now += 20 * ms;
     host.retrace();
     EXPECT_EQ(host.sleeps.size(), 1u);
@@ -178,6 +219,62 @@ TEST(WindowedReport, CountsTheTimerOverTheRunsOwnDivisorAndTheFramesPresented) {
     EXPECT_EQ(host.reportLines(), "timer_ticks 105\ntimer_seconds 1.500000000\nframes 3\n"
                                   "shown_frames 2\nfirst_tick 0\nlast_tick 0\nrepeated_ticks 1\n"
                                   "skipped_ticks 0\nrepeated_at_ms 14\n");
+}
+
+// The report's file is opened once, at the end, and only where it was asked for; its first line
+// is the time from the process's start to the first frame presented, where the system tells it.
+TEST(WindowedReport, TheStartUpTimeFirstAndTheFileOnce) {
+    FakeHost unasked;
+    unasked.presented(true);
+    unasked.finishReport();
+    EXPECT_EQ(unasked.reportOpens, 0);
+
+    struct Case {
+        int64_t startedAgoNs;
+        const char* firstLine;
+    };
+    for (const Case& c :
+         {Case{1'234'567'890, "startup_ms 1234.567\n"}, Case{-1, "timer_ticks 0\n"}}) {
+        FakeHost host;
+        host.reportFrom();
+        host.startedAgoNs = c.startedAgoNs;
+        host.presented(false); // the first frame presented, in a minimized window
+        host.startedAgoNs = 99 * ms;
+        host.presented(true);
+        const std::string path = ::testing::TempDir() + "windowed-report.txt";
+        host.report = std::fopen(path.c_str(), "w");
+        host.finishReport();
+        host.finishReport();
+        EXPECT_EQ(host.reportOpens, 1);
+        const std::string text = FakeHost::textOf(std::fopen(path.c_str(), "r"));
+        EXPECT_EQ(text.substr(0, text.find('\n') + 1), c.firstLine);
+    }
+}
+
+// The process's status: 1 where the window cannot open (its cause said the system's way) or
+// where the program ended well but the run did not; the program's own otherwise.
+TEST(WindowedRun, TheExitStatusAfterTheProgramsOwn) {
+    struct Case {
+        bool opens;
+        int programStatus;
+        bool badEnd;
+        int status;
+    };
+    const Case cases[] = {
+        {true, 0, false, 0}, {true, 3, false, 3},  {true, 0, true, 1},
+        {true, 2, true, 2},  {false, 0, false, 1},
+    };
+    for (const Case& c : cases) {
+        FakeHost host;
+        host.opens = c.opens;
+        host.programStatus = c.programStatus;
+        host.badEnd = c.badEnd;
+        static ProgramState state;
+        EXPECT_EQ(host.openAndRun(state), c.status) << c.opens << c.programStatus << c.badEnd;
+        EXPECT_EQ(host.lines,
+                  c.opens ? std::vector<std::string>{}
+                          : std::vector<std::string>{"failure: cannot open a window: none here"});
+    }
 }
 
 TEST(WindowedScreenshot, NamesTheShownFramesTickAndSaysWhatBecameOfIt) {

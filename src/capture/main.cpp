@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "windowed/standard_streams.h"
 
 namespace copperstar::capture {
 namespace {
@@ -66,6 +67,7 @@ int commitOrReport(OutputFile& out) {
 int main(int argc, char** argv) {
     // First of all, so that no file this run opens takes the number of a closed standard
     // stream and gets its messages.
-    copperstar::capture::openClosedStandardStreams();
+    if (copperstar::openClosedStandardStreams())
+        copperstar::capture::standardOutputClosedAtStart();
     return copperstar::capture::runCapture(argc, argv);
 }

@@ -404,14 +404,8 @@ void reportPutBack(const OutputFile& out, int error, const std::string& state) {
 
 } // namespace
 
-void openClosedStandardStreams() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // Every lower number is open by now, so the lowest free one that this takes is fd.
-        open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        standardOutputWasClosed = standardOutputWasClosed || fd == STDOUT_FILENO;
-    }
+void standardOutputClosedAtStart() {
+    standardOutputWasClosed = true;
 }
 
 bool openOutput(OutputFile& out, const std::string& path, OutputRequest request) {

@@ -103,9 +103,9 @@ struct SignalsHeld {
     SignalsHeld& operator=(const SignalsHeld&) = delete;
 };
 
-// Opens closed descriptors 0-2 on the null device, so that no output takes their numbers; "-"
-// is then refused when standard output was closed.
-void openClosedStandardStreams();
+// Standard output was closed when the tool started (windowed/standard_streams.h opened it on
+// the null device): "-" is then refused.
+void standardOutputClosedAtStart();
 
 // Opens path for writing ("-", /dev/stdout: standard output). false with out.errorNumber (or
 // out.refusedTerminal) set when it cannot be written; nothing has changed then.

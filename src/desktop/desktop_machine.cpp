@@ -4,7 +4,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <langinfo.h>
 #include <string>
 #include <strings.h>
@@ -82,7 +81,7 @@ void DesktopMachine::close() {
 // The console is standard output, in the locale's character set. Text after a Ctrl+C on the
 // terminal starts on a line of its own, not after the ^C it echoed. A failed write (a full disk, a
 // closed pipe) or a standard output closed from the start is one line on standard error, and the
-// program then exits with status 1 (consoleFailed()).
+// program then exits with status 1 (endedBadly()).
 void DesktopMachine::writeConsole(const uint8_t* text) {
     std::string out;
     if (!consoleState.written && interruptedByTerminal() && isatty(STDOUT_FILENO) == 1)
@@ -91,16 +90,12 @@ void DesktopMachine::writeConsole(const uint8_t* text) {
     appendConsoleText(text, out, charset);
     if (consoleState.failed)
         return;
-    if (consoleState.outputClosed) {
-        consoleState.failed = true;
-        sayLine("cannot write the closing text: standard output is closed");
-        return;
-    }
-    const int error = writeStandardOutput(out.data(), out.size());
-    if (error == 0)
+    const std::string failure =
+        writeStandardOutputOrSay(out, "closing text", consoleState.outputClosed);
+    if (failure.empty())
         return;
     consoleState.failed = true;
-    sayLine(std::string("cannot write to standard output: ") + std::strerror(error));
+    sayLine(failure);
 }
 
 void DesktopMachine::endProgram() {

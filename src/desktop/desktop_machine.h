@@ -45,28 +45,23 @@ class DesktopMachine final : public WindowedMachine {
     DesktopMachine(const DesktopMachine&) = delete;
     DesktopMachine& operator=(const DesktopMachine&) = delete;
 
-    // Opens the display: SDL video, the window (hidden until the program sets mode 13h) and
-    // its renderer. false when there is no display; the cause is then in failure(), as one
-    // line.
-    bool open();
-    const std::string& failure() const { return displayState.failureText; }
     // Standard output was closed when the program started (it is the null device now): the
     // console's text is reported as not written.
     void noteOutputClosed();
-    // True when console text could not be written to standard output (said on standard error).
-    bool consoleFailed() const { return consoleState.failed; }
-    // True when the display was lost while the intro ran (said on standard error); the intro
-    // then ended through its shutdown as on a quit request.
-    bool lostDisplay() const { return watchState.lost; }
 
   private:
     // The machine's parts, one job each. Each part's state is one record, written only by the
     // file named with it; the others read it and ask that file's routines for any change.
 
-    // host_machine.cpp: opening, closing, the console.
+    // desktop_machine.cpp: opening (SDL video, the window and its renderer), closing, the
+    // console.
+    bool open() override;
     void close();
     void writeConsole(const uint8_t* text) override;
     void endProgram() override;
+    // The closing text not written, or the display lost (the intro then ended through its
+    // shutdown as on a quit request).
+    bool endedBadly() override { return consoleState.failed || watchState.lost; }
 
     ConsoleCharset charset; // the closing text's characters, from the locale
     struct ConsoleState {
@@ -90,7 +85,6 @@ class DesktopMachine final : public WindowedMachine {
     bool useWindowSurface();
     void switchToWindowSurface();
     struct DisplayState {
-        std::string failureText;
         SDL_Window* window = nullptr;
         SDL_Renderer* renderer = nullptr;
         int firstWidth = 960; // the first window's size, fitted to the display
@@ -108,7 +102,8 @@ class DesktopMachine final : public WindowedMachine {
     // window_placement.cpp: fullscreen on and off, and what a window manager would do with
     // that request where none runs.
     void startPlacement();
-    void setFullscreen(bool on);
+    bool inFullscreen() override { return placementState.fullscreen; }
+    void setFullscreen(bool on) override;
     void placeWithoutWindowManager();
     struct PlacementState {
         bool fullscreen = false;
@@ -128,11 +123,9 @@ class DesktopMachine final : public WindowedMachine {
     // screen.cpp: the machine's screen (its mode, colours and video memory, kept by
     // WindowedMachine) and its showing through the drawing path the display chose.
     void showMode(uint8_t mode) override;
-    void showPalette() override;
-    void showFrame(const uint8_t* frame) override;
-    void showScreen();
+    bool pictureVisible() override;
+    void showScreen() override;
     void redrawWhole() { screen.fullRedraw = true; }
-    bool coloursChanged = true;
 
     // renderer_path.cpp: the screen through SDL's renderer, on graphics hardware.
     bool createTextures();
@@ -164,36 +157,26 @@ class DesktopMachine final : public WindowedMachine {
     void takeKeys() override;
     void pumpEvents();
     void handleEvent(const SDL_Event& event);
-    void showPointer();
-    void windowShown();
+    bool windowShown() override;
     void setPointerHidden(bool hidden) override;
-    void toggleFullscreen() override;
     NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override;
 
     // pacing.cpp: the steady clock and the sleep, the display's vsync where it paces.
     int64_t steadyNs() override;
     void sleepUntil(int64_t deadlineNs) override;
-    bool displayRetrace() override;
-    void probeVsync();
+    bool probeDisplayRetrace() override;
     void notePresent();
     struct PacingState {
-        bool vsyncProbed = false;
-        bool vsyncReal = false;
         int64_t vsyncPeriodNs = 0;
         int64_t lastPresentNs = 0;
         int shortPresents = 0;
     } pacingState;
 
-    // report.cpp: the opt-in report (COPPERSTAR_REPORT names its file): the start-up time,
-    // then WindowedMachine's lines.
+    // report.cpp: the opt-in report's file (COPPERSTAR_REPORT names it) and the process's start.
     void startReport();
-    void noteFramePresented();
-    void writeReport();
-    struct ReportState {
-        std::string path;
-        bool written = false;
-        int64_t firstPresentBootNs = -1; // CLOCK_BOOTTIME, the clock of the process start time
-    } reportState;
+    std::FILE* openReportFile() override;
+    int64_t sinceProcessStartNs() override;
+    std::string reportPath;
 };
 
 } // namespace copperstar

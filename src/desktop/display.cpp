@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "desktop/host_parts.h"
 #include "desktop/window_icon.h"
@@ -128,7 +129,7 @@ SDL_Rect pictureRect(int outputWidth, int outputHeight, const HostOptions& optio
 // with the cause in failureText.
 bool DesktopMachine::openDisplay() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (!startVideo(displayState.failureText)) {
+    if (!startVideo(failureText)) {
         return false;
     }
     planWindow();
@@ -148,7 +149,7 @@ bool DesktopMachine::openDisplay() {
     }
     if (!displayState.surfaceOnly) {
         if (!createWindow()) {
-            displayState.failureText = std::string("cannot open a window: ") + SDL_GetError();
+            failureText = std::string("cannot open a window: ") + SDL_GetError();
             return false;
         }
         displayState.renderer = SDL_CreateRenderer(
@@ -161,8 +162,7 @@ bool DesktopMachine::openDisplay() {
     }
     if (!displayState.surfaceOnly) {
         if (displayState.renderer == nullptr || !createTextures()) {
-            displayState.failureText =
-                std::string("cannot draw into the window: ") + SDL_GetError();
+            failureText = std::string("cannot draw into the window: ") + SDL_GetError();
             return false;
         }
         SDL_RendererInfo info{};
@@ -178,29 +178,21 @@ bool DesktopMachine::openDisplay() {
     return true;
 }
 
-// The first window: the largest whole multiple of 320x240 (of 320x200 with square pixels) that
-// the usable area of the display it opens on (the first, or the one --display names) has room
-// for, at most 960x720, or what --scale or --window ask for, made smaller where it does not
-// fit, as one line on standard error says.
+// The first window (planFirstWindow) on SDL's displays, the first by default: its decorations
+// are known only once it is shown (fitWindowToDecorations).
 void DesktopMachine::planWindow() {
-    const int displays = SDL_GetNumVideoDisplays();
-    displayState.displayIndex = options.display > 0 ? options.display - 1 : 0;
-    if (displays > 0 && displayState.displayIndex >= displays) {
-        std::fprintf(stderr,
-                     "copperstar: there is no display %d (%d found): the window opens on the "
-                     "first\n",
-                     options.display, displays);
-        displayState.displayIndex = 0;
+    std::vector<DisplayArea> displays(std::size_t(std::max(SDL_GetNumVideoDisplays(), 0)));
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+        SDL_Rect usable{};
+        if (SDL_GetDisplayUsableBounds(int(i), &usable) == 0)
+            displays[i] = {usable.x, usable.y, usable.w, usable.h, 0, 0};
     }
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(displayState.displayIndex, &usable) != 0)
-        usable = {};
-    displayState.usableArea = usable;
-    const WindowSize size = firstWindowSize(options, usable.w, usable.h);
-    displayState.firstWidth = size.width;
-    displayState.firstHeight = size.height;
-    if (size.clamped)
-        std::fputs(clampedWindowNote(options, size, usable.w, usable.h).c_str(), stderr);
+    const FirstWindow first = planFirstWindow(options, displays.data(), int(displays.size()), 0);
+    std::fputs(first.notes.c_str(), stderr);
+    displayState.displayIndex = first.display;
+    displayState.usableArea = {first.area.x, first.area.y, first.area.width, first.area.height};
+    displayState.firstWidth = first.size.width;
+    displayState.firstHeight = first.size.height;
 }
 
 // Once the window is shown its decorations are known: where the window and its title bar and
@@ -381,7 +373,7 @@ void DesktopMachine::showWindow() {
         return;
     SDL_ShowWindow(displayState.window);
     displayState.shown = true;
-    windowShown();
+    pointerMoved(); // counts as moved: hidden at once in fullscreen
     fitWindowToDecorations();
     placeWithoutWindowManager();
 }

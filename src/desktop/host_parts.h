@@ -11,8 +11,6 @@ namespace copperstar {
 
 // pacing.cpp: the steady clock of every deadline, CLOCK_MONOTONIC, which the sleeps wait on too.
 int64_t steadyClockNs();
-// report.cpp: CLOCK_BOOTTIME, the clock of the process start time.
-int64_t bootClockNs();
 // True once SIGINT has come: where that was a terminal's Ctrl+C, the terminal has echoed ^C.
 bool interruptedByTerminal();
 // True while a quit signal waits to be taken at a safe point: the start-up's own waits end.

@@ -68,16 +68,12 @@ void DesktopMachine::takeKeys() {
     if (displayState.window != nullptr && checkDisplay()) {
         pumpEvents();
         if (checkDisplay()) // the look at the connection may be what finds it broken
-            showPointer();
+            updatePointer();
     }
 }
 
-void DesktopMachine::toggleFullscreen() {
-    setFullscreen(!placementState.fullscreen);
-}
-
-void DesktopMachine::showPointer() {
-    updatePointer(displayState.window != nullptr && displayState.shown, placementState.fullscreen);
+bool DesktopMachine::windowShown() {
+    return displayState.window != nullptr && displayState.shown;
 }
 
 NewFile DesktopMachine::createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -122,18 +118,14 @@ void DesktopMachine::handleEvent(const SDL_Event& event) {
     case SDL_KEYUP: {
         const bool pressed = event.type == SDL_KEYDOWN;
         const auto usage = uint16_t(event.key.keysym.scancode);
-        WindowKey key;
-        key.role = usage == SDL_SCANCODE_RETURN || usage == SDL_SCANCODE_KP_ENTER
-                       ? WindowKey::Role::enter
-                   : usage == SDL_SCANCODE_F5  ? WindowKey::Role::f5
-                   : usage == SDL_SCANCODE_F12 ? WindowKey::Role::f12
-                                               : WindowKey::Role::other;
-        key.code = usage;
-        key.pressed = pressed;
-        key.repeat = event.key.repeat != 0;
-        key.alt = (event.key.keysym.mod & KMOD_ALT) != 0;
-        key.ctrl = (event.key.keysym.mod & KMOD_CTRL) != 0;
-        if (takeHostKey(key))
+        const WindowKey::Role role = usage == SDL_SCANCODE_RETURN || usage == SDL_SCANCODE_KP_ENTER
+                                         ? WindowKey::Role::enter
+                                     : usage == SDL_SCANCODE_F5  ? WindowKey::Role::f5
+                                     : usage == SDL_SCANCODE_F12 ? WindowKey::Role::f12
+                                                                 : WindowKey::Role::other;
+        if (takeHostKey({role, usage, pressed, event.key.repeat != 0,
+                         (event.key.keysym.mod & KMOD_ALT) != 0,
+                         (event.key.keysym.mod & KMOD_CTRL) != 0}))
             break;
         // Held keys repeat their make code, as the keyboard's typematic does.
         uint8_t codes[maxScanCodeBytes];
@@ -145,13 +137,6 @@ void DesktopMachine::handleEvent(const SDL_Event& event) {
     default:
         break;
     }
-}
-
-// The window has just been shown: the pointer counts as moved then, and hides at once in
-// fullscreen.
-void DesktopMachine::windowShown() {
-    pointerMoved();
-    showPointer();
 }
 
 } // namespace copperstar

@@ -7,7 +7,6 @@
 #include <ctime>
 
 #include "desktop/host_parts.h"
-#include "windowed/present_probe.h"
 
 namespace copperstar {
 
@@ -37,21 +36,16 @@ void DesktopMachine::sleepUntil(int64_t deadlineNs) {
 // the machine's own retrace takes over.
 void DesktopMachine::notePresent() {
     const int64_t now = steadyClockNs();
-    if (pacingState.vsyncReal) {
+    if (displayPaces()) {
         pacingState.shortPresents = now - pacingState.lastPresentNs < pacingState.vsyncPeriodNs / 2
                                         ? pacingState.shortPresents + 1
                                         : 0;
         if (pacingState.shortPresents >= 8) {
-            pacingState.vsyncReal = false;
+            displayStopsPacing();
             SDL_RenderSetVSync(displayState.renderer, 0);
         }
     }
     pacingState.lastPresentNs = now;
-}
-
-// Where the display paces the loop, the present that follows waits for its retrace.
-bool DesktopMachine::displayRetrace() {
-    return pacingState.vsyncReal && displayState.shown && !displayState.minimized;
 }
 
 // Does the renderer's present really wait for the display's retrace? Timed over a few
@@ -59,32 +53,28 @@ bool DesktopMachine::displayRetrace() {
 // apart, steadily. Where it does not (no vsync, a virtual display, a slow present that only
 // looks like a wait) or the display does not tell its refresh rate, the machine keeps its own
 // retrace instead and the presents no longer wait.
-void DesktopMachine::probeVsync() {
-    pacingState.vsyncProbed = true;
-    pacingState.vsyncReal = false;
+bool DesktopMachine::probeDisplayRetrace() {
     if (displayState.renderer == nullptr)
-        return; // a window surface: the machine's own retrace
+        return false; // a window surface: the machine's own retrace
+    bool paces = false;
     SDL_RendererInfo info{};
     SDL_DisplayMode display{};
     if (SDL_GetRendererInfo(displayState.renderer, &info) == 0 &&
         (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 &&
         SDL_GetWindowDisplayMode(displayState.window, &display) == 0 && display.refresh_rate > 0) {
         const int64_t period = 1000000000 / display.refresh_rate;
-        PresentProbe probe{};
-        probe.periodNs = period;
-        for (int i = 0; i < PresentProbe::presents; ++i) {
+        paces = presentsPace(period, [this] {
             SDL_SetRenderDrawColor(displayState.renderer, 0, 0, 0, 255);
             SDL_RenderClear(displayState.renderer);
             SDL_RenderPresent(displayState.renderer);
-            notePresentTime(probe, steadyClockNs());
-            safePoint();
-        }
-        pacingState.vsyncReal = presentsWaitForRefresh(probe);
+            return true;
+        });
         pacingState.vsyncPeriodNs = period;
     }
-    if (!pacingState.vsyncReal)
+    if (!paces)
         SDL_RenderSetVSync(displayState.renderer, 0);
     pacingState.lastPresentNs = steadyClockNs();
+    return paces;
 }
 
 } // namespace copperstar

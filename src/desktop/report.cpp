@@ -1,5 +1,5 @@
-// The desktop host's opt-in report (COPPERSTAR_REPORT=<file>): the start-up time, then what
-// every windowed host reports (WindowedMachine::writeReportLines).
+// The desktop host's opt-in report (COPPERSTAR_REPORT=<file>): its file, and the process's
+// start for the start-up time (the report itself is WindowedMachine::writeReport).
 #include "desktop/desktop_machine.h"
 
 #include <cstdio>
@@ -9,17 +9,16 @@
 
 #include <unistd.h>
 
-#include "desktop/host_parts.h"
-
 namespace copperstar {
 
+namespace {
+
+// CLOCK_BOOTTIME, the clock of the process start time.
 int64_t bootClockNs() {
     timespec t{};
     clock_gettime(CLOCK_BOOTTIME, &t);
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
-
-namespace {
 
 // When the kernel started this process, on CLOCK_BOOTTIME (in its clock ticks, so to 10 ms);
 // -1 when it cannot be told.
@@ -49,34 +48,19 @@ int64_t processStartBootNs() {
 // The report is asked for by COPPERSTAR_REPORT, read when the machine is made.
 void DesktopMachine::startReport() {
     if (const char* path = std::getenv("COPPERSTAR_REPORT"); path != nullptr) {
-        reportState.path = path;
-        reportAsked = !reportState.path.empty();
+        reportPath = path;
+        reportAsked = !reportPath.empty();
     }
 }
 
-// A frame shown in graphics mode: the first one's time is the start-up's end; the tick it
-// names, where the window shows it.
-void DesktopMachine::noteFramePresented() {
-    if (reportState.firstPresentBootNs < 0)
-        reportState.firstPresentBootNs = bootClockNs();
-    framePresented(displayState.shown && !displayState.minimized);
+std::FILE* DesktopMachine::openReportFile() {
+    return std::fopen(reportPath.c_str(), "w");
 }
 
-void DesktopMachine::writeReport() {
-    if (reportState.path.empty() || reportState.written)
-        return;
-    reportState.written = true;
-    std::FILE* f = std::fopen(reportState.path.c_str(), "w");
-    if (f == nullptr)
-        return;
+int64_t DesktopMachine::sinceProcessStartNs() {
+    const int64_t now = bootClockNs();
     const int64_t start = processStartBootNs();
-    if (reportState.firstPresentBootNs >= 0 && start >= 0) {
-        const int64_t us = (reportState.firstPresentBootNs - start) / 1000;
-        std::fprintf(f, "startup_ms %lld.%03lld\n", static_cast<long long>(us / 1000),
-                     static_cast<long long>(us % 1000));
-    }
-    writeReportLines(f);
-    std::fclose(f);
+    return start >= 0 ? now - start : -1;
 }
 
 } // namespace copperstar

@@ -23,26 +23,13 @@ void DesktopMachine::showMode(uint8_t mode) {
         return;
     if (mode == videoModeGraphics)
         showWindow();
-    if (!pacingState.vsyncProbed && mode == videoModeGraphics)
-        probeVsync();
+    if (mode == videoModeGraphics)
+        probeDisplayRetraceOnce();
     showScreen();
 }
 
-void DesktopMachine::showPalette() {
-    takePalette();
-    coloursChanged = true;
-}
-
-void DesktopMachine::showFrame(const uint8_t* frame) {
-    takeShownFrame(frame);
-    if (videoMode() != videoModeGraphics)
-        return;
-    noteFramePresented();
-    if (displayState.shown && !displayState.minimized) {
-        const int64_t start = steadyNs();
-        showScreen();
-        frameShowingTook(start);
-    }
+bool DesktopMachine::pictureVisible() {
+    return displayState.shown && !displayState.minimized;
 }
 
 void DesktopMachine::showScreen() {

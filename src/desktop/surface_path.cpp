@@ -18,7 +18,7 @@ void DesktopMachine::drawSurface() {
         surfaceState.height = s->h;
         redrawWhole();
     }
-    if (coloursChanged) {
+    if (screen.coloursChanged) {
         for (std::size_t i = 0; i < 256; ++i) {
             const uint32_t c = screen.colours[i];
             surfaceState.colours[i] =
@@ -37,7 +37,7 @@ void DesktopMachine::drawSurface() {
                                                    surfaceState.colours.data(), graphics, options);
     if (SDL_MUSTLOCK(s))
         SDL_UnlockSurface(s);
-    coloursChanged = false;
+    screen.coloursChanged = false;
     SDL_Rect updateRects[std::tuple_size_v<decltype(surfaceState.drawer.bands)>];
     int rects = 0;
     if (drawn.whole)

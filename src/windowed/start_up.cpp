@@ -59,4 +59,13 @@ int writeStandardOutput(const char* data, std::size_t size) {
     return errno != 0 ? errno : EIO;
 }
 
+std::string writeStandardOutputOrSay(const std::string& text, const char* what, bool outputClosed) {
+    if (outputClosed)
+        return std::string("cannot write the ") + what + ": standard output is closed";
+    const int error = writeStandardOutput(text.data(), text.size());
+    if (error != 0)
+        return std::string("cannot write to standard output: ") + std::strerror(error);
+    return {};
+}
+
 } // namespace copperstar

@@ -41,4 +41,10 @@ StartUp startUp(int argc, char** argv, const HostHelpText& help, StartUpSystem& 
 // the errno of the failure (EIO where the C library gave none).
 int writeStandardOutput(const char* data, std::size_t size);
 
+// Writes text (what: "help", "closing text") to standard output: empty where all of it arrived,
+// else the line that says why not, without the program's name: standard output was closed when
+// the program started (outputClosed: nothing is written), or the system's error.
+std::string writeStandardOutputOrSay(const std::string& text, const char* what,
+                                     bool outputClosed = false);
+
 } // namespace copperstar

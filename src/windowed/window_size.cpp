@@ -66,4 +66,32 @@ int windowOrigin(int size, int areaStart, int areaSize) {
     return size <= areaSize ? areaStart + (areaSize - size) / 2 : areaStart;
 }
 
+FirstWindow planFirstWindow(const HostOptions& options, const DisplayArea* displays, int count,
+                            int fallback) {
+    FirstWindow first;
+    count = std::max(count, 0);
+    fallback = std::clamp(fallback, 0, std::max(count - 1, 0));
+    first.display = options.display > 0 ? options.display - 1 : fallback;
+    if (first.display >= count) {
+        char line[120];
+        std::snprintf(line, sizeof line,
+                      "copperstar: there is no display %d (%d found): the window opens on the "
+                      "first\n",
+                      options.display, count);
+        first.notes = line;
+        first.display = fallback;
+    }
+    if (first.display < count)
+        first.area = displays[first.display];
+    const DisplayArea& a = first.area;
+    const int roomWidth = a.width - a.decorationWidth;
+    const int roomHeight = a.height - a.decorationHeight;
+    first.size = firstWindowSize(options, roomWidth, roomHeight);
+    if (first.size.clamped)
+        first.notes += clampedWindowNote(options, first.size, roomWidth, roomHeight);
+    first.x = windowOrigin(first.size.width + a.decorationWidth, a.x, a.width);
+    first.y = windowOrigin(first.size.height + a.decorationHeight, a.y, a.height);
+    return first;
+}
+
 } // namespace copperstar

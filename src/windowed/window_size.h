@@ -43,4 +43,32 @@ std::string clampedWindowNote(const HostOptions& options, WindowSize size, int r
 // top and left edge (the title bar) stay on the display.
 int windowOrigin(int size, int areaStart, int areaSize);
 
+// A display as its system tells it: its usable area (less the panels and task bars, in the
+// system's desktop coordinates; 0x0: not known) and what a window's frame and title bar take
+// on it, where the system can tell that before the window opens (0 otherwise).
+struct DisplayArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int decorationWidth = 0;
+    int decorationHeight = 0;
+};
+
+struct FirstWindow {
+    int display = 0;   // the index in the list of the display it opens on
+    DisplayArea area;  // that display (all 0 where the list is empty)
+    WindowSize size;   // the window's inside, for the room the area leaves within its decorations
+    int x = 0;         // the window's outer top-left corner, decorations included: centred in
+    int y = 0;         // the area where it fits (windowOrigin)
+    std::string notes; // the lines to say on standard error: a --display beyond the displays
+                       // found, a size that was made smaller (clampedWindowNote)
+};
+
+// The first window: on the display --display names (1 the first of the list), by default and
+// where there is no such display on the display `fallback` (the system's primary one), at
+// firstWindowSize for the room that display leaves.
+FirstWindow planFirstWindow(const HostOptions& options, const DisplayArea* displays, int count,
+                            int fallback);
+
 } // namespace copperstar

@@ -15,6 +15,15 @@ void WindowedMachine::sayLine(const std::string& line) {
     std::fflush(stderr);
 }
 
+int WindowedMachine::openAndRun(ProgramState& state) {
+    if (!open()) {
+        sayFailure(failureText);
+        return 1;
+    }
+    const int status = run(state);
+    return status == 0 && endedBadly() ? 1 : status;
+}
+
 // The machine's clock: the steady clock, held back by how late the host woke for the last
 // retrace (see retraceLag).
 int64_t WindowedMachine::clockNs() {
@@ -25,6 +34,13 @@ void WindowedMachine::startPacing() {
     pacing.retrace = retraceDeadlines(steadyNs());
 }
 
+void WindowedMachine::probeDisplayRetraceOnce() {
+    if (pacing.displayProbed)
+        return;
+    pacing.displayProbed = true;
+    pacing.displayPaces = probeDisplayRetrace();
+}
+
 void WindowedMachine::waitForRetrace() {
     if (!pacing.frameLoopSeen) {
         pacing.frameLoopSeen = true;
@@ -32,7 +48,7 @@ void WindowedMachine::waitForRetrace() {
             requestQuit(); // taken at the safe point that ends the wait
     }
     takeDueEvents(pacing.retrace, steadyNs());
-    if (displayRetrace()) {
+    if (pacing.displayPaces && pictureVisible() && waitForDisplayRetrace()) {
         retraceOfTheDisplay(pacing.lag); // its instant is the host's wake
         return;
     }
@@ -80,8 +96,23 @@ void WindowedMachine::clearScreen() {
     screen.fullRedraw = true;
 }
 
-void WindowedMachine::takePalette() {
+void WindowedMachine::showPalette() {
     buildColourLookup(displayPalette().data(), screen.colours.data()); // the DAC's six bits each
+    screen.coloursChanged = true;
+    screen.fullRedraw = true;
+}
+
+void WindowedMachine::showFrame(const uint8_t* frame) {
+    takeShownFrame(frame);
+    if (videoMode() != videoModeGraphics)
+        return;
+    const bool visible = pictureVisible();
+    framePresented(visible);
+    if (!visible)
+        return;
+    const int64_t start = steadyNs();
+    showScreen();
+    frameShowingTook(start);
 }
 
 void WindowedMachine::takeShownFrame(const uint8_t* frame) {
@@ -91,7 +122,8 @@ void WindowedMachine::takeShownFrame(const uint8_t* frame) {
 }
 
 void WindowedMachine::framePresented(bool shown) {
-    ++report.presentedFrames;
+    if (report.presentedFrames++ == 0 && reportAsked)
+        report.startUpNs = sinceProcessStartNs();
     if (reportAsked && shown && tick.shownKnown)
         noteTickShown(report.ticksShown, tick.shown, steadyNs());
 }
@@ -126,11 +158,27 @@ void WindowedMachine::writeReportLines(std::FILE* file) {
     writeTickRecord(file, report.ticksShown);
 }
 
+void WindowedMachine::writeReport() {
+    if (!reportAsked || report.written)
+        return;
+    report.written = true;
+    std::FILE* file = openReportFile();
+    if (file == nullptr)
+        return;
+    if (report.startUpNs >= 0) {
+        const int64_t us = report.startUpNs / 1000;
+        std::fprintf(file, "startup_ms %lld.%03lld\n", static_cast<long long>(us / 1000),
+                     static_cast<long long>(us % 1000));
+    }
+    writeReportLines(file);
+    std::fclose(file);
+}
+
 bool WindowedMachine::takeHostKey(const WindowKey& key) {
     using Role = WindowKey::Role;
     if (key.role == Role::enter && key.pressed && key.alt) {
         if (!key.repeat)
-            toggleFullscreen();
+            setFullscreen(!inFullscreen());
         hostKeys.swallowedEnter = key.code; // either Enter
         return true;
     }
@@ -177,14 +225,15 @@ void WindowedMachine::takeScreenshot() {
 
 void WindowedMachine::pointerMoved() {
     pointer.lastMotionNs = steadyNs();
+    updatePointer();
 }
 
 // The pointer is hidden over the picture: always in fullscreen, in a window once it has not
 // moved for a while; a motion shows it again. Nothing changes while no window is shown.
-void WindowedMachine::updatePointer(bool windowShown, bool fullscreen) {
-    if (!windowShown)
+void WindowedMachine::updatePointer() {
+    if (!windowShown())
         return;
-    const bool hide = fullscreen || steadyNs() - pointer.lastMotionNs >= pointerIdleNs;
+    const bool hide = inFullscreen() || steadyNs() - pointer.lastMotionNs >= pointerIdleNs;
     if (hide == pointer.hidden)
         return;
     pointer.hidden = hide;

@@ -109,16 +109,7 @@ void WindowsMachine::writeConsole(const uint8_t* text) {
     std::string out;
     appendConsoleText(text, out);
     if (consoleKind == ConsoleKind::screen) {
-        for (std::size_t i = 0; i < out.size();) {
-            // UTF-8 back to characters, one at a time.
-            const auto b = uint8_t(out[i]);
-            const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-            char32_t c = length == 1 ? b : b & (0x7F >> length);
-            for (int k = 1; k < length && i + std::size_t(k) < out.size(); ++k)
-                c = c << 6 | (uint8_t(out[i + std::size_t(k)]) & 0x3F);
-            screenText += c;
-            i += std::size_t(length);
-        }
+        screenText += wideText(out); // code page 437's characters: one UTF-16 unit each
         return;
     }
     if (writeFailed)
@@ -180,8 +171,8 @@ void WindowsMachine::drawTextScreen(HDC dc, const RECT& area) {
     const int left = picture.x0 + (picture.x1 - picture.x0 - 80 * cellWidth) / 2;
     int row = 0;
     int column = 0;
-    for (const char32_t c : screenText) {
-        if (c == U'\n') {
+    for (const wchar_t c : screenText) {
+        if (c == L'\n') {
             ++row;
             column = 0;
             continue;
@@ -189,19 +180,10 @@ void WindowsMachine::drawTextScreen(HDC dc, const RECT& area) {
         if (row >= 25)
             break;
         if (column < 80 && c >= 0x20) {
-            wchar_t w[2];
-            int n = 1;
-            if (c >= 0x10000) {
-                w[0] = wchar_t(0xD800 + ((c - 0x10000) >> 10));
-                w[1] = wchar_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-                n = 2;
-            } else {
-                w[0] = wchar_t(c);
-            }
             SIZE s{};
-            GetTextExtentPoint32W(dc, w, n, &s);
+            GetTextExtentPoint32W(dc, &c, 1, &s);
             TextOutW(dc, left + column * cellWidth + (cellWidth - s.cx) / 2,
-                     picture.y0 + row * cellHeight, w, n);
+                     picture.y0 + row * cellHeight, &c, 1);
         }
         ++column;
     }

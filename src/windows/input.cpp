@@ -22,7 +22,7 @@ void WindowsMachine::takeKeys() {
         lastPumpNs = now;
         yieldToMessages();
     }
-    showPointer(false);
+    updatePointer();
 }
 
 void WindowsMachine::pumpMessages() {
@@ -32,13 +32,6 @@ void WindowsMachine::pumpMessages() {
             continue;
         DispatchMessageW(&message); // no TranslateMessage: keys are scan codes, not characters
     }
-}
-
-// The pointer: a motion shows it at once; WindowedMachine hides it.
-void WindowsMachine::showPointer(bool moved) {
-    if (moved)
-        pointerMoved();
-    updatePointer(window != nullptr && shown, fullscreen);
 }
 
 void WindowsMachine::setPointerHidden(bool hide) {
@@ -92,7 +85,7 @@ LRESULT WindowsMachine::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LP
             return 0; // Alt and F10 belong to the intro, not to a menu
         break;
     case WM_MOUSEMOVE:
-        showPointer(true);
+        pointerMoved();
         break;
     case WM_SETCURSOR:
         if (LOWORD(lParam) == HTCLIENT) {
@@ -106,7 +99,7 @@ LRESULT WindowsMachine::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LP
             resizeCanvas();
             screen.fullRedraw = true;
             if (!textScreenOpen)
-                drawCanvas();
+                showScreen();
             else
                 InvalidateRect(hwnd, nullptr, FALSE);
         }
@@ -131,7 +124,7 @@ LRESULT WindowsMachine::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LP
     case WM_DISPLAYCHANGE:
         refit();
         if (!textScreenOpen)
-            drawCanvas();
+            showScreen();
         return 0;
     case WM_ERASEBKGND:
         return 1; // every pixel is painted
@@ -212,17 +205,11 @@ void WindowsMachine::keyMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (code == 0) // a key without one (some remote and virtual keyboards): from the key's name
         code = uint8_t(MapVirtualKeyW(UINT(wParam), MAPVK_VK_TO_VSC));
 
-    WindowKey key;
-    key.role = wParam == VK_RETURN ? WindowKey::Role::enter
-               : wParam == VK_F5   ? WindowKey::Role::f5
-               : wParam == VK_F12  ? WindowKey::Role::f12
-                                   : WindowKey::Role::other;
-    key.code = uint16_t(wParam);
-    key.pressed = pressed;
-    key.repeat = repeat;
-    key.alt = alt;
-    key.ctrl = ctrl;
-    if (takeHostKey(key))
+    const WindowKey::Role role = wParam == VK_RETURN ? WindowKey::Role::enter
+                                 : wParam == VK_F5   ? WindowKey::Role::f5
+                                 : wParam == VK_F12  ? WindowKey::Role::f12
+                                                     : WindowKey::Role::other;
+    if (takeHostKey({role, uint16_t(wParam), pressed, repeat, alt, ctrl}))
         return;
     if (wParam == VK_PAUSE) {
         // Pause sends its whole sequence on the press and nothing on the release.
@@ -236,10 +223,6 @@ void WindowsMachine::keyMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (extended)
         pc().pressScanCode(0xE0);
     pc().pressScanCode(pressed ? code : uint8_t(code | scanCodeBreakBit));
-}
-
-void WindowsMachine::toggleFullscreen() {
-    setFullscreen(!fullscreen);
 }
 
 NewFile WindowsMachine::createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -5,7 +5,6 @@
 #include <shlobj.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,17 +42,16 @@ std::string defaultSettingsPath() {
 struct WindowsStartUp final : copperstar::StartUpSystem {
     copperstar::ConsoleKind console;
     std::string userProfile;
-    int writeOut(const std::string& text, const char*) override {
+    int writeOut(const std::string& text, const char* what) override {
         if (console == copperstar::ConsoleKind::screen) {
             MessageBoxW(nullptr, copperstar::wideText(text).c_str(), L"copperstar",
                         MB_OK | MB_ICONINFORMATION);
             return 0;
         }
-        const int error = copperstar::writeStandardOutput(text.data(), text.size());
-        if (error != 0)
-            std::fprintf(stderr, "copperstar: cannot write to standard output: %s\n",
-                         std::strerror(error));
-        return error != 0 ? 1 : 0;
+        const std::string failure = copperstar::writeStandardOutputOrSay(text, what);
+        if (!failure.empty())
+            std::fprintf(stderr, "copperstar: %s\n", failure.c_str());
+        return failure.empty() ? 0 : 1;
     }
     void sayLine(const std::string& line) override { copperstar::reportFailure(console, line); }
     std::string defaultSettingsPath() override { return ::defaultSettingsPath(); }
@@ -84,11 +82,6 @@ int wmain(int argc, wchar_t** wargv) {
         return start.status;
 
     copperstar::WindowsMachine machine(start.parse.options, console);
-    if (!machine.open()) {
-        copperstar::reportFailure(console, machine.failure());
-        return 1;
-    }
     static copperstar::ProgramState state; // large: not on the stack
-    const int status = machine.run(state);
-    return status == 0 && machine.consoleFailed() ? 1 : status;
+    return machine.openAndRun(state);
 }

@@ -4,7 +4,6 @@
 
 #include <dwmapi.h>
 
-#include "windowed/present_probe.h"
 #include "windows/host_parts.h"
 
 namespace copperstar {
@@ -30,27 +29,17 @@ int64_t WindowsMachine::steadyNs() {
 // Does DwmFlush wait for the compositor's frame? Timed over a few calls: where it does, they come
 // one refresh of the display apart, steadily. Where it does not (no compositor, Windows 7 with
 // composition off, a system that answers at once) the machine keeps its own retrace.
-void WindowsMachine::probeCompositor() {
-    compositorProbed = true;
-    compositorPaces = false;
+bool WindowsMachine::probeDisplayRetrace() {
     BOOL composing = FALSE;
     DWM_TIMING_INFO timing{};
     timing.cbSize = sizeof timing;
     if (DwmIsCompositionEnabled(&composing) != S_OK || !composing ||
         DwmGetCompositionTimingInfo(nullptr, &timing) != S_OK ||
         timing.rateRefresh.uiNumerator == 0)
-        return;
+        return false;
     const int64_t period =
         int64_t(timing.rateRefresh.uiDenominator) * 1000000000 / timing.rateRefresh.uiNumerator;
-    PresentProbe probe{};
-    probe.periodNs = period;
-    for (int i = 0; i < PresentProbe::presents; ++i) {
-        if (DwmFlush() != S_OK)
-            return;
-        notePresentTime(probe, steadyClockNs());
-        safePoint();
-    }
-    compositorPaces = presentsWaitForRefresh(probe);
+    return presentsPace(period, [] { return DwmFlush() == S_OK; });
 }
 
 // Sleeps until an absolute time of the performance counter; the window's messages that come
@@ -77,8 +66,8 @@ void WindowsMachine::sleepUntil(int64_t deadlineNs) {
 }
 
 // The compositor's frame: its instant is when DwmFlush returns.
-bool WindowsMachine::displayRetrace() {
-    return compositorPaces && shown && !minimized && DwmFlush() == S_OK;
+bool WindowsMachine::waitForDisplayRetrace() {
+    return DwmFlush() == S_OK;
 }
 
 } // namespace copperstar

@@ -1,5 +1,5 @@
-// The Windows host's opt-in report (COPPERSTAR_REPORT=<file>, as on the desktop but for the
-// start-up time): WindowedMachine's lines, written when the program ends.
+// The Windows host's opt-in report (COPPERSTAR_REPORT=<file>): its file (the report itself,
+// without the start-up time, is WindowedMachine::writeReport, when the program ends).
 #include "windows/windows_machine.h"
 
 #include <cstdio>
@@ -13,15 +13,8 @@ void WindowsMachine::startReport() {
     reportAsked = !reportPath.empty();
 }
 
-void WindowsMachine::writeReport() {
-    if (reportPath.empty())
-        return;
-    std::FILE* f = _wfopen(reportPath.c_str(), L"w");
-    reportPath.clear(); // once
-    if (f == nullptr)
-        return;
-    writeReportLines(f);
-    std::fclose(f);
+std::FILE* WindowsMachine::openReportFile() {
+    return _wfopen(reportPath.c_str(), L"w");
 }
 
 } // namespace copperstar

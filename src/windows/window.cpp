@@ -3,6 +3,7 @@
 #include "windows/windows_machine.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "windowed/window_size.h"
 #include "windows/host_parts.h"
@@ -23,20 +24,6 @@ LRESULT CALLBACK windowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     if (machine == nullptr)
         return DefWindowProcW(hwnd, message, wParam, lParam);
     return machine->handleMessage(hwnd, message, wParam, lParam);
-}
-
-struct MonitorSearch {
-    int wanted; // 0-based
-    int seen;
-    HMONITOR found;
-};
-
-BOOL CALLBACK countMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
-    auto* search = reinterpret_cast<MonitorSearch*>(data);
-    if (search->seen == search->wanted)
-        search->found = monitor;
-    ++search->seen;
-    return TRUE;
 }
 
 // The size of the frame and title bar around a client area, at the monitor's DPI where Windows
@@ -65,43 +52,47 @@ RECT decorations(HMONITOR monitor) {
     return r;
 }
 
-} // namespace
+// The monitors in the system's order, each with its work area and the window's decorations on
+// it, and which of them is the primary one.
+struct Monitors {
+    std::vector<DisplayArea> areas;
+    int primary = 0;
+};
 
-// The first window: on the monitor --display names (the primary one by default), the largest
-// whole multiple of the picture's unit that its work area has room for, or what --scale and
-// --window ask for, made smaller where it does not fit (one line on standard error says so);
-// centred in the work area.
-void WindowsMachine::placeFirstWindow(int& x, int& y, int& width, int& height) {
-    HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-    if (options.display > 0) {
-        MonitorSearch search{options.display - 1, 0, nullptr};
-        EnumDisplayMonitors(nullptr, nullptr, countMonitor, reinterpret_cast<LPARAM>(&search));
-        if (search.found != nullptr)
-            monitor = search.found;
-        else
-            std::fprintf(stderr,
-                         "copperstar: there is no display %d (%d found): the window opens on the "
-                         "first\n",
-                         options.display, search.seen);
-    }
+BOOL CALLBACK addMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+    auto* monitors = reinterpret_cast<Monitors*>(data);
     MONITORINFO info{};
     info.cbSize = sizeof info;
-    GetMonitorInfoW(monitor, &info);
-    const RECT work = info.rcWork;
-    const RECT frame = decorations(monitor);
-    const int frameWidth = frame.right - frame.left;
-    const int frameHeight = frame.bottom - frame.top;
-    const WindowSize size = firstWindowSize(options, work.right - work.left - frameWidth,
-                                            work.bottom - work.top - frameHeight);
-    if (size.clamped) // as the Linux program says it
-        std::fputs(clampedWindowNote(options, size, int(work.right - work.left) - frameWidth,
-                                     int(work.bottom - work.top) - frameHeight)
-                       .c_str(),
-                   stderr);
-    width = size.width + frameWidth;
-    height = size.height + frameHeight;
-    x = windowOrigin(width, work.left, work.right - work.left);
-    y = windowOrigin(height, work.top, work.bottom - work.top);
+    DisplayArea area;
+    if (GetMonitorInfoW(monitor, &info) != 0) {
+        const RECT& work = info.rcWork;
+        const RECT frame = decorations(monitor);
+        area = {int(work.left),
+                int(work.top),
+                int(work.right - work.left),
+                int(work.bottom - work.top),
+                int(frame.right - frame.left),
+                int(frame.bottom - frame.top)};
+        if ((info.dwFlags & MONITORINFOF_PRIMARY) != 0)
+            monitors->primary = int(monitors->areas.size());
+    }
+    monitors->areas.push_back(area);
+    return TRUE;
+}
+
+} // namespace
+
+// The first window (planFirstWindow) on the monitors, the primary one by default.
+void WindowsMachine::placeFirstWindow(int& x, int& y, int& width, int& height) {
+    Monitors monitors;
+    EnumDisplayMonitors(nullptr, nullptr, addMonitor, reinterpret_cast<LPARAM>(&monitors));
+    const FirstWindow first = planFirstWindow(options, monitors.areas.data(),
+                                              int(monitors.areas.size()), monitors.primary);
+    std::fputs(first.notes.c_str(), stderr);
+    width = first.size.width + first.area.decorationWidth;
+    height = first.size.height + first.area.decorationHeight;
+    x = first.x;
+    y = first.y;
 }
 
 bool WindowsMachine::createWindow() {
@@ -218,7 +209,7 @@ void WindowsMachine::setFullscreen(bool on) {
         SetWindowPos(window, nullptr, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
     }
-    showPointer(false);
+    updatePointer();
     screen.fullRedraw = true;
 }
 
@@ -260,7 +251,7 @@ void WindowsMachine::showMode(uint8_t mode) {
             destroyWindow();
             return;
         }
-        drawCanvas(); // black until the text screen shows
+        showScreen(); // black until the text screen shows
         return;
     }
     if (mode == videoModeGraphics && !shown) {
@@ -269,35 +260,20 @@ void WindowsMachine::showMode(uint8_t mode) {
         shown = true;
         if (options.fullscreen)
             setFullscreen(true);
-        showPointer(true); // counts as moved: hidden at once in fullscreen
-        if (!compositorProbed)
-            probeCompositor();
+        pointerMoved(); // counts as moved: hidden at once in fullscreen
+        probeDisplayRetraceOnce();
     }
-    drawCanvas();
+    showScreen();
 }
 
-void WindowsMachine::showPalette() {
-    takePalette();
-    screen.fullRedraw = true;
-}
-
-void WindowsMachine::showFrame(const uint8_t* frame) {
-    takeShownFrame(frame);
-    if (videoMode() != videoModeGraphics)
-        return;
-    const bool visible = shown && !minimized;
-    if (visible) {
-        const int64_t start = steadyClockNs();
-        drawCanvas();
-        frameShowingTook(start);
-    }
-    framePresented(visible);
+bool WindowsMachine::pictureVisible() {
+    return shown && !minimized;
 }
 
 // Only the window rows and columns that show changed pixels are scaled and sent to the window
 // (windowed/software_screen.h), the changed bands in one transfer: the window never shows half
 // a frame.
-void WindowsMachine::drawCanvas() {
+void WindowsMachine::showScreen() {
     if (canvas == nullptr || windowDc == nullptr)
         return;
     const SoftwareDrawn drawn =

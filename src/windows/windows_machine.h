@@ -47,42 +47,31 @@ class WindowsMachine final : public WindowedMachine {
     WindowsMachine(const WindowsMachine&) = delete;
     WindowsMachine& operator=(const WindowsMachine&) = delete;
 
-    // Registers the window class and creates the window (hidden until the program sets mode
-    // 13h). false when there is none; the cause is then in failure(), as one line.
-    bool open();
-    const std::string& failure() const { return failureText; }
-    bool consoleFailed() const { return writeFailed; }
-
-    // Runs the program on this machine; its exit status. The program runs on a fiber of its own
-    // and the window's messages are taken on the thread's first fiber, between the program's
-    // safe points: so that when the session ends, the handler of that message can let the
-    // program run through its shutdown before it answers, after which Windows may end the
-    // process.
-    int run(ProgramState& state);
-
     // The window procedure's way back to the machine.
     LRESULT handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
   private:
-    // windows_machine.cpp: opening, closing.
+    // windows_machine.cpp: opening (the timer, the window class and the window), closing.
+    bool open() override;
     void close();
     void endProgram() override;
+    // Where there is no console, in a message box.
+    void sayFailure(const std::string& line) override { reportFailure(consoleKind, line); }
 
     ConsoleKind consoleKind;
-    std::string failureText;
     bool opened = false;
 
     // window.cpp: the window, its DIB section, the mode, the colours, the frame.
     bool createWindow();
     void destroyWindow();
     void placeFirstWindow(int& x, int& y, int& width, int& height);
-    void setFullscreen(bool on);
+    bool inFullscreen() override { return fullscreen; }
+    void setFullscreen(bool on) override;
     void refit();
     bool resizeCanvas();
     void showMode(uint8_t mode) override;
-    void showPalette() override;
-    void showFrame(const uint8_t* frame) override;
-    void drawCanvas();
+    bool pictureVisible() override;
+    void showScreen() override;
     void sendToWindow(int x, int y, int width, int height);
     void paint();
 
@@ -102,6 +91,11 @@ class WindowsMachine final : public WindowedMachine {
     SoftwareScreen drawer;
 
     // input.cpp: the key messages, the host's own keys, quit requests, the screenshot.
+    // The program runs on a fiber of its own and the window's messages are taken on the
+    // thread's first fiber, between the program's safe points: so that when the session ends,
+    // the handler of that message can let the program run through its shutdown before it
+    // answers, after which Windows may end the process.
+    int run(ProgramState& state) override;
     void takeKeys() override;
     void pumpMessages();
     void keyMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -115,9 +109,8 @@ class WindowsMachine final : public WindowedMachine {
     int programStatus = 0;
     bool programDone = false;
     bool inProgram = false; // the program's fiber runs (else the first fiber)
-    void showPointer(bool moved);
+    bool windowShown() override { return window != nullptr && shown; }
     void setPointerHidden(bool hidden) override;
-    void toggleFullscreen() override;
     NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override;
 
     static constexpr int64_t pumpIntervalNs = 1'000'000;
@@ -128,17 +121,15 @@ class WindowsMachine final : public WindowedMachine {
     // paces.
     int64_t steadyNs() override;
     void sleepUntil(int64_t deadlineNs) override;
-    bool displayRetrace() override;
-    void probeCompositor();
+    bool probeDisplayRetrace() override;
+    bool waitForDisplayRetrace() override;
 
     HANDLE timer = nullptr;
     bool timerPeriodSet = false;
-    bool compositorProbed = false;
-    bool compositorPaces = false;
 
-    // report.cpp: the opt-in report (COPPERSTAR_REPORT): WindowedMachine's lines.
+    // report.cpp: the opt-in report's file (COPPERSTAR_REPORT names it).
     void startReport();
-    void writeReport();
+    std::FILE* openReportFile() override;
 
     std::wstring reportPath; // empty: no report
 
@@ -148,7 +139,8 @@ class WindowsMachine final : public WindowedMachine {
     void drawTextScreen(HDC dc, const RECT& area);
 
     bool writeFailed = false;
-    std::u32string screenText; // what the text screen shows, lines separated by '\n'
+    bool endedBadly() override { return writeFailed; }
+    std::wstring screenText; // what the text screen shows, lines separated by '\n'
     bool textScreenOpen = false;
     bool textScreenDone = false;
 };
