@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "copperstar-settings-page: %s has no line @SETTINGS@\n", argv[1]);
         return 1;
     }
-    std::string version = copperstar::nativeVersionText(); // "copperstar 1.0.0\n"
+    std::string version = copperstar::hostVersionText(); // "copperstar 1.0.0\n"
     version.erase(version.find_last_not_of('\n') + 1);
     replaceAll(page, "@SETTINGS@\n", settingEntries());
     replaceAll(page, "@VERSION@", version);

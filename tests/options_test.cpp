@@ -26,56 +26,56 @@ std::string settingsPageText() {
     return text.str();
 }
 
-NativeParse parse(std::vector<std::string> args) {
+HostParse parse(std::vector<std::string> args) {
     args.insert(args.begin(), "copperstar");
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    return parseNativeOptions(int(args.size()), argv.data());
+    return parseHostOptions(int(args.size()), argv.data());
 }
 
 TEST(HostOptions, GoodCommandLines) {
     struct Case {
         std::vector<std::string> args;
-        NativeAction action;
+        HostAction action;
         HostOptions options;
     };
     const HostOptions none{};
     const Case cases[] = {
-        {{}, NativeAction::run, none},
-        {{"-f"}, NativeAction::run, {.fullscreen = true}},
-        {{"--fullscreen"}, NativeAction::run, {.fullscreen = true}},
-        {{"--full"}, NativeAction::run, {.fullscreen = true}}, // an unambiguous prefix
-        {{"--window", "640x480"}, NativeAction::run, {.windowWidth = 640, .windowHeight = 480}},
-        {{"--window=320X200"}, NativeAction::run, {.windowWidth = 320, .windowHeight = 200}},
+        {{}, HostAction::run, none},
+        {{"-f"}, HostAction::run, {.fullscreen = true}},
+        {{"--fullscreen"}, HostAction::run, {.fullscreen = true}},
+        {{"--full"}, HostAction::run, {.fullscreen = true}}, // an unambiguous prefix
+        {{"--window", "640x480"}, HostAction::run, {.windowWidth = 640, .windowHeight = 480}},
+        {{"--window=320X200"}, HostAction::run, {.windowWidth = 320, .windowHeight = 200}},
         {{"--window", "16384x16384"},
-         NativeAction::run,
+         HostAction::run,
          {.windowWidth = 16384, .windowHeight = 16384}},
-        {{"--window", "0640x00480"}, NativeAction::run, {.windowWidth = 640, .windowHeight = 480}},
-        {{"--scale", "1"}, NativeAction::run, {.scale = 1}},
-        {{"--scale=8"}, NativeAction::run, {.scale = 8}},
-        {{"--scale", "02"}, NativeAction::run, {.scale = 2}},
-        {{"--scale", "2", "--scale", "3"}, NativeAction::run, {.scale = 3}},
+        {{"--window", "0640x00480"}, HostAction::run, {.windowWidth = 640, .windowHeight = 480}},
+        {{"--scale", "1"}, HostAction::run, {.scale = 1}},
+        {{"--scale=8"}, HostAction::run, {.scale = 8}},
+        {{"--scale", "02"}, HostAction::run, {.scale = 2}},
+        {{"--scale", "2", "--scale", "3"}, HostAction::run, {.scale = 3}},
         {{"--square-pixels", "-f", "--scale", "4"},
-         NativeAction::run,
+         HostAction::run,
          {.fullscreen = true, .scale = 4, .squarePixels = true}},
-        {{"--help"}, NativeAction::help, none},
-        {{"-fh"}, NativeAction::help, {.fullscreen = true}},
-        {{"--version"}, NativeAction::version, none},
-        {{"--version", "--bogus"}, NativeAction::version, none}, // answered when reached
-        {{"-f", "--no-fullscreen"}, NativeAction::run, none},
-        {{"--square-pixels", "--no-square"}, NativeAction::run, none},
-        {{"--scaling", "integer"}, NativeAction::run, {.scaling = Scaling::integer}},
-        {{"--scaling=nearest"}, NativeAction::run, {.scaling = Scaling::nearest}},
-        {{"--scaling", "sharp"}, NativeAction::run, {.scaling = Scaling::sharp}},
-        {{"--display", "2"}, NativeAction::run, {.display = 2}},
-        {{"--display=64"}, NativeAction::run, {.display = 64}},
-        {{"--screenshot-dir", "shots"}, NativeAction::run, {.screenshotDir = "shots"}},
-        {{"--no-config", "--scale", "2"}, NativeAction::run, {.scale = 2}},
+        {{"--help"}, HostAction::help, none},
+        {{"-fh"}, HostAction::help, {.fullscreen = true}},
+        {{"--version"}, HostAction::version, none},
+        {{"--version", "--bogus"}, HostAction::version, none}, // answered when reached
+        {{"-f", "--no-fullscreen"}, HostAction::run, none},
+        {{"--square-pixels", "--no-square"}, HostAction::run, none},
+        {{"--scaling", "integer"}, HostAction::run, {.scaling = Scaling::integer}},
+        {{"--scaling=nearest"}, HostAction::run, {.scaling = Scaling::nearest}},
+        {{"--scaling", "sharp"}, HostAction::run, {.scaling = Scaling::sharp}},
+        {{"--display", "2"}, HostAction::run, {.display = 2}},
+        {{"--display=64"}, HostAction::run, {.display = 64}},
+        {{"--screenshot-dir", "shots"}, HostAction::run, {.screenshotDir = "shots"}},
+        {{"--no-config", "--scale", "2"}, HostAction::run, {.scale = 2}},
     };
     for (const Case& c : cases) {
-        const NativeParse p = parse(c.args);
+        const HostParse p = parse(c.args);
         const std::string name = ::testing::PrintToString(c.args);
         EXPECT_EQ(p.action, c.action) << name;
         EXPECT_EQ(p.error, "") << name;
@@ -105,8 +105,8 @@ TEST(HostOptions, CommandLineWinsOverTheFile) {
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    NativeParse p = parseNativeOptions(int(args.size()), argv.data(), file);
-    ASSERT_EQ(p.action, NativeAction::run) << p.error;
+    HostParse p = parseHostOptions(int(args.size()), argv.data(), file);
+    ASSERT_EQ(p.action, HostAction::run) << p.error;
     EXPECT_FALSE(p.options.fullscreen);
     EXPECT_EQ(p.options.windowWidth, 800);
     EXPECT_EQ(p.options.windowHeight, 600);
@@ -122,8 +122,8 @@ TEST(HostOptions, CommandLineWinsOverTheFile) {
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    p = parseNativeOptions(int(args.size()), argv.data(), fileWindow);
-    ASSERT_EQ(p.action, NativeAction::run) << p.error;
+    p = parseHostOptions(int(args.size()), argv.data(), fileWindow);
+    ASSERT_EQ(p.action, HostAction::run) << p.error;
     EXPECT_EQ(p.options.scale, 2);
     EXPECT_EQ(p.options.windowWidth, 0);
     EXPECT_EQ(p.configPath, "my.conf");
@@ -312,22 +312,22 @@ TEST(HostOptions, BadCommandLinesGiveOneLine) {
         {{"--no"}, "ambiguous option '--no'"},
     };
     for (const Case& c : cases) {
-        const NativeParse p = parse(c.args);
+        const HostParse p = parse(c.args);
         const std::string name = ::testing::PrintToString(c.args);
-        EXPECT_EQ(p.action, NativeAction::usageError) << name;
+        EXPECT_EQ(p.action, HostAction::usageError) << name;
         EXPECT_EQ(p.error, c.error) << name;
     }
 }
 
 TEST(HostOptions, HelpNamesEveryOptionAndKey) {
-    const std::string help = nativeHelpText({"copperstar.conf", "Closing the window"});
+    const std::string help = hostHelpText({"copperstar.conf", "Closing the window"});
     for (const char* word :
          {"--help", "--version", "--fullscreen", "--window WxH", "--scale K", "--square-pixels",
           "--no-fullscreen", "--no-square-pixels", "--scaling MODE", "--display N",
           "--screenshot-dir DIR", "--config FILE", "--no-config", "copperstar.conf", "ESC",
           "Alt+Enter", "F12, Ctrl+F5", "copperstar-tick-N.png"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
-    EXPECT_EQ(nativeVersionText().rfind("copperstar ", 0), 0u);
+    EXPECT_EQ(hostVersionText().rfind("copperstar ", 0), 0u);
 }
 
 // The manual page's example settings file, as a user would copy it: read without a warning.
@@ -355,7 +355,7 @@ TEST(ConfigFile, TheManualPagesExampleIsReadWithoutAWarning) {
 
 // Every option of the table is in the getopt table, the help and (for settings) the file.
 TEST(HostOptions, EveryListIsMadeFromTheTable) {
-    const std::string help = nativeHelpText({"copperstar.conf", "Closing the window"});
+    const std::string help = hostHelpText({"copperstar.conf", "Closing the window"});
     for (const OptionSpec& o : optionTable()) {
         const std::string name = std::string("--") + o.name;
         EXPECT_NE(help.find(name), std::string::npos) << name;
@@ -366,7 +366,7 @@ TEST(HostOptions, EveryListIsMadeFromTheTable) {
         const std::optional<std::string> bad = applySetting(o.name, "x", options);
         EXPECT_EQ(bad == std::optional<std::string>("unknown setting"), !o.setting) << o.name;
         if (o.kind == OptionKind::yesNo) {
-            EXPECT_EQ(parse({"--no-" + std::string(o.name)}).action, NativeAction::run);
+            EXPECT_EQ(parse({"--no-" + std::string(o.name)}).action, HostAction::run);
             EXPECT_EQ(applySetting(o.name, "on", options), std::nullopt) << o.name;
         }
     }

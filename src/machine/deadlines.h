@@ -42,7 +42,7 @@ constexpr int64_t lagAfterShowing(int64_t lagNs, int64_t startNs, int64_t endNs)
     return lag < maxRetraceLagNs ? lag : maxRetraceLagNs;
 }
 
-// A native host's machine clock: its steady clock less lagNs.
+// A windowed host's machine clock: its steady clock less lagNs.
 struct RetraceLag {
     int64_t lagNs = 0;
     bool held = false; // the last retrace was the host's own wake, not the display's

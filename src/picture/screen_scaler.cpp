@@ -1,4 +1,4 @@
-// The software screen scaler of the native hosts: the taps of both axes, then the frame drawn
+// The software screen scaler of the windowed hosts: the taps of both axes, then the frame drawn
 // through them, whole or only where it changed.
 #include "picture/screen_scaler.h"
 

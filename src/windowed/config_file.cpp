@@ -1,4 +1,4 @@
-// The native programs' settings file: its text's rules, and reading it through a loader.
+// The windowed programs' settings file: its text's rules, and reading it through a loader.
 #include "windowed/config_file.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-// The native programs' settings file: every option of the command line as one NAME = VALUE
+// The windowed programs' settings file: every option of the command line as one NAME = VALUE
 // line, read at start and then overridden by the command line. The text's rules and the reading
 // of a regular file are here, for every host; a host whose system has files that must not be
 // read (FIFOs, devices) opens the file its own way and hands the text over (ConfigLoader).

@@ -1,4 +1,4 @@
-// The native programs' command line: the table of options, its parse with getopt_long, the
+// The windowed programs' command line: the table of options, its parse with getopt_long, the
 // settings by name, and the help text made from the same table.
 #include "windowed/options.h"
 
@@ -132,9 +132,9 @@ std::optional<std::string> setValue(OptionId id, std::string_view text, HostOpti
     return std::string("unknown setting");
 }
 
-NativeParse usageError(std::string error) {
-    NativeParse parse;
-    parse.action = NativeAction::usageError;
+HostParse usageError(std::string error) {
+    HostParse parse;
+    parse.action = HostAction::usageError;
     parse.error = std::move(error);
     return parse;
 }
@@ -386,8 +386,8 @@ std::string optionsHelpList(std::span<const OptionSpec> table) {
     return out;
 }
 
-NativeParse parseNativeOptions(int argc, char** argv, const HostOptions& base) {
-    NativeParse parse;
+HostParse parseHostOptions(int argc, char** argv, const HostOptions& base) {
+    HostParse parse;
     parse.options = base;
     bool windowGiven = false;
     bool scaleGiven = false;
@@ -418,7 +418,7 @@ NativeParse parseNativeOptions(int argc, char** argv, const HostOptions& base) {
         }
         case OptionKind::flag:
             if (id == OptionId::help || id == OptionId::version) {
-                parse.action = id == OptionId::help ? NativeAction::help : NativeAction::version;
+                parse.action = id == OptionId::help ? HostAction::help : HostAction::version;
                 return parse;
             }
             parse.noConfig = true; // --no-config
@@ -464,7 +464,7 @@ const char* scalingName(Scaling scaling) {
     return "sharp";
 }
 
-std::string nativeHelpText(const HostHelpText& host) {
+std::string hostHelpText(const HostHelpText& host) {
     std::string out = "Usage: copperstar [OPTION]...\n";
     appendWrapped(out,
                   "Shows the copperstar intro in a window: a copper star ring turning on a "
@@ -517,7 +517,7 @@ std::string nativeHelpText(const HostHelpText& host) {
     return out;
 }
 
-std::string nativeVersionText() {
+std::string hostVersionText() {
     return "copperstar " COPPERSTAR_VERSION "\n";
 }
 

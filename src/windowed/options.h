@@ -140,10 +140,10 @@ std::span<const OptionSpec> optionTable();
 // The option of that long name (exactly, without dashes), or nullptr.
 const OptionSpec* findOption(std::string_view name);
 
-enum class NativeAction { run, help, version, usageError };
+enum class HostAction { run, help, version, usageError };
 
-struct NativeParse {
-    NativeAction action = NativeAction::run;
+struct HostParse {
+    HostAction action = HostAction::run;
     HostOptions options;
     std::string error;      // for usageError: one line, without the program name or a newline
     std::string configPath; // --config FILE; empty: the default file
@@ -156,7 +156,7 @@ struct NativeParse {
 // value; --window and --scale together are an error (two sizes for one window), while either
 // replaces a size that base holds. Numbers are decimal digits only (leading zeros allowed, no
 // sign). getopt_long may reorder argv.
-NativeParse parseNativeOptions(int argc, char** argv, const HostOptions& base = {});
+HostParse parseHostOptions(int argc, char** argv, const HostOptions& base = {});
 
 // The value of a yes/no setting: yes, true, on, 1 or no, false, off, 0; nullopt for any other.
 std::optional<bool> parseYesNo(std::string_view value);
@@ -182,7 +182,7 @@ struct HostHelpText {
 };
 
 // The text of --help and of --version, each ending in a newline; lines at most 79 columns.
-std::string nativeHelpText(const HostHelpText& host);
-std::string nativeVersionText();
+std::string hostHelpText(const HostHelpText& host);
+std::string hostVersionText();
 
 } // namespace copperstar

@@ -1,4 +1,4 @@
-// The one quoting helper of the native programs' messages.
+// The one quoting helper of the windowed programs' messages.
 #include "windowed/quoting.h"
 
 #include "machine/console_text.h"

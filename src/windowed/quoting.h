@@ -1,4 +1,4 @@
-// Text quoted for the native programs' messages: the options' errors, the settings file's
+// Text quoted for the windowed programs' messages: the options' errors, the settings file's
 // warnings and the lines about files name what the user gave as 'TEXT', made safe for a
 // terminal. One helper for every host and every message.
 #pragma once

@@ -1,4 +1,4 @@
-// The names of the screenshot key's files, for every native host: copperstar-tick-N.png for
+// The names of the screenshot key's files, for every windowed host: copperstar-tick-N.png for
 // the frame of timer tick N, then -2, -3, ... where a name is taken. Writing the file (never
 // over an existing one) is the host's.
 #pragma once

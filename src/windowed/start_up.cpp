@@ -11,19 +11,19 @@ namespace copperstar {
 StartUp startUp(int argc, char** argv, const HostHelpText& help, StartUpSystem& system,
                 ConfigLoader load) {
     StartUp start;
-    start.parse = parseNativeOptions(argc, argv);
+    start.parse = parseHostOptions(argc, argv);
     switch (start.parse.action) {
-    case NativeAction::help:
-        start.status = system.writeOut(nativeHelpText(help), "help");
+    case HostAction::help:
+        start.status = system.writeOut(hostHelpText(help), "help");
         return start;
-    case NativeAction::version:
-        start.status = system.writeOut(nativeVersionText(), "version");
+    case HostAction::version:
+        start.status = system.writeOut(hostVersionText(), "version");
         return start;
-    case NativeAction::usageError:
+    case HostAction::usageError:
         system.sayLine(start.parse.error + "\nTry 'copperstar --help' for more information.");
         start.status = 2;
         return start;
-    case NativeAction::run:
+    case HostAction::run:
         break;
     }
     // The settings file, then the command line over it.
@@ -44,7 +44,7 @@ StartUp startUp(int argc, char** argv, const HostHelpText& help, StartUpSystem& 
                 }
             }
         }
-        start.parse = parseNativeOptions(argc, argv, settings);
+        start.parse = parseHostOptions(argc, argv, settings);
     }
     start.run = true;
     return start;

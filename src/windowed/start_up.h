@@ -29,7 +29,7 @@ class StartUpSystem {
 struct StartUp {
     bool run = false; // false: the program ends with status
     int status = 0;
-    NativeParse parse;
+    HostParse parse;
 };
 
 // The settings file's text is read through load. A settings file the command line names must be

@@ -1,4 +1,4 @@
-// The ticks that the frames shown in a window name, as the native hosts' opt-in reports
+// The ticks that the frames shown in a window name, as the windowed hosts' opt-in reports
 // (COPPERSTAR_REPORT) give them. The frame loop shows one frame at each retrace, drawn from the
 // ticks the timer had given the program: a frame that names the same tick as the one before
 // repeats it, one that names a later tick than the next skips those between. The machine's

@@ -1,4 +1,4 @@
-// The size a native host's window opens at, from the options and the room the display offers.
+// The size a windowed host's window opens at, from the options and the room the display offers.
 // Nothing here touches SDL.
 #pragma once
 

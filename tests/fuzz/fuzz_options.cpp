@@ -101,34 +101,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     argv.push_back(nullptr);
     const int argc = int(args.size());
 
-    const copperstar::NativeParse first = copperstar::parseNativeOptions(argc, argv.data());
+    const copperstar::HostParse first = copperstar::parseHostOptions(argc, argv.data());
     HostOptions base;
     base.scale = 3;
     base.fullscreen = true;
     base.screenshotDir = "/base";
-    const copperstar::NativeParse second = copperstar::parseNativeOptions(argc, argv.data(), base);
+    const copperstar::HostParse second = copperstar::parseHostOptions(argc, argv.data(), base);
     if (first.action != second.action || first.error != second.error ||
         first.configPath != second.configPath || first.noConfig != second.noConfig)
         fail("the second parse disagrees with the first");
     switch (first.action) {
-    case copperstar::NativeAction::usageError:
+    case copperstar::HostAction::usageError:
         if (!safeLine(first.error))
             fail("an error that is not one safe line");
         break;
-    case copperstar::NativeAction::run:
+    case copperstar::HostAction::run:
         checkRanges(first.options);
         checkRanges(second.options);
         if (second.options.screenshotDir !=
             (first.options.screenshotDir.empty() ? "/base" : first.options.screenshotDir))
             fail("the command line's screenshot folder is not the same over a file's");
         break;
-    case copperstar::NativeAction::help:
-    case copperstar::NativeAction::version:
+    case copperstar::HostAction::help:
+    case copperstar::HostAction::version:
         break;
     }
     // Over no base the second parse is the first.
-    const copperstar::NativeParse again = copperstar::parseNativeOptions(argc, argv.data());
-    if (first.action == copperstar::NativeAction::run && !same(first.options, again.options))
+    const copperstar::HostParse again = copperstar::parseHostOptions(argc, argv.data());
+    if (first.action == copperstar::HostAction::run && !same(first.options, again.options))
         fail("parsing the same command line again gives other options");
     return 0;
 }
