@@ -195,14 +195,35 @@ INSTANTIATE_TEST_SUITE_P(
                       b.pc.raiseTimerTicks(2);
                       b.pc.deliverInterrupts();
                       b.pc.writeVector(timerVector, {&Bench::onTimer, &b});
+                      b.timerEnds = false;
                       b.pc.raiseTimerTicks(3);
                       b.pc.deliverInterrupts();
                   },
-                  "T T T",
+                  "T",
                   [](const Bench& b) {
-                      EXPECT_EQ(b.pc.deliveredTimerTicks(), 5u);
-                      EXPECT_EQ(b.pc.programTimerTicks(), 3u);
+                      EXPECT_EQ(b.pc.deliveredTimerTicks(), 3u);
+                      EXPECT_EQ(b.pc.programTimerTicks(), 1u);
+                      // The program's tick, not ended, was not passed on either.
+                      EXPECT_EQ(b.pc.timerTicksPassedOn(), 0u);
                       EXPECT_EQ(b.pc.timeOfDayTicks(), 2u);
+                  }},
+        // The program's ends of its ticks pass every 65,536 counts on to the system's clock,
+        // whose handler ends that interrupt (the next tick comes): at four times the standard
+        // rate, every fourth tick; at the standard rate, every tick.
+        ModelCase{"ProgramTicksReachTheSystemClockAtItsOwnRate",
+                  [](Bench& b) {
+                      b.pc.setTimerDivisor(timerCommandSquareWave, 16384);
+                      b.pc.raiseTimerTicks(8);
+                      b.pc.deliverInterrupts();
+                      b.pc.setTimerDivisor(timerCommandSquareWave, 0);
+                      b.pc.raiseTimerTicks(2);
+                      b.pc.deliverInterrupts();
+                  },
+                  "T T T T T T T T T T",
+                  [](const Bench& b) {
+                      EXPECT_EQ(b.pc.programTimerTicks(), 10u);
+                      EXPECT_EQ(b.pc.timerTicksPassedOn(), 4u);
+                      EXPECT_EQ(b.pc.timeOfDayTicks(), 4u);
                   }},
         ModelCase{"FreeingABlockTheModelDidNotHandOutChangesNothing",
                   [](Bench& b) {

@@ -227,13 +227,16 @@ TEST(ProgramLifecycle, MachineIsGivenBackAsTheSystemHadIt) {
     EXPECT_EQ(pc.readVector(keyboardVector), pc.powerOnVector(keyboardVector));
     EXPECT_EQ(pc.timerDivisor(), 65536u);
     EXPECT_EQ(pc.timerCommand(), timerCommandSquareWave);
-    // Only the five ticks before the start reached the system's clock, and only the key typed
-    // before the start reached its keyboard buffer.
-    EXPECT_EQ(pc.timeOfDayTicks(), 5u);
+    // The system's clock had the five ticks before the start and, of the program's ticks, one
+    // for every 65,536 counts; only the key typed before the start reached its keyboard buffer.
+    const uint64_t passedOn = pc.programTimerTicks() * timerDivisorRun / 65536;
+    EXPECT_GT(passedOn, 0u);
+    EXPECT_EQ(pc.timerTicksPassedOn(), passedOn);
+    EXPECT_EQ(pc.timeOfDayTicks(), 5u + passedOn);
     EXPECT_EQ(pc.keyboardBuffer(), std::vector<uint8_t>{0x1E});
     // After the exit the system's handlers are in force again.
     run.machine->raiseTicks(2);
-    EXPECT_EQ(pc.timeOfDayTicks(), 7u);
+    EXPECT_EQ(pc.timeOfDayTicks(), 7u + passedOn);
 }
 
 TEST(AnimationClock, AnglesTurnAndWrapWithEveryTick) {
@@ -420,8 +423,10 @@ TEST(ProgramShutdown, TicksAtTheStandardRateBeforeTheVectorsAreRestoredReachTheP
     run.keysAt(Operation::waitRetraceStart, 0, {scanCodeEscape});
     run.run();
     EXPECT_EQ(run.machine->pc().timerDivisor(), 65536u);
-    EXPECT_EQ(run.state->animation.angleA, 4);         // the program's handler took all four
-    EXPECT_EQ(run.machine->pc().timeOfDayTicks(), 0u); // the system's took none
+    EXPECT_EQ(run.state->animation.angleA, 4); // the program's handler took all four
+    // and passed each on to the system's clock (at the standard rate, every tick is one of its
+    // own).
+    EXPECT_EQ(run.machine->pc().timeOfDayTicks(), 4u);
 }
 
 struct KeyMoment {

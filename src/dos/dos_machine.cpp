@@ -10,6 +10,11 @@ void dosKeyboardEntry();
 extern copperstar::InterruptVector dosInterruptTargets[2];
 // Counted by the timer's entry stub.
 extern volatile std::uint32_t dosTimerTicks;
+// The system's timer vector while the program's own is in place; dosInTimer: 1 while the
+// timer's routine runs; dosPassTick: set to have the stub pass the tick on to the system's.
+extern std::uint32_t dosSystemTimer;
+extern volatile std::uint8_t dosInTimer;
+extern volatile std::uint8_t dosPassTick;
 }
 
 namespace copperstar::dos {
@@ -126,6 +131,10 @@ void writeHeldKeys() {
 uint32_t systemVectors[2];
 bool vectorHooked[2];
 bool timerChanged = false;
+// The timer's counts of the program's ticks not yet passed on to the system (below 65,536),
+// and the counts of one tick.
+uint32_t passOnCount = 0;
+uint32_t countsPerTick = 65536;
 bool graphicsMode = false;
 constexpr int blockCapacity = 8;
 uint16_t heldBlocks[blockCapacity];
@@ -261,12 +270,25 @@ void DosMachine::presentChanged(const uint8_t* frame, ScreenBox changed) {
 
 void DosMachine::setTimerDivisor(uint8_t command, uint16_t divisor) {
     timerChanged = divisor != 0;
+    countsPerTick = divisor == 0 ? 65536u : divisor;
     outByte(timerCommandPort, command);
     outByte(timerChannel0Port, uint8_t(divisor & 0xff));
     outByte(timerChannel0Port, uint8_t(divisor >> 8));
 }
 
 void DosMachine::endOfInterrupt() {
+    // The end of one of the program's timer ticks: every 65,536 counts the tick goes on to the
+    // system's handler, which advances DOS's time of day (and the floppy motor's countdown,
+    // and calls 1Ch) at the system's own 18.2 Hz and ends the interrupt itself.
+    if (dosInTimer != 0) {
+        dosInTimer = 0;
+        passOnCount += countsPerTick;
+        if (passOnCount >= 65536) {
+            passOnCount -= 65536;
+            dosPassTick = 1;
+            return;
+        }
+    }
     outByte(interruptControllerPort, endOfInterruptCommand);
 }
 
@@ -306,6 +328,8 @@ void DosMachine::writeVector(uint8_t vector, InterruptVector handler) {
     if (!vectorHooked[slot]) {
         systemVectors[slot] = readLow32(uint16_t(vector * 4));
         vectorHooked[slot] = true;
+        if (slot == 0)
+            dosSystemTimer = systemVectors[0];
     }
     dosInterruptTargets[slot] = handler;
     writeLow32(uint16_t(vector * 4), stubPointer(slot));

@@ -19,8 +19,11 @@ dosImageSegment:  .word 0
 dosPrefixSegment: .word 0
     .balign 4
 dosInterruptTargets: .long 0, 0, 0, 0     // {routine, context} for vectors 08h and 09h
-    .globl dosTimerTicks
+    .globl dosTimerTicks, dosSystemTimer, dosInTimer, dosPassTick
 dosTimerTicks: .long 0                    // entries of the timer's stub
+dosSystemTimer: .long 0                   // the system's timer vector, while the program's is in
+dosInTimer: .byte 0                       // 1 while the timer's routine runs
+dosPassTick: .byte 0                      // set by it: the tick goes on to dosSystemTimer
 
 // Refusals: one line on standard error, status 1, nothing changed.
 olderProcessor:
@@ -366,13 +369,18 @@ flatModeSet: .byte 0
 // Interrupt entry: every register the compiled code may change is saved (the processor saved
 // the flags), the program's segments and its interrupt stack are set up (the interrupt may
 // come while DOS or the BIOS runs on a stack of its own), routine(context) of the slot runs,
-// and everything is put back. Interrupts stay off throughout, so one stack serves both.
+// and everything is put back. Interrupts stay off throughout, so one stack serves both. A
+// timer tick that its routine passes on (dosPassTick) goes on to the system's handler with
+// every register and the stack as the interrupt found them, as if the system's handler had
+// been entered by the interrupt itself; that handler ends the interrupt and returns to the
+// interrupted code (it may allow interrupts: the interrupt stack is free by then).
     .macro interruptEntry name, slot
     .globl \name
 \name:
     .if \slot == 0
     movl $0, %cs:lastFault
     incl %cs:dosTimerTicks
+    movb $1, %cs:dosInTimer
     .endif
     pushal
     pushw %ds
@@ -401,6 +409,14 @@ flatModeSet: .byte 0
     popw %es
     popw %ds
     popal
+    .if \slot == 0
+    movb $0, %cs:dosInTimer
+    cmpb $0, %cs:dosPassTick
+    je 1f
+    movb $0, %cs:dosPassTick
+    ljmpw *%cs:dosSystemTimer
+1:
+    .endif
     iret
     .endm
 

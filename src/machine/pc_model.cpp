@@ -68,6 +68,16 @@ void PcModel::setTimerDivisor(uint8_t commandByte, uint16_t newDivisor) {
 }
 
 void PcModel::endOfInterrupt() {
+    if (timerInService && programTick) {
+        programTick = false;
+        passOnCount += divisor;
+        if (passOnCount >= 65536) {
+            passOnCount -= 65536;
+            ++ticksPassedOn;
+            systemTimerHandler(this); // it ends the interrupt
+            return;
+        }
+    }
     // Non-specific EOI: the highest-priority line in service is finished.
     if (timerInService)
         timerInService = false;
@@ -141,7 +151,8 @@ void PcModel::deliverInterrupts() {
         if (pendingTicks > 0 && !timerInService && !keyboardInService) {
             --pendingTicks;
             ++ticksDelivered;
-            if (vectors[timerVector].routine != &PcModel::systemTimerHandler)
+            programTick = vectors[timerVector].routine != &PcModel::systemTimerHandler;
+            if (programTick)
                 ++ticksToProgram;
             timerInService = true;
             interruptFlag = false; // the processor clears the flag on entry

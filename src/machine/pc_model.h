@@ -55,6 +55,12 @@ class PcModel {
     uint64_t deliveredTimerTicks() const { return ticksDelivered; }
     // The ticks delivered to a handler other than the system's own: the program's.
     uint64_t programTimerTicks() const { return ticksToProgram; }
+    // The program's ticks passed on to the system's handler. As the machines' timer entry does
+    // on the PC, the end of each of the program's timer interrupts adds the divisor to a count;
+    // each time the count crosses 65,536 the tick goes on to the system's power-on handler,
+    // which advances the time of day and ends the interrupt itself. So the system's clock keeps
+    // its 18.2 Hz while the program's handler takes a faster rate.
+    uint64_t timerTicksPassedOn() const { return ticksPassedOn; }
 
     // Interrupt controller.
     void endOfInterrupt();
@@ -107,6 +113,9 @@ class PcModel {
     uint64_t pendingTicks = 0;
     uint64_t ticksDelivered = 0;
     uint64_t ticksToProgram = 0;
+    uint64_t ticksPassedOn = 0;
+    uint32_t passOnCount = 0; // counts of the program's ticks not yet passed on, below 65,536
+    bool programTick = false; // the tick in service is the program's and not yet ended
 
     bool timerInService = false;
     bool keyboardInService = false;

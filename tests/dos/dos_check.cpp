@@ -4,14 +4,20 @@
 //   VECTOR09 ssss:oooo     the keyboard vector
 //   LARGEST pppp           the largest free memory block, in paragraphs (hex)
 //   KEYS n                 the keys waiting in the BIOS keyboard buffer
-//   START ticks seconds    BIOS time of day (0040:006Ch) and real-time clock (seconds of the
-//                          day), read together at the start of a real-time-clock second
-//   END ticks seconds      the same three real-time-clock seconds later
+//   START ticks seconds hooked
+//                          BIOS time of day (0040:006Ch), real-time clock (seconds of the
+//                          day) and the ticks a resident DOSCHECK HOOK counted (anything
+//                          without one), read together at the start of a real-time-clock second
+//   END ticks seconds hooked
+//                          the same three real-time-clock seconds later
 //   FLAGS hhll             the BIOS keyboard flags 40:18h (hh) and 40:17h (ll), hex
 // The timer's rate is (END ticks − START ticks) / 3.
 //
 //   DOSCHECK LEAVE n       stays resident, printing nothing, so that the largest free block
 //                          is n paragraphs (decimal) from then on
+//   DOSCHECK HOOK          stays resident, printing nothing, with a handler on INT 1Ch (the
+//                          BIOS calls it at each of its timer ticks) that counts its calls in
+//                          the dword at 0000:04F0h (the BIOS's area for programs to share)
 //   DOSCHECK SCREEN        prints the rows of the text screen that hold anything, each as
 //                          SCREEN text (on any display: this program does not check it)
 #include <cstdint>
@@ -23,9 +29,34 @@ extern char imageMemoryEnd[];
 void dosRemoveFaultHandler();
 }
 
+// The INT 1Ch handler of DOSCHECK HOOK: counts, then goes on to the handler before it.
+asm(R"(
+    .section .text.tickHook, "ax"
+    .globl dosCheckTickHook
+dosCheckTickHook:
+    pushw %ds
+    pushw $0
+    popw %ds
+    incl 0x4f0
+    popw %ds
+    ljmpw *%cs:dosCheckSavedHook
+    .section .data.tickHook, "aw"
+    .globl dosCheckSavedHook
+dosCheckSavedHook: .long 0
+    .text
+)");
+
+extern "C" {
+void dosCheckTickHook();
+extern std::uint32_t dosCheckSavedHook;
+}
+
 namespace {
 
 using namespace copperstar::dos;
+
+constexpr std::uint16_t tickHookVector = 0x1c;
+constexpr std::uint16_t hookCountAddress = 0x4f0;
 
 constexpr std::uint16_t biosTicksAddress = 0x46c;
 constexpr std::uint16_t keyboardBufferHeadAddress = 0x41a; // then the tail
@@ -74,12 +105,13 @@ std::uint32_t clockSeconds() {
 }
 
 // Waits for the real-time clock's next second, then reads both clocks.
-void nextSecond(std::uint32_t& ticks, std::uint32_t& seconds) {
+void nextSecond(std::uint32_t& ticks, std::uint32_t& seconds, std::uint32_t& hooked) {
     const std::uint32_t before = clockSeconds();
     do {
         seconds = clockSeconds();
     } while (seconds == before);
     ticks = readLow32(biosTicksAddress);
+    hooked = readLow32(hookCountAddress);
 }
 
 void printVector(Line& line, const char* name, std::uint8_t vector) {
@@ -91,11 +123,14 @@ void printVector(Line& line, const char* name, std::uint8_t vector) {
     line.print();
 }
 
-void printClocks(Line& line, const char* name, std::uint32_t ticks, std::uint32_t seconds) {
+void printClocks(Line& line, const char* name, std::uint32_t ticks, std::uint32_t seconds,
+                 std::uint32_t hooked) {
     line.add(name);
     line.addDecimal(ticks);
     line.add(" ");
     line.addDecimal(seconds);
+    line.add(" ");
+    line.addDecimal(hooked);
     line.print();
 }
 
@@ -172,8 +207,20 @@ extern "C" int dosMain() {
         asm volatile("int $0x21" : : "a"(std::uint16_t(0x3100)), "d"(keep) : "memory");
     }
 
-    Line line;
     int at = 0;
+    if (commandIs("HOOK", at)) {
+        dosRemoveFaultHandler(); // it would stay behind in the resident program
+        asm volatile("cli" : : : "memory");
+        dosCheckSavedHook = readLow32(tickHookVector * 4);
+        writeLow32(hookCountAddress, 0);
+        writeLow32(tickHookVector * 4,
+                   (std::uint32_t(dosImageSegment) << 16) |
+                       std::uint16_t(reinterpret_cast<std::uintptr_t>(&dosCheckTickHook)));
+        asm volatile("sti" : : : "memory");
+        asm volatile("int $0x21" : : "a"(std::uint16_t(0x3100)), "d"(ownParagraphs) : "memory");
+    }
+
+    Line line;
     if (commandIs("SCREEN", at)) {
         printScreen(line);
         return 0;
@@ -196,11 +243,12 @@ extern "C" int dosMain() {
 
     std::uint32_t ticks = 0;
     std::uint32_t seconds = 0;
-    nextSecond(ticks, seconds);
-    printClocks(line, "START ", ticks, seconds);
+    std::uint32_t hooked = 0;
+    nextSecond(ticks, seconds, hooked);
+    printClocks(line, "START ", ticks, seconds, hooked);
     for (int i = 0; i < measuredSeconds; ++i)
-        nextSecond(ticks, seconds);
-    printClocks(line, "END ", ticks, seconds);
+        nextSecond(ticks, seconds, hooked);
+    printClocks(line, "END ", ticks, seconds, hooked);
 
     // Last, so that a key pressed as the program starts is in them.
     line.add("FLAGS ");

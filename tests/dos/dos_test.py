@@ -294,7 +294,7 @@ def case_exit(build_dos, _capture, expect):
         with open(path, "rb") as f:
             carried = f.read()[768 + 2 * FRAME:]
     closing = carried[:carried.index(b"$")]
-    batch = ["DOSCHECK > BEFORE.TXT", "COPSTAR > OUT.TXT"] + STATUS_LINES + \
+    batch = ["DOSCHECK HOOK", "DOSCHECK > BEFORE.TXT", "COPSTAR > OUT.TXT"] + STATUS_LINES + \
         ["DOSCHECK > AFTER.TXT"]
     dosbox = DosBox(build_dos, batch)
     try:
@@ -313,18 +313,25 @@ def case_exit(build_dos, _capture, expect):
     check_given_back(before, after)
     check(after["KEYS"] == ["0"], "keys typed during the intro wait in the BIOS buffer")
     # From the first check's end to the second one's start the intro ran for most of the time:
-    # its handler took every tick, so the BIOS time of day stood still but for the moments
-    # before and after it (under two seconds, the second check's wait for the clock included).
+    # the BIOS time of day went on at its own rate all the same (within the timer rate's
+    # tolerance above: DOSBox's real-time clock is the host's), and a program hooked on INT 1Ch
+    # saw every one of its ticks.
     gap_seconds = (int(after["START"][1]) - int(before["END"][1])) % 86400
     gap_ticks = int(after["START"][0]) - int(before["END"][0])
+    gap_hooked = int(after["START"][2]) - int(before["END"][2])
     check(gap_seconds >= 5, "the intro ran for only %d s" % gap_seconds)
-    check(0 <= gap_ticks <= 2 * BIOS_RATE,
-          "the BIOS time of day advanced %d ticks over the %d s that the intro ran"
-          % (gap_ticks, gap_seconds))
+    expected = gap_seconds * BIOS_RATE
+    check(0.65 * expected <= gap_ticks <= 1.3 * expected + 2,
+          "the BIOS time of day advanced %d ticks over %d s with the intro, not about %.0f"
+          % (gap_ticks, gap_seconds, expected))
+    check(abs(gap_hooked - gap_ticks) <= 1,
+          "the INT 1Ch hook saw %d ticks while the BIOS time of day advanced %d"
+          % (gap_hooked, gap_ticks))
     print("closing text and status 0; vectors %s and %s, largest block %s paragraphs and the "
-          "timer's rate as before; the time of day +%d ticks in the %d s of the intro"
+          "timer's rate as before; the time of day +%d ticks (about %.0f expected) and the INT "
+          "1Ch hook +%d in the %d s with the intro"
           % (after["VECTOR08"][0], after["VECTOR09"][0], after["LARGEST"][0], gap_ticks,
-             gap_seconds))
+             expected, gap_hooked, gap_seconds))
 
 
 def case_memory(build_dos, _capture, _expect):
