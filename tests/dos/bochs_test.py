@@ -32,7 +32,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dos_test import FRAME, Frames, check, fail  # noqa: E402
+from dos_test import BIOS_RATE, FRAME, Frames, check, fail  # noqa: E402
 from xsession import Xvfb  # noqa: E402
 
 FLOPPY_BYTES = 1474560
@@ -128,7 +128,7 @@ def parse(report):
             continue
         kind = chr(report[pos + 1])
         pos += 2
-        sizes = {"S": PALETTE_BYTES + FRAME, "I": 1, "X": 1, "V": 1, "K": 6, "M": 2, "L": 1, "!": 12,
+        sizes = {"S": PALETTE_BYTES + FRAME, "I": 1, "X": 1, "V": 1, "K": 6, "M": 2, "L": 1, "Q": 8, "!": 12,
                  "?": 2}
         if kind == "2":
             stop = report.index(bytes([ESC]) + b".", pos)
@@ -142,9 +142,10 @@ def parse(report):
 
 
 def letters(events):
-    """The events as letters; T for standard output, E for standard error."""
+    """The events as letters; T for standard output, E for standard error. The clocks' report
+    at the end (Q) is left out: the run case checks it."""
     names = {"text": "T", "stderr": "E"}
-    return "".join(names.get(kind, kind) for kind, _ in events)
+    return "".join(names.get(kind, kind) for kind, _ in events if kind != "Q")
 
 
 def one(events, kind):
@@ -204,6 +205,15 @@ def case_run(build_dos, capture):
     check(keys & 0x04 and held & 0x01, "Ctrl, held through the run, is no longer down in the "
           "BIOS flags (40:17h = %02xh, 40:18h = %02xh)" % (keys, held))
 
+    # The BIOS time of day kept the real-time clock's pace through the run: the program passed
+    # the timer's ticks on at the system's rate.
+    clocks = one(events, "Q").decode()
+    bios_ticks, clock_ticks = int(clocks[0:4], 16), int(clocks[4:8], 16)
+    expected = clock_ticks / 8 * BIOS_RATE
+    check(clock_ticks >= 8 and abs(bios_ticks - expected) <= 2,
+          "the BIOS time of day advanced %d ticks in %d ticks of the real-time clock's 8 Hz, "
+          "not %.1f" % (bios_ticks, clock_ticks, expected))
+
     shots = [value for kind, value in events if kind == "S"]
     check(len(shots) == 3, "%d snapshots of the screen, not 3" % len(shots))
     frames = Frames(capture, tempfile.mkdtemp(prefix="copperstar-frames-"))
@@ -224,7 +234,8 @@ def case_run(build_dos, capture):
         shutil.rmtree(frames.work, ignore_errors=True)
     check(len(set(seen)) == len(seen), "the screens in Bochs show ticks %s" % seen)
     print("Bochs: %s; screens of ticks %s; colour table as merged; status 0, blocks freed, "
-          "vectors back, BIOS keyboard flags %s" % (sequence, seen, flags))
+          "vectors back, BIOS keyboard flags %s; the time of day +%d ticks in %.3f s (%.1f "
+          "expected)" % (sequence, seen, flags, bios_ticks, clock_ticks / 8, expected))
 
 
 def case_memory(build_dos, _capture):

@@ -15,6 +15,9 @@
 //     ESC K hhhhhh               the BIOS keyboard flags 40:17h, 40:18h, 40:96h at the end
 //     ESC L n                    blocks still held at the end
 //     ESC M hh                   the BIOS's video mode (40:49h) at the end
+//     ESC Q tttt nnnn            the BIOS time of day (40:6Ch) advanced tttt ticks from the
+//                                first to the last tick nnnn ticks later of the real-time
+//                                clock's 8 Hz (both hex)
 //     ESC W                      at a DOS call (09h, 40h, 4Ch) a push at SP = 0 did not wrap
 //                                to the top of the stack segment (SS left a 32-bit stack)
 //     ESC I n                    IRQ4 or IRQ5 (n), raised by the loader at the real-time
@@ -302,6 +305,10 @@ nextFree: .word 0xffff      // no memory free until the program's block is cut
 blockCount: .word 0
 blocks: .fill 8, 2, 0       // segments of the blocks handed out; 0 once freed
 clockTicks: .word 0         // ticks seen in mode 13h
+allClockTicks: .word 0      // every tick of the real-time clock after the first
+firstBiosTicks: .word 0     // the BIOS time of day at its first tick, and at its last
+lastBiosTicks: .word 0
+clockStarted: .byte 0
 shotPending: .byte 0
 shotsTaken: .byte 0
 
@@ -789,6 +796,13 @@ dosTerminate:   // AL = status
     call putEvent
     popw %ax
     call putDigit
+    movb $'Q', %al
+    call putEvent
+    movw %cs:lastBiosTicks, %ax
+    subw %cs:firstBiosTicks, %ax
+    call putHexWord
+    movw %cs:allClockTicks, %ax
+    call putHexWord
     jmp shutdown
 
 // ---------------------------------------------------------------------------------------------
@@ -808,6 +822,15 @@ clockTick:
     outb %al, $0x20
     xorw %ax, %ax
     movw %ax, %ds
+    movw 0x46c, %ax
+    movw %ax, %cs:lastBiosTicks
+    cmpb $0, %cs:clockStarted
+    jne 8f
+    movb $1, %cs:clockStarted
+    movw %ax, %cs:firstBiosTicks
+    jmp 9f
+8:  incw %cs:allClockTicks
+9:
     cmpb $0x13, 0x449
     je 1f
     movw $0, %cs:clockTicks
