@@ -98,11 +98,12 @@ $(DOS_OUT)/DOSCHECK.EXE: $(DOS_OUT)/doscheck.bin $(DOS_OUT)/tools/copperstar-mz
 # What the DOS tests run besides the two programs: the boot floppy's loader for Bochs; two
 # builds of the intro that must fault there, one without flat real mode and one that sets it
 # up only once (not again after the system calls); one that takes any processor for one
-# older than a 386, for the refusal (Bochs cannot be made a 286); and one that meets a fault no
-# limit cures once the video mode is set.
+# older than a 386, for the refusal (Bochs cannot be made a 286); one that takes it for one in
+# virtual-8086 mode (under a memory manager); and one that meets a fault no limit cures once
+# the video mode is set.
 DOS_TEST_OUT := $(DOS_OUT)/test
 DOS_OTHER_OBJECTS := $(filter-out $(DOS_OBJ)/start.o,$(DOS_PROGRAM_OBJECTS))
-DOS_TEST_BUILDS := no-flat-mode flat-mode-once older-processor repeating-fault
+DOS_TEST_BUILDS := no-flat-mode flat-mode-once older-processor virtual-mode repeating-fault
 
 dos-test-files: dos
 	@$(MAKE) --no-print-directory $(DOS_TEST_OUT)/bochs-boot.bin \

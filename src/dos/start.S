@@ -29,9 +29,10 @@ dosPassTick: .byte 0                      // set by it: the tick goes on to dosS
 olderProcessor:
     .ascii "copperstar: this program needs a 386 or later processor\r\n"
 olderProcessorEnd:
+// Two lines, each within 79 columns.
 inVirtualMode:
-    .ascii "copperstar: the processor is in virtual-8086 mode (a memory manager is loaded); "
-    .ascii "start DOS without it\r\n"
+    .ascii "copperstar: a memory manager is loaded (the processor is in virtual-8086 mode);\r\n"
+    .ascii "boot without EMM386 or QEMM, or restart in MS-DOS mode, then run it again\r\n"
 inVirtualModeEnd:
 notVga:
     .ascii "copperstar: this program needs a colour VGA or MCGA display\r\n"
@@ -97,6 +98,9 @@ atLeast286:
     smsw %ax
     testb $1, %al
     jnz 1f
+#if defined(COPPERSTAR_TEST_VIRTUAL_MODE)
+    jmp 1f
+#endif
     // In real mode a 286 keeps flags bits 12-14 (IO privilege, nested task) clear.
     movw %bx, %ax
     orb $0x70, %ah

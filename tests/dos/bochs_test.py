@@ -19,9 +19,9 @@ tick of the real-time clock (8 Hz, at any point of the program).
                                             up, the intro runs to its end
   bochs_test.py fault BUILD_DOS CAPTURE     a fault no limit cures: the machine given back,
                                             one line on standard error, status 1
-  bochs_test.py refusal BUILD_DOS CAPTURE   a build that takes the processor for one older
-                                            than a 386: one line on standard error, status 1,
-                                            no other DOS call
+  bochs_test.py refusal BUILD_DOS CAPTURE   builds that take the processor for one older
+                                            than a 386, or in virtual-8086 mode: their lines
+                                            on standard error, status 1, no other DOS call
 
 BUILD_DOS holds COPSTAR.EXE and test/ (make dos-test-files). Exit status 77 where Bochs is not
 installed."""
@@ -265,14 +265,25 @@ def case_flat(build_dos, _capture):
         print("%s: %r after %s" % (name, lines[0], letters(events)))
 
 
+# Builds that take the processor for one older than a 386, or for one in virtual-8086 mode (a
+# memory manager loaded), and what each says (lines of at most 79 columns).
+REFUSALS = [("older-processor", b"copperstar: this program needs a 386 or later processor\r\n"),
+            ("virtual-mode",
+             b"copperstar: a memory manager is loaded (the processor is in virtual-8086 mode);"
+             b"\r\nboot without EMM386 or QEMM, or restart in MS-DOS mode, then run it again\r\n")]
+
+
 def case_refusal(build_dos, _capture):
-    events = run_bochs(build_dos, os.path.join(build_dos, "test", "older-processor.exe"))
-    check_end(events, 1)
-    check(letters(events) == "EXKML", "not one message and the end: %s" % letters(events))
-    expected = b"copperstar: this program needs a 386 or later processor\r\n"
-    check(one(events, "stderr") == expected, "standard error holds %r, not %r"
-          % (one(events, "stderr"), expected))
-    print("refused: one line on standard error, status 1, nothing else")
+    for name, expected in REFUSALS:
+        events = run_bochs(build_dos, os.path.join(build_dos, "test", name + ".exe"))
+        check_end(events, 1)
+        check(letters(events) == "EXKML", "%s: not one message and the end: %s"
+              % (name, letters(events)))
+        check(one(events, "stderr") == expected, "%s: standard error holds %r, not %r"
+              % (name, one(events, "stderr"), expected))
+        lines = expected.split(b"\r\n")[:-1]
+        print("%s: refused with %d line(s) on standard error, status 1, nothing else"
+              % (name, len(lines)))
 
 
 # Answers of a BIOS to the display combination call: none (an EGA, CGA or monochrome BIOS
