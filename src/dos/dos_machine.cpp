@@ -224,7 +224,14 @@ void DosMachine::loadPalette(const uint8_t* palette) {
         outByte(dacDataPort, palette[i]);
 }
 
+void DosMachine::countFrame() {
+    runCounts.lastFrameTick = dosTimerTicks;
+    if (runCounts.framesShown++ == 0)
+        runCounts.firstFrameTick = runCounts.lastFrameTick;
+}
+
 void DosMachine::waitRetraceStart() {
+    ++runCounts.retracesWaited;
     // Each wait gives up after a limit, so that a display whose retrace bit never changes
     // cannot hold the machine for ever: the program's ticks (at 70 Hz, four are over 40 ms:
     // more than two refreshes of any VGA mode), or, before its timer runs, a count of reads
@@ -239,6 +246,7 @@ void DosMachine::waitRetraceStart() {
 }
 
 void DosMachine::presentFrame(const uint8_t* frame) {
+    countFrame();
     // 16,000 moves of 4 bytes, 32-bit addressed from the image base.
     uint32_t source = reinterpret_cast<uintptr_t>(frame);
     uint32_t target = reinterpret_cast<uintptr_t>(pointerAt(videoMemory));
@@ -251,6 +259,7 @@ void DosMachine::presentFrame(const uint8_t* frame) {
 }
 
 void DosMachine::presentChanged(const uint8_t* frame, ScreenBox changed) {
+    countFrame();
     if (changed.right < changed.left || changed.bottom < changed.top)
         return;
     const uint32_t left = uint32_t(changed.left) & ~3u;

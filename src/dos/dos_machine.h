@@ -6,8 +6,19 @@
 
 namespace copperstar::dos {
 
+// What the run showed, for COPSTAR /BENCH: the frames presented, the retrace waits, and the
+// program's timer ticks (the timer's entries) at the first and the last frame.
+struct RunCounts {
+    uint32_t framesShown = 0;
+    uint32_t retracesWaited = 0;
+    uint32_t firstFrameTick = 0;
+    uint32_t lastFrameTick = 0;
+};
+
 class DosMachine final : public MachineServices {
   public:
+    const RunCounts& counts() const { return runCounts; }
+
     void resizeProgramBlock(uint16_t paragraphs) override;
     uint8_t* allocateBlock(uint16_t paragraphs) override;
     void freeBlock(uint8_t* block) override;
@@ -33,6 +44,10 @@ class DosMachine final : public MachineServices {
     void writeVector(uint8_t vector, InterruptVector handler) override;
     void disableInterrupts() override;
     void enableInterrupts() override;
+
+  private:
+    void countFrame();
+    RunCounts runCounts;
 };
 
 } // namespace copperstar::dos

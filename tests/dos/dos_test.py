@@ -13,6 +13,9 @@ temporary folder as drive C.
 
   dos_test.py display BUILD_DOS CAPTURE EXPECT  a Hercules card: the refusal on the screen,
                                                 status 1
+  dos_test.py switches BUILD_DOS CAPTURE EXPECT /? (usage, status 0), -bench (the frames a
+                                                second after the closing text), an unknown
+                                                switch (one line on standard error, status 2)
 
 BUILD_DOS holds COPSTAR.EXE and DOSCHECK.EXE; CAPTURE is copperstar-capture; EXPECT is
 copperstar-live-expect (for the closing text). Exit status 77 where DOSBox is not installed."""
@@ -353,6 +356,72 @@ def case_memory(build_dos, _capture, _expect):
           "before")
 
 
+def status_lines(name):
+    """Batch lines that write the ERRORLEVEL (0, 1 or 2) of the command before to NAME."""
+    return ["IF ERRORLEVEL 2 GOTO %s2" % name, "IF ERRORLEVEL 1 GOTO %s1" % name,
+            "ECHO 0 > %s" % name, "GOTO %sE" % name,
+            ":%s2" % name, "ECHO 2 > %s" % name, "GOTO %sE" % name,
+            ":%s1" % name, "ECHO 1 > %s" % name, ":%sE" % name]
+
+
+def case_switches(build_dos, _capture, expect):
+    # /?, also typed right after the name ("COPSTAR/?", which DOS passes as the tail "/?"):
+    # the usage on standard output, status 0, no intro; -bench in lower case: the intro, and after
+    # the closing text its frames a second; an unknown switch: one line on standard error
+    # (left on the screen), status 2, no intro.
+    batch = ["COPSTAR /? > HELP.TXT"] + status_lines("HELP.ST") + \
+        ["COPSTAR/? > HELPNS.TXT"] + status_lines("HELPNS.ST") + \
+        ["COPSTAR -bench > BENCH.TXT"] + status_lines("BENCH.ST") + \
+        ["CLS", "COPSTAR /BENCH /FAST > BAD.TXT"] + status_lines("BAD.ST") + \
+        ["DOSCHECK SCREEN > SCREEN.TXT"]
+    dosbox = DosBox(build_dos, batch)
+    try:
+        dosbox.intro_screen()
+        time.sleep(3)
+        dosbox.key("Escape")
+        dosbox.wait_end()
+        texts = {name: dosbox.read(name) for name in
+                 ("HELP.TXT", "HELPNS.TXT", "BENCH.TXT", "BAD.TXT", "SCREEN.TXT")}
+        statuses = {name: dosbox.read(name).strip() for name in
+                    ("HELP.ST", "HELPNS.ST", "BENCH.ST", "BAD.ST")}
+    finally:
+        dosbox.close()
+    help_text = texts["HELP.TXT"]
+    check(help_text.startswith(b"COPSTAR [/BENCH]\r\n") and b"/?" in help_text,
+          "COPSTAR /? printed %r" % help_text)
+    check(texts["HELPNS.TXT"] == help_text, "COPSTAR/? printed %r" % texts["HELPNS.TXT"])
+    check(statuses["HELP.ST"] == b"0" and statuses["HELPNS.ST"] == b"0",
+          "the usage ended with status %s and %s, not 0"
+          % (statuses["HELP.ST"], statuses["HELPNS.ST"]))
+    bench = texts["BENCH.TXT"]
+    lines = bench.split(b"\r\n")
+    check(len(lines) >= 2 and lines[-1] == b"", "the benchmark's output is not whole lines: %r"
+          % bench)
+    last = lines[-2].decode("ascii", errors="replace")
+    parts = last.split()
+    check(statuses["BENCH.ST"] == b"0", "COPSTAR -bench ended with status %s"
+          % statuses["BENCH.ST"])
+    check(bench.startswith(b"\xfe ") and last.startswith("copperstar: ") and
+          last.endswith(" frames a second"), "COPSTAR -bench printed no benchmark line after "
+          "the closing text: %r" % bench)
+    frames, waits, ticks, fps = int(parts[1]), int(parts[4]), int(parts[8]), float(parts[-4])
+    check(frames >= 2 and waits == frames, "%d frames shown for %d retraces waited for"
+          % (frames, waits))
+    # The run's own figures agree with each other: frames over ticks at 70.0018 Hz.
+    check(abs(fps - (frames - 1) * (1193180 / 17045) / ticks) <= 0.06,
+          "%s: the frames a second do not follow from the frames and ticks" % last)
+    check(texts["BAD.TXT"] == b"", "COPSTAR with an unknown switch wrote %r to standard output"
+          % texts["BAD.TXT"])
+    check(statuses["BAD.ST"] == b"2", "COPSTAR with an unknown switch ended with status %s, "
+          "not 2" % statuses["BAD.ST"])
+    screen = texts["SCREEN.TXT"].decode("ascii", errors="replace").splitlines()
+    line = "SCREEN copperstar: unknown switch /FAST (COPSTAR /? lists the switches)"
+    check(line in screen, "the unknown switch's line is not on the screen:\n%s"
+          % "\n".join(screen))
+    print("/? and COPSTAR/?: usage, status 0; -bench: %r, status 0; /FAST: %r, status 2"
+          % (last, line[7:]))
+
+
 def case_display(build_dos, _capture, _expect):
     # A Hercules card: no VGA, so the program refuses to start (its line stays on the text
     # screen) and ends with status 1 instead of waiting for a retrace that never comes.
@@ -407,7 +476,7 @@ def case_keyboard(build_dos, _capture, _expect):
 
 def main():
     cases = {"screen": case_screen, "exit": case_exit, "memory": case_memory,
-             "keyboard": case_keyboard, "display": case_display}
+             "keyboard": case_keyboard, "display": case_display, "switches": case_switches}
     if len(sys.argv) != 5 or sys.argv[1] not in cases:
         print(__doc__)
         sys.exit(2)

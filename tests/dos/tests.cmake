@@ -13,7 +13,7 @@ if(TARGET copperstar-capture AND TARGET copperstar-live-expect AND NOT COPPERSTA
                      make --no-print-directory -j 4 -C ${PROJECT_SOURCE_DIR} dos-test-files
                      DOS_OUT=${dos_out})
     set_tests_properties(dos.build PROPERTIES TIMEOUT 600 LABELS dos FIXTURES_SETUP dos-build)
-    foreach(case screen exit memory keyboard display)
+    foreach(case screen exit memory keyboard display switches)
         add_test(NAME dos.${case}
                  COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/dos_test.py ${case}
                          ${dos_out} $<TARGET_FILE:copperstar-capture>
