@@ -15,11 +15,14 @@
 #define COPPERSTAR_SCALAR_LOOPS
 #endif
 
-// The code segment, where the side entries of the 32-bit x86 build lie beside the code.
+// The code segment, where the side entries of the 32-bit x86 build lie beside the code (in
+// an asm template, and in plain asm).
 #if defined(COPPERSTAR_REAL_MODE)
 #define COPPERSTAR_SIDE_CODE "%%cs:"
+#define COPPERSTAR_SIDE_ENTRIES_CODE "%cs:"
 #else
 #define COPPERSTAR_SIDE_CODE ""
+#define COPPERSTAR_SIDE_ENTRIES_CODE ""
 #endif
 
 namespace copperstar {
@@ -47,6 +50,61 @@ asm(".pushsection .text.copperstarSideStores,\"ax\"\n"
     "copperstarSideReturn:\n\t"
     "retl\n\t"
     ".popsection\n\t"
+    // One side of a small face (scanSmallSide, the 32-bit x86 form): ESI the upper corner,
+    // EDI the lower one, EBP the side's x table; the step table above the return address. Every
+    // register may change. The side's line count (0 to 127) is the lines' difference in 16 bits;
+    // a right-going edge (dx >= count) is the one whose 16.16 step is at least 1.
+    ".pushsection .text.copperstarSmallSides,\"ax\"\n"
+    ".macro copperstarSmallSide name, marks\n"
+    "\\name:\n\t"
+    "movzwl 2(%edi), %ecx\n\t"
+    "sub 2(%esi), %cx\n\t"
+    "jz 9f\n\t"
+    "movswl (%edi), %eax\n\t"
+    "movswl (%esi), %ebx\n\t"
+    "sub %ebx, %eax\n\t"
+    "shl $16, %eax\n\t"
+    "cltd\n\t"
+    "idiv %ecx\n\t" // the x step, 16.16
+    "shl $16, %ebx\n\t"
+    "add $32768, %ebx\n\t" // x, 16.16 plus one half
+    "push %eax\n\t"
+    "push %ebx\n\t"
+    "movswl 2(%edi), %ebx\n\t"
+    "lea 201 * 4 - 1024(%ebp,%ebx,4), %ebx\n\t" // the stores' base: 1,024 below the lower line
+    "mov 4(%edi), %edx\n\t"
+    "rol $16, %edx\n\t" // the lower corner's packed u:v
+    "mov 4(%esi), %edi\n\t"
+    "rol $16, %edi\n\t"  // the upper corner's: the running u:v
+    "sub %edi, %edx\n\t" // the difference
+    "movzwl %di, %eax\n\t"
+    "add %edx, %eax\n\t"
+    "shr $24, %eax\n\t"    // u's column
+    "movzbl %dh, %edx\n\t" // v's column
+    "mov %ecx, %esi\n\t"
+    "shl $9, %esi\n\t"
+    "add 12(%esp), %esi\n\t"        // the count's row of the step table
+    "mov -2(%esi,%eax,2), %eax\n\t" // u's step in the high half
+    "mov (%esi,%edx,2), %ax\n\t"    // v's in the low half: the packed step
+    "mov %eax, %edx\n\t"
+    "pop %esi\n\t"
+    "pop %eax\n\t"
+    "cmp $0x10000, %eax\n\t"
+    "jl 1f\n\t"
+    "add %eax, %esi\n\t" // the prestep of right-going edges
+    "add %edx, %edi\n"
+    "1:\n\t"
+    "calll *" COPPERSTAR_SIDE_ENTRIES_CODE "copperstarSideEntries(,%ecx,4)\n\t"
+    ".if \\marks\n\t"
+    "movl $0x80000000, 1024(%ebx)\n\t" // the lower line ends the face: rightX
+    "movl $0, 1024 - 2400(%ebx)\n\t"   // and leftX
+    ".endif\n"
+    "9:\n\t"
+    "retl\n"
+    ".endm\n\t"
+    "copperstarSmallSide copperstarSmallRight, 1\n\t"
+    "copperstarSmallSide copperstarSmallLeft, 0\n\t"
+    ".popsection\n\t"
     ".pushsection .rodata.copperstarSideEntries,\"a\"\n\t"
     ".p2align 2\n"
     "copperstarSideEntries:\n\t"
@@ -68,7 +126,7 @@ struct SmallCorner {
     uint32_t uv;      // packed u:v
 };
 
-SmallCorner loadCorner(const DrawCorner& c) {
+[[maybe_unused]] SmallCorner loadCorner(const DrawCorner& c) {
     return SmallCorner{c.screenX, c.screenY, packUV(c.envU, c.envV)};
 }
 
@@ -238,6 +296,51 @@ COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edge
         return;
     }
 
+#if defined(__i386__)
+    // The three sides as below, each read from its corners where it needs them: the
+    // registers of the 386 do not hold three corners.
+    static_assert(offsetof(EdgeTables, leftX) == 0 && offsetof(EdgeTables, rightX) == 2400 &&
+                  sizeof(DrawCorner) == 8 && offsetof(DrawCorner, screenY) == 2 &&
+                  offsetof(DrawCorner, envU) == 4 && offsetof(DrawCorner, envV) == 6);
+    const DrawCorner* first = &corners[top];
+    const DrawCorner* second = &corners[top == 2 ? 0 : top + 1];
+    const DrawCorner* third = &corners[top == 0 ? 2 : top - 1];
+    EdgeTables* tables = &edges;
+    const int16_t* steps = target.stepTable;
+    // clang-format off
+    asm volatile(
+        "push %%ebp\n\t"
+        "push %%eax\n\t"                       // 16(%%esp): the third corner
+        "push %%edi\n\t"                       // 12(%%esp): the second
+        "push %%esi\n\t"                       // 8(%%esp): the first
+        "push %%edx\n\t"                       // 4(%%esp): the tables
+        "push %%ecx\n\t"                       // 0(%%esp): the step table
+        "lea 2400(%%edx), %%ebp\n\t"
+        "calll copperstarSmallRight\n\t"        // first to second, right
+        "mov 12(%%esp), %%esi\n\t"
+        "mov 16(%%esp), %%edi\n\t"
+        "mov 4(%%esp), %%ebp\n\t"
+        "mov 2(%%edi), %%ax\n\t"
+        "cmp 2(%%esi), %%ax\n\t"
+        "jle 1f\n\t"
+        "add $2400, %%ebp\n\t"
+        "calll copperstarSmallRight\n\t"        // second to third, right
+        "jmp 2f\n"
+        "1:\n\t"
+        "xchg %%esi, %%edi\n\t"
+        "calll copperstarSmallLeft\n"           // third to second, left
+        "2:\n\t"
+        "mov 8(%%esp), %%esi\n\t"
+        "mov 16(%%esp), %%edi\n\t"
+        "mov 4(%%esp), %%ebp\n\t"
+        "calll copperstarSmallLeft\n\t"         // first to third, left
+        "add $20, %%esp\n\t"
+        "pop %%ebp"
+        : "+S"(first), "+D"(second), "+a"(third), "+d"(tables), "+c"(steps)
+        :
+        : "ebx", "cc", "memory");
+    // clang-format on
+#else
     const SmallCorner first = loadCorner(corners[top]);
     const SmallCorner second = loadCorner(corners[top == 2 ? 0 : top + 1]);
     const SmallCorner third = loadCorner(corners[top == 0 ? 2 : top - 1]);
@@ -247,6 +350,7 @@ COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edge
     else
         scanSmallSide<false>(third, second, edges, target.stepTable);
     scanSmallSide<false>(first, third, edges, target.stepTable);
+#endif
     edges.rightX[edgeIndex(closingMarkLine)] = endMarkRightX;
     edges.leftX[edgeIndex(closingMarkLine)] = endMarkLeftX;
     const std::ptrdiff_t firstLine = topY >= 0 ? topY : 0;
