@@ -64,40 +64,31 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
             break;
     }
 
+    // Then each kept face's record, its corners read once each: screen position, depth and
+    // environment coordinates (the normal turned the first time a vertex is met this frame).
+    const uint8_t* const faceRecords =
+        mesh.bytes + 4 + (meshVertexBytes + meshNormalBytes) * vertexCount(mesh);
+    EnvCoordCacheEntry* const cache = state.envCoordCache;
     for (int n = 0; n < kept; ++n) {
-        const MeshFace meshFaceRecord = meshFace(mesh, state.keptFaces[n]);
-        const uint16_t index[3] = {meshFaceRecord.corner0, meshFaceRecord.corner1,
-                                   meshFaceRecord.corner2};
-        const ViewVertex& v0 = state.viewVertices[index[0]];
-        const ViewVertex& v1 = state.viewVertices[index[1]];
-        const ViewVertex& v2 = state.viewVertices[index[2]];
-
+        const uint8_t* const faceRecord = faceRecords + meshFaceBytes * state.keptFaces[n];
         // The next free slot: one per face filed so far.
         DrawFace& face = state.drawFaces[state.visibleCount];
-        const ViewVertex* const v[3] = {&v0, &v1, &v2};
-        for (int k = 0; k < 3; ++k) {
-            face.corners[k].screenX = v[k]->screenX;
-            face.corners[k].screenY = v[k]->screenY;
-        }
-        face.depthDivisor = uint16_t(meshFaceRecord.countPlusOne - 1);
-        face.faceNumber = meshFaceRecord.faceNumber;
+        face.depthDivisor = uint16_t(detail::readU16(faceRecord) - 1); // countPlusOne − 1
+        face.faceNumber = detail::readU16(faceRecord + 2);
         uint32_t depthSum = 0; // wraps in 32 bits
-        Coord88 envU[3], envV[3];
         for (int k = 0; k < 3; ++k) {
-            const uint16_t i = index[k];
-            depthSum += uint32_t(v[k]->viewZ);
-            EnvCoordCacheEntry cached = state.envCoordCache[i];
-            if (cached.rotatedNormalX == envCoordNotComputed) {
+            const unsigned i = detail::readU16(faceRecord + 6 + 2 * k);
+            const ViewVertex& v = viewVertices[i];
+            DrawCorner& corner = face.corners[k];
+            corner.screenX = v.screenX;
+            corner.screenY = v.screenY;
+            depthSum += uint32_t(v.viewZ);
+            EnvCoordCacheEntry& cached = cache[i];
+            if (cached.rotatedNormalX == envCoordNotComputed)
                 cached = rotateNormal(state.matrix, meshNormal(mesh, i));
-                state.envCoordCache[i] = cached;
-            }
             // 8.8: the low 16 bits of the turned components.
-            envU[k] = int16_t(uint16_t(uint32_t(cached.rotatedNormalX)));
-            envV[k] = int16_t(uint16_t(uint32_t(cached.rotatedNormalY)));
-        }
-        for (int k = 0; k < 3; ++k) {
-            face.corners[k].envU = envU[k];
-            face.corners[k].envV = envV[k];
+            corner.envU = int16_t(uint16_t(uint32_t(cached.rotatedNormalX)));
+            corner.envV = int16_t(uint16_t(uint32_t(cached.rotatedNormalY)));
         }
         fileFaceWithFreeNode(state, face, int32_t(depthSum)); // a node is free: see above
         if (poolFull())
