@@ -135,7 +135,8 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
 // span's end, with no count and no loop: a span jumps from a table of entries (one a width)
 // into a run of such blocks and runs through its last one. An even count has a run of 64 that
 // ends at the span's end; an odd count one of 63 that ends a pixel before it, and a block of one
-// pixel last. (Most spans are one to six pixels wide.)
+// pixel last. (Most spans are one to six pixels wide.) A span of one pixel, about a sixth of
+// them, never adds its step: it skips the step's reads and is drawn on its own.
 //
 // In real mode (the DOS build) FS holds the step table's segment and GS the map's, and the
 // 16-bit address BX + 0x8080 wraps by itself; every entry read lies within 64 KB of its
@@ -232,7 +233,8 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
         "mov (%%esp), %%edi\n\t"
         "lea 1(%%edi,%%ecx), %%edi\n\t"
         "sub 2(%%ebp), %%cx\n\t"
-        "jns 1b\n\t"
+        "jg 1b\n\t"
+        "je 7f\n\t"
         "jmp 6f\n"
         ".Lodd%=:\n\t"                          // an odd count: pairs from 127 left, one more
         ".set .Lcolumn%=, -127\n\t"
@@ -265,7 +267,15 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
         "mov (%%esp), %%edi\n\t"
         "lea 1(%%edi,%%ecx), %%edi\n\t"          // the row just right of the right end
         "sub 2(%%ebp), %%cx\n\t"                 // the width, below 2^15 either way here
-        "jns 1b\n"                               // else an end mark, or the sides have crossed
+        "jg 1b\n\t"
+        "jne 6f\n"                               // an end mark, or the sides have crossed
+        "7:\n\t"                                 // one pixel: its step is never added
+        "mov %c[leftUV](%%ebp), %%edx\n\t"
+        "shld $16, %%edx, %%ebx\n\t"
+        "mov %%dh, %%bl\n\t"
+        COPPERSTAR_SPAN_TEXEL("al")
+        "mov %%al, -1(%%edi)\n\t"
+        "jmp 4b\n"
         "6:\n\t"
         COPPERSTAR_SPAN_EPILOGUE
         : "+a"(row), "+d"(steps), "+S"(map), "+D"(lines)
