@@ -10,8 +10,9 @@ void dosKeyboardEntry();
 extern copperstar::InterruptVector dosInterruptTargets[2];
 // Counted by the timer's entry stub.
 extern volatile std::uint32_t dosTimerTicks;
-// The system's timer vector while the program's own is in place; dosInTimer: 1 while the
-// timer's routine runs; dosPassTick: set to have the stub pass the tick on to the system's.
+// The system's timer vector while the program's own is in place; dosInTimer: 1 from the
+// timer's entry until its routine ends the interrupt; dosPassTick: set to have the stub pass
+// the tick on to the system's handler.
 extern std::uint32_t dosSystemTimer;
 extern volatile std::uint8_t dosInTimer;
 extern volatile std::uint8_t dosPassTick;

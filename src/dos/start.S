@@ -22,7 +22,7 @@ dosInterruptTargets: .long 0, 0, 0, 0     // {routine, context} for vectors 08h 
     .globl dosTimerTicks, dosSystemTimer, dosInTimer, dosPassTick
 dosTimerTicks: .long 0                    // entries of the timer's stub
 dosSystemTimer: .long 0                   // the system's timer vector, while the program's is in
-dosInTimer: .byte 0                       // 1 while the timer's routine runs
+dosInTimer: .byte 0                       // 1 from the timer's entry to its routine's end of interrupt
 dosPassTick: .byte 0                      // set by it: the tick goes on to dosSystemTimer
 
 // Refusals: one line on standard error, status 1, nothing changed.
