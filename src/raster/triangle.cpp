@@ -276,46 +276,106 @@ __attribute__((noinline)) void drawOtherFace(const DrawFace& face, EdgeTables& e
 COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edges,
                                           const RasterTarget& target) {
     const DrawCorner* corners = face.corners;
-    const int x0 = corners[0].screenX, x1 = corners[1].screenX, x2 = corners[2].screenX;
-    const int y0 = corners[0].screenY, y1 = corners[1].screenY, y2 = corners[2].screenY;
-    const int minX = x0 < x1 ? (x0 < x2 ? x0 : x2) : (x1 < x2 ? x1 : x2);
-    const int maxX = x0 > x1 ? (x0 > x2 ? x0 : x2) : (x1 > x2 ? x1 : x2);
-    const TopCorner topCorner = findTopCorner(y0, y1, y2);
-    const int top = topCorner.index, topY = topCorner.y;
-    const int maxY = y0 > y1 ? (y0 > y2 ? y0 : y2) : (y1 > y2 ? y1 : y2);
-
     // A small face: within columns 0 to 319 and less than 127 columns wide, 1 to 127 lines
     // high, its top on line −201 to 199 and not wholly above the screen. Every side's line
     // count has its row in the step table, and every span lies on the row. The other faces,
     // also those that are rejected, take the general way.
-    if ((minX | (screenWidth - 1 - maxX)) < 0 || maxX - minX >= int(stepTableRows) - 1 ||
-        unsigned(maxY - topY - 1) >= stepTableRows - 1 ||
-        unsigned(topY - edgeTableFirstLine) >= unsigned(screenHeight - edgeTableFirstLine) ||
-        maxY < 0) {
-        drawOtherFace(face, edges, target);
-        return;
-    }
-
 #if defined(__i386__)
-    // The three sides as below, each read from its corners where it needs them: the
-    // registers of the 386 do not hold three corners.
+    // The test and the three sides as below in 386 instructions, each side read from its
+    // corners where it needs them: the registers of the 386 do not hold three corners. The top
+    // corner is the earlier one on a tie; notSmall stands for a face of the general way.
     static_assert(offsetof(EdgeTables, leftX) == 0 && offsetof(EdgeTables, rightX) == 2400 &&
                   sizeof(DrawCorner) == 8 && offsetof(DrawCorner, screenY) == 2 &&
                   offsetof(DrawCorner, envU) == 4 && offsetof(DrawCorner, envV) == 6);
-    const DrawCorner* first = &corners[top];
-    const DrawCorner* second = &corners[top == 2 ? 0 : top + 1];
-    const DrawCorner* third = &corners[top == 0 ? 2 : top - 1];
+    constexpr int notSmall = 0x7FFFFFFF;
+    int topY;
     EdgeTables* tables = &edges;
     const int16_t* steps = target.stepTable;
     // clang-format off
     asm volatile(
         "push %%ebp\n\t"
+        // The columns: the least in EDX, the greatest in EDI.
+        "movswl 0(%%esi), %%edx\n\t"
+        "mov %%edx, %%edi\n\t"
+        "movswl 8(%%esi), %%eax\n\t"
+        "cmp %%eax, %%edx\n\t"
+        "jle 1f\n\t"
+        "mov %%eax, %%edx\n"
+        "1:\n\t"
+        "cmp %%eax, %%edi\n\t"
+        "jge 1f\n\t"
+        "mov %%eax, %%edi\n"
+        "1:\n\t"
+        "movswl 16(%%esi), %%eax\n\t"
+        "cmp %%eax, %%edx\n\t"
+        "jle 1f\n\t"
+        "mov %%eax, %%edx\n"
+        "1:\n\t"
+        "cmp %%eax, %%edi\n\t"
+        "jge 1f\n\t"
+        "mov %%eax, %%edi\n"
+        "1:\n\t"
+        "test %%edx, %%edx\n\t"
+        "js 8f\n\t"                             // left of column 0
+        "cmp $319, %%edi\n\t"
+        "jg 8f\n\t"                             // right of column 319
+        "sub %%edx, %%edi\n\t"
+        "cmp $126, %%edi\n\t"
+        "jg 8f\n\t"                             // 127 columns wide or more
+        // The lines: the top corner in EBP, its line in EDX, the lowest line in EDI.
+        "mov %%esi, %%ebp\n\t"
+        "movswl 2(%%esi), %%edx\n\t"
+        "mov %%edx, %%edi\n\t"
+        "movswl 10(%%esi), %%eax\n\t"
+        "cmp %%edx, %%eax\n\t"
+        "jge 1f\n\t"
+        "mov %%eax, %%edx\n\t"
+        "lea 8(%%esi), %%ebp\n"
+        "1:\n\t"
+        "cmp %%edi, %%eax\n\t"
+        "jle 1f\n\t"
+        "mov %%eax, %%edi\n"
+        "1:\n\t"
+        "movswl 18(%%esi), %%eax\n\t"
+        "cmp %%edx, %%eax\n\t"
+        "jge 1f\n\t"
+        "mov %%eax, %%edx\n\t"
+        "lea 16(%%esi), %%ebp\n"
+        "1:\n\t"
+        "cmp %%edi, %%eax\n\t"
+        "jle 1f\n\t"
+        "mov %%eax, %%edi\n"
+        "1:\n\t"
+        "test %%edi, %%edi\n\t"
+        "js 8f\n\t"                             // wholly above the screen
+        "mov %%edi, %%eax\n\t"
+        "sub %%edx, %%eax\n\t"
+        "dec %%eax\n\t"
+        "cmp $126, %%eax\n\t"
+        "ja 8f\n\t"                             // on one line, or 128 lines high or more
+        "lea 201(%%edx), %%eax\n\t"
+        "cmp $400, %%eax\n\t"
+        "ja 8f\n\t"                             // its top above line −201 or below line 199
+        // The corners from the top: first EBP, second EDI, third EAX.
+        "lea 8(%%ebp), %%edi\n\t"
+        "lea 16(%%esi), %%eax\n\t"
+        "cmp %%eax, %%ebp\n\t"
+        "jne 1f\n\t"
+        "mov %%esi, %%edi\n"
+        "1:\n\t"
+        "lea -8(%%ebp), %%eax\n\t"
+        "cmp %%esi, %%ebp\n\t"
+        "jne 1f\n\t"
+        "lea 16(%%esi), %%eax\n"
+        "1:\n\t"
+        "push %%edx\n\t"                       // 20(%%esp): the top line
         "push %%eax\n\t"                       // 16(%%esp): the third corner
         "push %%edi\n\t"                       // 12(%%esp): the second
-        "push %%esi\n\t"                       // 8(%%esp): the first
-        "push %%edx\n\t"                       // 4(%%esp): the tables
+        "push %%ebp\n\t"                       // 8(%%esp): the first
+        "push %%ebx\n\t"                       // 4(%%esp): the tables
         "push %%ecx\n\t"                       // 0(%%esp): the step table
-        "lea 2400(%%edx), %%ebp\n\t"
+        "mov %%ebp, %%esi\n\t"
+        "lea 2400(%%ebx), %%ebp\n\t"
         "calll copperstarSmallRight\n\t"        // first to second, right
         "mov 12(%%esp), %%esi\n\t"
         "mov 16(%%esp), %%edi\n\t"
@@ -334,13 +394,38 @@ COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edge
         "mov 16(%%esp), %%edi\n\t"
         "mov 4(%%esp), %%ebp\n\t"
         "calll copperstarSmallLeft\n\t"         // first to third, left
-        "add $20, %%esp\n\t"
+        "pop %%ecx\n\t"
+        "pop %%ebx\n\t"
+        "add $12, %%esp\n\t"
+        "pop %%eax\n\t"                         // the top line
+        "jmp 9f\n"
+        "8:\n\t"
+        "mov %[notSmall], %%eax\n"
+        "9:\n\t"
         "pop %%ebp"
-        : "+S"(first), "+D"(second), "+a"(third), "+d"(tables), "+c"(steps)
-        :
-        : "ebx", "cc", "memory");
+        : "=&a"(topY), "+S"(corners), "+b"(tables), "+c"(steps)
+        : [notSmall] "i"(notSmall)
+        : "edx", "edi", "cc", "memory");
     // clang-format on
+    if (topY == notSmall) {
+        drawOtherFace(face, edges, target);
+        return;
+    }
 #else
+    const int x0 = corners[0].screenX, x1 = corners[1].screenX, x2 = corners[2].screenX;
+    const int y0 = corners[0].screenY, y1 = corners[1].screenY, y2 = corners[2].screenY;
+    const int minX = x0 < x1 ? (x0 < x2 ? x0 : x2) : (x1 < x2 ? x1 : x2);
+    const int maxX = x0 > x1 ? (x0 > x2 ? x0 : x2) : (x1 > x2 ? x1 : x2);
+    const TopCorner topCorner = findTopCorner(y0, y1, y2);
+    const int top = topCorner.index, topY = topCorner.y;
+    const int maxY = y0 > y1 ? (y0 > y2 ? y0 : y2) : (y1 > y2 ? y1 : y2);
+    if ((minX | (screenWidth - 1 - maxX)) < 0 || maxX - minX >= int(stepTableRows) - 1 ||
+        unsigned(maxY - topY - 1) >= stepTableRows - 1 ||
+        unsigned(topY - edgeTableFirstLine) >= unsigned(screenHeight - edgeTableFirstLine) ||
+        maxY < 0) {
+        drawOtherFace(face, edges, target);
+        return;
+    }
     const SmallCorner first = loadCorner(corners[top]);
     const SmallCorner second = loadCorner(corners[top == 2 ? 0 : top + 1]);
     const SmallCorner third = loadCorner(corners[top == 0 ? 2 : top - 1]);
