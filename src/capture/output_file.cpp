@@ -457,6 +457,23 @@ void writeOutput(OutputFile& out, const void* bytes, std::size_t size) {
     advanceOutput(out, size);
 }
 
+int stagingFile(const OutputFile& out) {
+    const bool staged = out.kind == OutputKind::replace || (out.staged && !out.holdAll);
+    return staged && out.fd >= 0 && out.fd != out.targetFd ? out.fd : -1;
+}
+
+void writeOutputAt(OutputFile& out, uint64_t offset, const void* bytes, std::size_t size) {
+    flushBuffer(out);
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    for (std::size_t done = 0; out.errorNumber == 0 && done < size;) {
+        const ssize_t put = pwrite(out.fd, from + done, size - done, off_t(offset + done));
+        if (put <= 0 && !(put < 0 && errno == EINTR))
+            noteError(out, put < 0 ? errno : EIO);
+        done += put > 0 ? std::size_t(put) : 0;
+    }
+    out.written = std::max(out.written, offset + size);
+}
+
 bool prepareOutput(OutputFile& out) {
     out.holdAll = false; // what is staged in memory stays there (no fd)
     flushBuffer(out);

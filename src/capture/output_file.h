@@ -122,6 +122,13 @@ inline void advanceOutput(OutputFile& out, std::size_t size) {
     out.used += size;
 }
 
+// A file that the bytes are staged in and may be written anywhere in (a muxer that goes back
+// over what it wrote): its descriptor, open for reading and writing, or -1 (bytes as they come).
+int stagingFile(const OutputFile& out);
+// Writes size bytes at offset of the staging file; the output's length is then at least their
+// end. A failure is remembered and reported by finishOutput, as writeOutput's are.
+void writeOutputAt(OutputFile& out, uint64_t offset, const void* bytes, std::size_t size);
+
 // Writes out every byte that is held and makes sure it is stored, and reserves an in-place
 // file's new length; false when anything failed. Nothing old has changed yet.
 bool prepareOutput(OutputFile& out);

@@ -174,64 +174,83 @@ Encoding encodingOf(const Options& options) {
     return e;
 }
 
-// Where the muxer's bytes go: the output as they come, or memory that it may go back over.
+// Where the muxer's bytes go: the output as they come (a pipe), its staging file, which the muxer
+// may go back over and read again, or (where the output has none) memory.
 struct Sink {
     OutputFile* out = nullptr;
-    bool held = false;
+    bool held = false; // seekable: the staging file, or memory when file < 0
+    int file = -1;
     std::vector<uint8_t> bytes;
     std::size_t position = 0;
+    uint64_t size = 0; // of what was written, in the file or in memory
 };
 
 int sinkWrite(void* opaque, uint8_t* data, int size) {
     auto& sink = *static_cast<Sink*>(opaque);
-    if (!sink.held) {
-        writeOutput(*sink.out, data, std::size_t(size));
+    const auto length = std::size_t(size);
+    if (!sink.held || sink.file >= 0) {
+        if (sink.held)
+            writeOutputAt(*sink.out, sink.position, data, length);
+        else
+            writeOutput(*sink.out, data, length);
+        sink.position += length;
+        sink.size = std::max<uint64_t>(sink.size, sink.position);
         return sink.out->errorNumber == 0 ? size : AVERROR(sink.out->errorNumber);
     }
-    if (sink.position + std::size_t(size) > sink.bytes.size())
-        sink.bytes.resize(sink.position + std::size_t(size));
-    std::memcpy(sink.bytes.data() + sink.position, data, std::size_t(size));
-    sink.position += std::size_t(size);
+    if (sink.position + length > sink.bytes.size())
+        sink.bytes.resize(sink.position + length);
+    std::memcpy(sink.bytes.data() + sink.position, data, length);
+    sink.position += length;
+    sink.size = sink.bytes.size();
     return size;
+}
+
+// Reads what was written, from position on: the count, or AVERROR_EOF at the end.
+int readWritten(const Sink& sink, std::size_t& position, uint8_t* data, int size) {
+    const std::size_t left = std::size_t(sink.size - std::min<uint64_t>(position, sink.size));
+    const std::size_t n = std::min(left, std::size_t(size));
+    if (n == 0)
+        return AVERROR_EOF;
+    if (sink.file < 0) {
+        std::memcpy(data, sink.bytes.data() + position, n);
+    } else {
+        ssize_t got = 0;
+        while ((got = pread(sink.file, data, n, off_t(position))) < 0 && errno == EINTR) {
+        }
+        if (got <= 0)
+            return got < 0 ? AVERROR(errno) : AVERROR_EOF;
+        position += std::size_t(got);
+        return int(got);
+    }
+    position += n;
+    return int(n);
+}
+
+int64_t seekWritten(const Sink& sink, std::size_t& position, int64_t offset, int whence) {
+    const auto size = int64_t(sink.size);
+    if (whence == AVSEEK_SIZE)
+        return size;
+    const int64_t base = (whence & ~AVSEEK_FORCE) == SEEK_CUR   ? int64_t(position)
+                         : (whence & ~AVSEEK_FORCE) == SEEK_END ? size
+                                                                : 0;
+    if (base + offset < 0)
+        return AVERROR(EINVAL);
+    position = std::size_t(base + offset);
+    return int64_t(position);
 }
 
 int sinkRead(void* opaque, uint8_t* data, int size) {
     auto& sink = *static_cast<Sink*>(opaque);
-    const std::size_t left = sink.bytes.size() - std::min(sink.position, sink.bytes.size());
-    const std::size_t n = std::min(left, std::size_t(size));
-    if (n == 0)
-        return AVERROR_EOF;
-    std::memcpy(data, sink.bytes.data() + sink.position, n);
-    sink.position += n;
-    return int(n);
+    return readWritten(sink, sink.position, data, size);
 }
 
 int64_t sinkSeek(void* opaque, int64_t offset, int whence) {
     auto& sink = *static_cast<Sink*>(opaque);
-    if (whence == AVSEEK_SIZE)
-        return int64_t(sink.bytes.size());
-    int64_t base = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET:
-        base = 0;
-        break;
-    case SEEK_CUR:
-        base = int64_t(sink.position);
-        break;
-    case SEEK_END:
-        base = int64_t(sink.bytes.size());
-        break;
-    default:
-        return AVERROR(EINVAL);
-    }
-    if (base + offset < 0)
-        return AVERROR(EINVAL);
-    sink.position = std::size_t(base + offset);
-    return int64_t(sink.position);
+    return seekWritten(sink, sink.position, offset, whence);
 }
 
-// A second reader of the held bytes, for a muxer that reads back what it wrote (an MP4's
-// index moved to the front reopens the output by its name).
+// A second reader of what was written, for a muxer that reads it back (an MP4's index moved to
+// the front reopens the output by its name).
 struct HeldReader {
     Sink* sink = nullptr;
     std::size_t position = 0;
@@ -239,28 +258,12 @@ struct HeldReader {
 
 int heldRead(void* opaque, uint8_t* data, int size) {
     auto& reader = *static_cast<HeldReader*>(opaque);
-    const std::vector<uint8_t>& bytes = reader.sink->bytes;
-    const std::size_t left = bytes.size() - std::min(reader.position, bytes.size());
-    const std::size_t n = std::min(left, std::size_t(size));
-    if (n == 0)
-        return AVERROR_EOF;
-    std::memcpy(data, bytes.data() + reader.position, n);
-    reader.position += n;
-    return int(n);
+    return readWritten(*reader.sink, reader.position, data, size);
 }
 
 int64_t heldSeek(void* opaque, int64_t offset, int whence) {
     auto& reader = *static_cast<HeldReader*>(opaque);
-    const auto size = int64_t(reader.sink->bytes.size());
-    if (whence == AVSEEK_SIZE)
-        return size;
-    const int64_t base = (whence & ~AVSEEK_FORCE) == SEEK_CUR   ? int64_t(reader.position)
-                         : (whence & ~AVSEEK_FORCE) == SEEK_END ? size
-                                                                : 0;
-    if (base + offset < 0)
-        return AVERROR(EINVAL);
-    reader.position = std::size_t(base + offset);
-    return int64_t(reader.position);
+    return seekWritten(*reader.sink, reader.position, offset, whence);
 }
 
 int openHeld(AVFormatContext* format, AVIOContext** io, const char*, int flags, AVDictionary**) {
@@ -553,6 +556,7 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
     const bool streams = options.format != MovieFormat::apng;
     r.sink.out = &out;
     r.sink.held = out.kind != OutputKind::direct || !streams;
+    r.sink.file = stagingFile(out);
     constexpr int ioBytes = 1 << 16;
     auto* ioBuffer = static_cast<uint8_t*>(av_malloc(ioBytes));
     r.io = avio_alloc_context(ioBuffer, ioBytes, 1, &r.sink, sinkRead, sinkWrite,
@@ -742,7 +746,7 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
     if (status < 0 || out.errorNumber != 0)
         return reportFailure(out, std::string("encoding failed: ") + libavError(status));
     avio_flush(r.io);
-    if (r.sink.held)
+    if (r.sink.held && r.sink.file < 0)
         writeOutput(out, r.sink.bytes.data(), r.sink.bytes.size());
     return commitOrReport(out);
 }

@@ -384,6 +384,35 @@ TEST_F(CaptureTool, AnimationsKeepTheIntrosTimeInMilliseconds) {
     EXPECT_EQ(total, introMs * 100);
 }
 
+// An MP4 is muxed straight into where it is staged, its index then moved to the front by the
+// muxer's own second pass over that file: the same bytes into a new name, over a file with two
+// links (rewritten in place from its staging file) and, without unnamed files, from memory.
+TEST_F(CaptureTool, AnMp4HasItsIndexInFrontWhereverItIsStaged) {
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed (package ffmpeg)";
+    const std::vector<std::string> args{"movie", "--ticks", "9", "--size", "640x480", "-o"};
+    auto made = [&](const std::string& name, RunSetting setting = {}) {
+        std::vector<std::string> all = args;
+        all.push_back("@/" + name);
+        const RunResult result = run(all, setting);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return readText(dir / name);
+    };
+    const std::string fresh = made("new.mp4");
+    ASSERT_GT(fresh.size(), 1000u);
+    const std::size_t moov = fresh.find("moov"), mdat = fresh.find("mdat");
+    EXPECT_LT(moov, mdat);
+    EXPECT_EQ(probe(dir / "new.mp4").at("nb_read_frames"), "9");
+    { std::ofstream(dir / "linked.mp4") << std::string(3 * fresh.size(), 'x'); }
+    fs::create_hard_link(dir / "linked.mp4", dir / "other");
+    EXPECT_EQ(made("linked.mp4"), fresh);
+    EXPECT_EQ(readText(dir / "other"), fresh);
+    RunSetting noTmpfile;
+    noTmpfile.environment = {"COPPERSTAR_CAPTURE_NO_TMPFILE=1"};
+    EXPECT_EQ(made("memory.mp4", noTmpfile), fresh);
+    EXPECT_EQ(written(), (std::set<std::string>{"new.mp4", "linked.mp4", "other", "memory.mp4"}));
+}
+
 // A video to standard output streams in the container --format names; a format the libraries
 // lack, or a video that cannot fit, is one line, with nothing left behind.
 TEST_F(CaptureTool, VideosStreamAndTheirFailuresAreOneLine) {
