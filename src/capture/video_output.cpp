@@ -292,12 +292,14 @@ int closeHeld(AVFormatContext*, AVIOContext* io) {
     return 0;
 }
 
-// An encoder the libraries of this system have, unless a test hides it
-// (COPPERSTAR_CAPTURE_HIDE_ENCODER=NAME).
+// An encoder the libraries of this system have (in a test build: unless a test hides it with
+// COPPERSTAR_CAPTURE_HIDE_ENCODER=NAME).
 const AVCodec* findEncoder(const char* name) {
+#ifdef COPPERSTAR_CAPTURE_TEST_HOOKS
     const char* hidden = std::getenv("COPPERSTAR_CAPTURE_HIDE_ENCODER");
     if (hidden != nullptr && std::strcmp(hidden, name) == 0)
         return nullptr;
+#endif
     return avcodec_find_encoder_by_name(name);
 }
 

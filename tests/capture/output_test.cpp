@@ -37,8 +37,31 @@ struct Entry {
     dev_t device = 0;
     std::string content;    // a regular file's bytes, a link's target
     std::string attributes; // every extended attribute, ACLs included: "name=value\n"...
+    int flags = 0;          // a regular file's inode flags that chattr sets
     bool operator==(const Entry&) const = default;
 };
+
+constexpr int chattrFlags = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL;
+
+int inodeFlags(const fs::path& path) {
+    int flags = 0;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        flags = 0;
+    if (fd >= 0)
+        close(fd);
+    return flags & chattrFlags;
+}
+
+// Sets inode flags of a file (as chattr +d, +A, +S do).
+void setFileFlags(const fs::path& path, int flags) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int now = 0;
+    ASSERT_TRUE(fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &now) == 0) << std::strerror(errno);
+    now = (now & ~chattrFlags) | flags;
+    EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &now), 0) << std::strerror(errno);
+    close(fd);
+}
 
 std::string attributesOf(const fs::path& path) {
     char names[4096];
@@ -73,6 +96,7 @@ Snapshot snapshot(const fs::path& folder) {
                     attributesOf(item.path())};
         if (S_ISREG(info.st_mode)) {
             entry.content = readText(item.path());
+            entry.flags = inodeFlags(item.path());
         } else if (S_ISLNK(info.st_mode)) {
             entry.content = fs::read_symlink(item.path()).string();
         }
@@ -414,6 +438,44 @@ std::vector<OutputCase> outputCases(const fs::path& dir) {
                 [](const fs::path& d, uid_t) { fs::create_symlink("made.png", d / "link.png"); },
                 "@/link.png", 1, 1, {}, "File too large", "", sizeLimit(2048, false)),
             "made.png", [](const fs::path& d) { saveOver(d / "made.png", "theirs\n"); }),
+        // Decided when placed: what the file is then is what is kept.
+        whilePlacing(outputCase("a chmod 600 meanwhile is kept", plain, "@/f.png", 0, 0, {"f.png"}),
+                     "f.png", [](const fs::path& d) { chmod((d / "f.png").c_str(), 0600); }),
+        whilePlacing(outputCase("a link added meanwhile: both names get it", plain, "@/f.png", 0, 0,
+                                {"f.png", "g.png"}),
+                     "f.png",
+                     [](const fs::path& d) { fs::create_hard_link(d / "f.png", d / "g.png"); }),
+        whilePlacing(
+            outputCase("an attribute set meanwhile is kept", plain, "@/f.png", 0, 0, {"f.png"}),
+            "f.png",
+            [](const fs::path& d) {
+                setxattr((d / "f.png").c_str(), "user.origin", "kept", 4, 0);
+            }),
+        whilePlacing(outputCase("an ACL set meanwhile is kept", plain, "@/f.png", 0, 0, {"f.png"}),
+                     "f.png", [](const fs::path& d) { setAcl(d / "f.png", otherUser); }),
+        whilePlacing(
+            outputCase("inode flags set meanwhile are kept", plain, "@/f.png", 0, 0, {"f.png"}),
+            "f.png",
+            [](const fs::path& d) { setFileFlags(d / "f.png", FS_NODUMP_FL | FS_NOATIME_FL); }),
+        outputCase("own file with inode flags keeps them",
+                   [plain](const fs::path& d, uid_t user) {
+                       plain(d, user);
+                       setFileFlags(d / "f.png", FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL);
+                   },
+                   "@/f.png", 0, 0, {"f.png"}),
+        whilePlacing(outputCase("a file deleted meanwhile: its name taken fresh", plain, "@/f.png",
+                                0, 0, {"f.png"}),
+                     "f.png", [](const fs::path& d) { fs::remove(d / "f.png"); }),
+        whilePlacing(outputCase("a file deleted meanwhile, no unnamed temporary files", plain,
+                                "@/f.png", 0, 0, {"f.png"}, "", "", named),
+                     "f.png", [](const fs::path& d) { fs::remove(d / "f.png"); }),
+        whilePlacing(outputCase("a file saved over it meanwhile, no unnamed temporary files: "
+                                "both kept",
+                                plain, "@/f.png", 1, 1, {},
+                                "File exists (another file took the name while this one was "
+                                "written; it is kept, and the new one is beside it as *",
+                                "", named),
+                     "f.png", [](const fs::path& d) { saveOver(d / "f.png", "theirs\n"); }),
         outputCase("file in an append-only folder, written in place",
                    [plain](const fs::path& d, uid_t user) {
                        plain(d, user);
@@ -479,6 +541,14 @@ TEST_F(CaptureTool, EveryKindOfOutputGetsTheBytesAndNothingElseChanges) {
             }
             const RunResult result =
                 run({"frame", "--tick", "5", "--scale", "8", "-o", c.output}, setting);
+            // A named staging file (no O_TMPFILE) is there while the tool waits to place it; it
+            // stays only where the message says so.
+            for (auto at = before.begin(); at != before.end();)
+                at = at->first.starts_with(".copperstar-") &&
+                             result.err.find("beside it as " + at->first) == std::string::npos
+                         ? before.erase(at)
+                         : std::next(at);
+            {}
             const std::string got = reader ? reader->finish() : "";
             const int status = user == 0 ? c.status : c.userStatus;
             EXPECT_EQ(result.status, status) << result.err;
@@ -501,9 +571,15 @@ TEST_F(CaptureTool, EveryKindOfOutputGetsTheBytesAndNothingElseChanges) {
                     EXPECT_TRUE(result.out == frame) << "standard output got " << result.out.size();
                 }
             } else {
+                // A reason ending in '*' is the start of the message (a name it chose follows).
                 const std::string& reason = user == 0 ? c.reason : c.userReason;
-                EXPECT_EQ(result.err, "copperstar-capture: cannot write " + dir.string() +
-                                          c.output.substr(1) + ": " + reason + "\n");
+                const std::string line = "copperstar-capture: cannot write " + dir.string() +
+                                         c.output.substr(1) + ": " + reason + "\n";
+                if (reason.ends_with('*'))
+                    EXPECT_EQ(result.err.rfind(line.substr(0, line.size() - 2), 0), 0u)
+                        << result.err;
+                else
+                    EXPECT_EQ(result.err, line);
             }
             // The right bytes where they belong, no temporary file, nothing else touched, and
             // every device, FIFO and socket still what it was.
@@ -520,6 +596,7 @@ TEST_F(CaptureTool, EveryKindOfOutputGetsTheBytesAndNothingElseChanges) {
                 EXPECT_EQ(now.links, entry.links) << name;
                 EXPECT_EQ(now.device, entry.device) << name;
                 EXPECT_EQ(now.attributes, entry.attributes) << name;
+                EXPECT_EQ(now.flags, entry.flags) << name;
                 EXPECT_TRUE(now.content == entry.content)
                     << name << ": " << now.content.size() << " bytes, not " << entry.content.size();
             }
@@ -562,8 +639,8 @@ TEST_F(CaptureTool, AssetsAreAllWrittenOrNone) {
 }
 
 // Killed by any signal while it writes, the tool leaves nothing behind, with unnamed
-// temporary files or without (the bytes then wait in memory); a signal that was ignored when
-// it started stays ignored.
+// temporary files or without (a named staging file, removed by the tool's handler); a signal
+// that was ignored when it started stays ignored. Only SIGKILL leaves a named staging file.
 TEST_F(CaptureTool, NoTemporaryFileSurvivesASignal) {
     const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
                            SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPIPE, SIGRTMIN + 3};
@@ -609,7 +686,14 @@ TEST_F(CaptureTool, NoTemporaryFileSurvivesASignal) {
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
         EXPECT_EQ(WTERMSIG(status), c.ignored ? SIGKILL : c.signalNumber);
-        EXPECT_TRUE(written().empty());
+        const std::set<std::string> left = written();
+        if (c.ignored && c.noUnnamedFiles) {
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_TRUE(left.begin()->starts_with(".copperstar-")) << *left.begin();
+            fs::remove(dir / *left.begin());
+        } else {
+            EXPECT_TRUE(left.empty()) << *left.begin();
+        }
     }
 }
 
