@@ -210,7 +210,7 @@ void releaseReservation(OutputFile& out) {
     if (std::exchange(out.reserved, 0) == 0 || fstat(out.targetFd, &info) != 0)
         return;
     if (ftruncate(out.targetFd, info.st_size) == 0) {
-        const timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+        const timespec times[2] = {{0, UTIME_OMIT}, out.modified};
         futimens(out.targetFd, times);
     }
 }
@@ -532,8 +532,11 @@ int placeInPlace(OutputFile& out) {
     out.mode = now.st_mode & 07777;
     const uint64_t length = out.written + out.used;
     const uint64_t blocks = uint64_t(now.st_blocks);
+    out.modified = now.st_mtim;
     const int error = makeRoom(out, out.targetFd, length, true);
-    if (fstat(out.targetFd, &now) == 0 && uint64_t(now.st_blocks) > blocks)
+    if (fstat(out.targetFd, &now) == 0 &&
+        (uint64_t(now.st_blocks) > blocks || now.st_mtim.tv_nsec != out.modified.tv_nsec ||
+         now.st_mtim.tv_sec != out.modified.tv_sec))
         out.reserved = length;
     if (error != 0)
         return error;

@@ -49,6 +49,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -82,6 +83,7 @@ struct OutputFile {
     std::size_t used = 0;  // bytes of buffer waiting to be written
     uint64_t written = 0;  // bytes written to fd so far
     uint64_t reserved = 0; // the target's reserved length, released when placing fails
+    timespec modified{};   // and its time of change before the reservation
     int errorNumber = 0;   // the first error seen, 0 while all is well
     std::string state;     // when a failure changed something: what the name holds now
     bool refusedTerminal = false;

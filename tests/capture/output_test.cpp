@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cinttypes>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -810,6 +811,121 @@ TEST_F(CaptureTool, AMovieThatCannotFitIsRefusedBeforeWriting) {
         EXPECT_TRUE(result.out.empty());
         EXPECT_TRUE(written().empty());
     }
+}
+
+// A raw movie is staged like every output: SIGINT, SIGTERM or SIGHUP while it is written into a
+// file with two links (run with job control, so that SIGINT is not ignored) leaves both links
+// with their old bytes and their old allocation, with unnamed staging files or named ones.
+TEST_F(CaptureTool, ASignalDuringARawMovieLeavesTheOldFile) {
+    for (const bool noUnnamedFiles : {false, true})
+        for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(testing::Message()
+                         << strsignal(number) << (noUnnamedFiles ? ", no O_TMPFILE" : ""));
+            writeFile(dir / "m.rgb", std::string(3000, 'o'), 0644);
+            fs::create_hard_link(dir / "m.rgb", dir / "n.rgb");
+            struct stat before {};
+            ASSERT_EQ(stat((dir / "m.rgb").c_str(), &before), 0);
+            const pid_t child = fork();
+            if (child == 0) {
+                setpgid(0, 0); // a job of its own, as a shell with job control starts it
+                signal(SIGINT, SIG_DFL);
+                if (noUnnamedFiles)
+                    setenv("COPPERSTAR_CAPTURE_NO_TMPFILE", "1", 1);
+                std::freopen((root / "stderr").c_str(), "wb", stderr);
+                execl(COPPERSTAR_CAPTURE_TOOL, COPPERSTAR_CAPTURE_TOOL, "movie", "--raw", "--scale",
+                      "2", "--ticks", "1000", "-o", (dir / "m.rgb").c_str(), nullptr);
+                _exit(127);
+            }
+            // Signalled once it has written part of the 768 MB.
+            for (int wait = 0; wait < 2000; ++wait) {
+                bool started = false;
+                for (const auto& entry : fs::directory_iterator(dir))
+                    started = started || entry.path().filename().string().starts_with(".copp");
+                if (started || (noUnnamedFiles == false && wait > 20))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            kill(child, number);
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number)
+                << "status " << status << " (ended before the signal?)";
+            struct stat after {};
+            ASSERT_EQ(stat((dir / "m.rgb").c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_blocks, before.st_blocks);
+            EXPECT_EQ(readText(dir / "m.rgb"), std::string(3000, 'o'));
+            EXPECT_EQ(readText(dir / "n.rgb"), std::string(3000, 'o'));
+            EXPECT_EQ(written(), (std::set<std::string>{"m.rgb", "n.rgb"}));
+            fs::remove(dir / "m.rgb");
+            fs::remove(dir / "n.rgb");
+        }
+}
+
+// When placing fails after a file's new length was reserved, the reservation goes: the old file
+// keeps its bytes and its allocation. A disk that fills while the output is written says what
+// was written and what was free, not an estimate; nothing of the output is left.
+TEST_F(CaptureTool, AFailureLateReleasesWhatWasReservedAndSaysWhatWasWritten) {
+    writeFile(dir / "f.png", std::string(3000, 'o'), 0644);
+    fs::create_hard_link(dir / "f.png", dir / "g.png");
+    struct stat before {};
+    ASSERT_EQ(stat((dir / "f.png").c_str(), &before), 0);
+    RunSetting failing;
+    failing.environment = {"COPPERSTAR_CAPTURE_FAIL_REWRITE=f.png"};
+    RunResult result = run({"frame", "--tick", "5", "--scale", "8", "-o", "@/f.png"}, failing);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind("copperstar-capture: cannot write " + (dir / "f.png").string() +
+                                   ": No space left on device (",
+                               0),
+              0u)
+        << result.err;
+    struct stat after {};
+    ASSERT_EQ(stat((dir / "f.png").c_str(), &after), 0);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(readText(dir / "g.png"), std::string(3000, 'o'));
+
+    for (const char* name : {"m.gif", "m.mkv", "f.png"}) {
+        SCOPED_TRACE(name);
+        RunSetting full;
+        full.environment = {"COPPERSTAR_CAPTURE_FULL_AFTER=20000"};
+        std::vector<std::string> args{"movie", "--ticks", "40", "-o", std::string("@/") + name};
+        if (std::string(name) != "m.gif")
+            args.insert(args.begin() + 3, {"--size", "640x480"});
+        result = run(args, full);
+        EXPECT_EQ(result.status, 1);
+        const std::string start = "copperstar-capture: cannot write " + (dir / name).string() +
+                                  ": No space left on device (";
+        EXPECT_EQ(result.err.rfind(start, 0), 0u) << result.err;
+        uint64_t written = 0, free = 0;
+        EXPECT_EQ(std::sscanf(result.err.c_str() + std::min(start.size(), result.err.size()),
+                              "%" SCNu64 " bytes written, the file system had %" SCNu64 " free",
+                              &written, &free),
+                  2)
+            << result.err;
+        EXPECT_GT(written, 20000u);
+        EXPECT_GT(free, 0u);
+        EXPECT_EQ(readText(dir / "g.png"), std::string(3000, 'o'));
+    }
+    EXPECT_EQ(written(), (std::set<std::string>{"f.png", "g.png"}));
+}
+
+// The shipped program reads no fault hook: only the test build's copy of it does.
+TEST_F(CaptureTool, TheShippedToolHasNoFaultHooks) {
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("COPPERSTAR_CAPTURE_FAIL_PLACING", "f.png", 1);
+        setenv("COPPERSTAR_CAPTURE_NO_TMPFILE", "1", 1);
+        std::freopen((root / "stderr").c_str(), "wb", stderr);
+        execl(COPPERSTAR_SHIPPED_CAPTURE_TOOL, COPPERSTAR_SHIPPED_CAPTURE_TOOL, "frame", "--tick",
+              "1", "-o", (dir / "f.png").c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(root / "stderr");
+    EXPECT_EQ(written(), std::set<std::string>{"f.png"});
 }
 
 // A small tmpfs of the test's own, nearly full: every output that does not fit fails before an
