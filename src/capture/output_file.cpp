@@ -224,15 +224,15 @@ bool namesMayChange(int folder) {
 
 // The folder and name that path ends at: the links of the last component followed by hand (at
 // most 40, as the kernel does), the folders on the way by the kernel.
-int findName(OutputFile& out, std::string link) {
-    int folder = AT_FDCWD;
+int findName(OutputFile& out, std::string link, int start) {
+    int folder = start;
     for (int hops = 0;; ++hops) {
         const std::size_t slash = link.rfind('/');
         const std::string within =
             slash == std::string::npos ? "." : link.substr(0, std::max<std::size_t>(slash, 1));
         const int next = openat(folder, within.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         const int error = errno;
-        if (folder != AT_FDCWD)
+        if (folder != AT_FDCWD && folder != start)
             close(folder);
         out.folderFd = folder = next; // -1 when it failed: nothing is left to close
         if (next < 0)
@@ -265,12 +265,12 @@ bool refusedInStickyFolder(int folder, const struct stat& file) {
            (level >= '2' && (info.st_mode & S_IWGRP) != 0);
 }
 
-int connectSocket(OutputFile& out) {
+int connectSocket(OutputFile& out, const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (out.path.size() >= sizeof address.sun_path)
+    if (path.size() >= sizeof address.sun_path)
         return ENAMETOOLONG;
-    std::memcpy(address.sun_path, out.path.c_str(), out.path.size() + 1);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     out.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     out.ownsFd = out.fd >= 0;
     if (out.fd < 0 || connect(out.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address))
@@ -333,17 +333,22 @@ int openStaging(OutputFile& out, mode_t mode) {
     return 0;
 }
 
-int openNamed(OutputFile& out) {
-    const int fd = open(out.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+int openNamed(OutputFile& out, OutputRequest request) {
+    const std::string path = request.name != nullptr ? request.name : out.path;
+    const int fd = openat(request.folder, path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     struct stat info {};
     if (fd < 0) {
         const int error = errno;
-        if (error == ENXIO && stat(out.path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
-            return connectSocket(out);
-        if (error != ENOENT || out.path.empty() || out.path.back() == '/')
+        if (error == ENXIO && fstatat(request.folder, path.c_str(), &info, 0) == 0 &&
+            S_ISSOCK(info.st_mode))
+            return connectSocket(out, request.name == nullptr
+                                          ? path
+                                          : "/proc/self/fd/" + std::to_string(request.folder) +
+                                                "/" + path);
+        if (error != ENOENT || path.empty() || path.back() == '/')
             return error;
         // Nothing there, or a link to a name not there yet: a new name, made when complete.
-        if (const int found = findName(out, out.path); found != 0)
+        if (const int found = findName(out, path, request.folder); found != 0)
             return found;
         return openStaging(out, 0666);
     }
@@ -354,7 +359,7 @@ int openNamed(OutputFile& out) {
         return error;
     }
     out.targetFd = fd;
-    if (findName(out, out.path) != 0 || !holds(out.folderFd, out.name, out.targetFd)) {
+    if (findName(out, path, request.folder) != 0 || !holds(out.folderFd, out.name, out.targetFd)) {
         if (out.folderFd >= 0) // moved or gone meanwhile: written where it is
             close(std::exchange(out.folderFd, -1));
     } else if (refusedInStickyFolder(out.folderFd, info)) {
@@ -599,7 +604,7 @@ bool openOutput(OutputFile& out, const std::string& path, OutputRequest request)
         out.fd = STDOUT_FILENO;
         error = standardOutputWasClosed ? EBADF : 0;
     } else {
-        error = openNamed(out);
+        error = openNamed(out, request);
     }
     if (error == 0 && out.kind == OutputKind::direct && request.binary && isatty(out.fd) == 1) {
         out.refusedTerminal = true;

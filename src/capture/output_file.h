@@ -50,6 +50,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -97,6 +98,8 @@ struct OutputRequest {
     bool inSet = false;      // one of a set written all or none: nothing is written until the end
     uint64_t leastBytes = 0; // the output is at least this long (0: not known)
     bool exactSize = false;  // and exactly that long: reserved in the staging file
+    int folder = AT_FDCWD;   // with name: the output is name in this folder (path only shown)
+    const char* name = nullptr;
 };
 
 // Holds off every catchable signal while it lives: one that comes meanwhile acts at its end.

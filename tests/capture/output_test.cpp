@@ -911,6 +911,27 @@ TEST_F(CaptureTool, AFailureLateReleasesWhatWasReservedAndSaysWhatWasWritten) {
     EXPECT_EQ(written(), (std::set<std::string>{"f.png", "g.png"}));
 }
 
+// assets opens its files in the folder by its descriptor: a folder whose path is near the
+// longest the kernel takes, where the folder's path and a file's name together are longer, is
+// written all the same.
+TEST_F(CaptureTool, AssetsGoIntoAFolderNearTheLongestPath) {
+    fs::path deep = dir;
+    while (deep.string().size() < 4088)
+        deep /= std::string(std::min<std::size_t>(200, 4088 - deep.string().size() - 1), 'd');
+    fs::create_directories(deep);
+    ASSERT_GT(deep.string().size() + std::strlen("/background.png"), std::size_t(PATH_MAX));
+    const RunResult result = run({"assets", "-o", deep.string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const int folder = open(deep.c_str(), O_PATH | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    for (const char* name : {"sphere.png", "background.png", "palette.bin", "ring.obj"}) {
+        struct stat info {};
+        EXPECT_EQ(fstatat(folder, name, &info, 0), 0) << name;
+        EXPECT_GT(info.st_size, 0) << name;
+    }
+    close(folder);
+}
+
 // The shipped program reads no fault hook: only the test build's copy of it does.
 TEST_F(CaptureTool, TheShippedToolHasNoFaultHooks) {
     const pid_t child = fork();
