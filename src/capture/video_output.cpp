@@ -755,6 +755,9 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
 
 } // namespace
 
+// The video part makes the videos itself: the command line is not needed again.
+void rememberArguments(char**, bool) {}
+
 int runVideoMovie(const Options& options) {
     av_log_set_level(AV_LOG_QUIET);
     const VideoGeometry geometry = videoGeometry(options);

@@ -413,6 +413,19 @@ TEST_F(CaptureTool, AnMp4HasItsIndexInFrontWhereverItIsStaged) {
     EXPECT_EQ(written(), (std::set<std::string>{"new.mp4", "linked.mp4", "other", "memory.mp4"}));
 }
 
+// Only the tool's video part loads FFmpeg's and libwebp's libraries: frames, GIFs, raw movies
+// and assets start without them.
+TEST_F(CaptureTool, OnlyTheVideoPartLoadsTheVideoLibraries) {
+    const std::string tool = commandOutput(std::string("ldd ") + COPPERSTAR_SHIPPED_CAPTURE_TOOL);
+    const std::string part =
+        commandOutput(std::string("ldd ") + COPPERSTAR_SHIPPED_CAPTURE_TOOL + "-video");
+    ASSERT_NE(tool.find("libc.so"), std::string::npos) << tool;
+    for (const char* library : {"libavcodec", "libavformat", "libswscale", "libwebp", "libx264"})
+        EXPECT_EQ(tool.find(library), std::string::npos) << library;
+    EXPECT_NE(part.find("libavcodec"), std::string::npos) << part;
+    EXPECT_NE(part.find("libwebpmux"), std::string::npos) << part;
+}
+
 // A video to standard output streams in the container --format names; a format the libraries
 // lack, or a video that cannot fit, is one line, with nothing left behind.
 TEST_F(CaptureTool, VideosStreamAndTheirFailuresAreOneLine) {
