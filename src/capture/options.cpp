@@ -93,12 +93,15 @@ std::string movieHelp() {
            "  .webp .png      lossless looping animations (WebP; APNG) whose frame times\n"
            "                  are whole milliseconds that add up to the intro's time:\n"
            "                  browsers play them at the full 70 frames a second\n"
-           "  --raw           raw RGB24 frames, one after another (.rgb or any name), e.g.\n"
+           "  --raw           raw RGB24 frames, one after another (.rgb or any name);\n"
+           "                  this gives the frames of -o ring.mp4:\n"
            "                    copperstar-capture movie --raw -o - | ffmpeg -y \\\n"
            "                      -f rawvideo -pixel_format rgb24 -video_size 320x200 \\\n"
-           "                      -framerate 238636/3409 -i - \\\n"
-           "                      -vf scale=1920:1200:flags=neighbor -c:v libx264 \\\n"
-           "                      -crf 12 -pix_fmt yuv420p ring.mp4\n"
+           "                      -framerate 238636/3409 -i - -aspect 4:3 \\\n"
+           "                      -vf scale=1920:-1:flags=neighbor:out_color_matrix=bt709 \\\n"
+           "                      -c:v libx264 -crf 12 -pix_fmt yuv420p -colorspace bt709 \\\n"
+           "                      -color_primaries bt709 -color_trc bt709 -color_range tv \\\n"
+           "                      -movflags +faststart ring.mp4\n"
            "                  (with --step S the rate is 238636/(3409 S); with --scale K\n"
            "                  and --aspect the size is 320K x 200K or 320K x 240K)\n" +
            wrappedText("A video's frame rate is exactly the timer's rate (divided by S; "
@@ -137,6 +140,7 @@ enum class CaptureOption : uint8_t {
     ticks,
     step,
     fps,
+    forSite,
     format,
     lossless,
     size,
@@ -201,6 +205,11 @@ const OptionSpec movieOptions[] = {
     {capture(CaptureOption::fps), "fps", 0, value, "F", false,
      "50 or 60 frames a second, each showing the tick that the intro shows at that moment "
      "(videos and animations; not with --step)",
+     nullptr},
+    {capture(CaptureOption::forSite), "for", 0, value, "SITE", false,
+     "the settings that the sites where videos are shared ask for; web (video sites and "
+     "phones): 60 frames a second, 1440x1080 with square pixels (unless --size says "
+     "otherwise), a key frame every half second, 2 B-frames, H.264 level 4.2 at most",
      nullptr},
     {capture(CaptureOption::format), "format", 0, value, "F", false,
      "gif, raw, mp4, mov, mkv, webm, nut, webp or png (APNG): the format when the name does "
@@ -327,6 +336,11 @@ std::optional<std::string> setValue(Command command, CaptureOption id, std::stri
         if (text != "50" && text != "60")
             return std::string("give 50 or 60");
         options.fps = text == "50" ? 50 : 60;
+        return std::nullopt;
+    case CaptureOption::forSite:
+        if (text != "web")
+            return std::string("give web");
+        options.forWeb = true;
         return std::nullopt;
     case CaptureOption::format:
         options.hasFormat = true;
@@ -481,6 +495,10 @@ std::string settleMovieFormat(Options& options) {
                    ".nut, .webp, .png), or with --raw raw RGB24 frames, but " +
                    named;
         options.format = e->movie;
+    } else if (options.output != "-" && options.output != "/dev/stdout") {
+        return "cannot tell the format from " + quotedText(options.output) +
+               ": end the name with .gif, .mp4, .mov, .mkv, .webm, .nut, .webp or .png, or give "
+               "--format (or --raw)";
     }
     const bool video = isVideoFormat(options.format);
     if (!video && (options.videoWidth != 0 || options.scaling != VideoScaling::automatic ||
@@ -492,6 +510,17 @@ std::string settleMovieFormat(Options& options) {
                "--size and --scaling";
     if (options.fps != 0 && options.step != 0)
         return "--fps and --step cannot be given together";
+    if (options.forWeb && (!video || options.lossless || options.format == MovieFormat::webp ||
+                           options.format == MovieFormat::apng || options.step != 0))
+        return "--for web is for 4:2:0 videos (.mp4, .mov, .mkv, .webm, .nut), without "
+               "--lossless or --step";
+    if (options.forWeb) {
+        options.fps = options.fps != 0 ? options.fps : 60;
+        if (options.videoWidth == 0) {
+            options.videoWidth = 1440;
+            options.videoHeight = 1080;
+        }
+    }
     if (video && !options.lossless && options.format != MovieFormat::webp &&
         options.format != MovieFormat::apng &&
         options.videoWidth % 2 + options.videoHeight % 2 != 0)

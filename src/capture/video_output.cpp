@@ -600,14 +600,25 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
     if (r.format->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // The encoders' settings: x264 at CRF 12 (lossless: QP 0), VP9 at CRF 12 in constant
-    // quality, FFV1 version 3 with every frame a key frame and checksums in its slices.
+    // quality, FFV1 version 3 with every frame a key frame, checksums in its slices, the range
+    // coder with its own state table and the larger context model. For the web: a key frame
+    // every half second, 2 B-frames, H.264 High at level 4.2 with that level's bit rate.
     AVDictionary* settings = nullptr;
     const std::string name = e.encoder;
     const bool x264 = name == "libx264" || name == "libx264rgb";
-    c->gop_size = name == "ffv1" ? 1 : 250;
+    c->gop_size = name == "ffv1"   ? 1
+                  : options.forWeb ? int(timing.frameDen / timing.frameNum / 2)
+                                   : 250;
     if (x264) {
         av_dict_set(&settings, name == "libx264" ? "crf" : "qp", name == "libx264" ? "12" : "0", 0);
         av_dict_set(&settings, "preset", "medium", 0);
+    }
+    if (x264 && options.forWeb) {
+        c->max_b_frames = 2;
+        c->rc_max_rate = 50'000'000;
+        c->rc_buffer_size = 62'500'000;
+        av_dict_set(&settings, "profile", "high", 0);
+        av_dict_set(&settings, "level", "4.2", 0);
     } else if (name == "libvpx-vp9") {
         av_dict_set(&settings, options.lossless ? "lossless" : "crf", options.lossless ? "1" : "12",
                     0);
@@ -618,6 +629,8 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
     } else if (name == "ffv1") {
         av_dict_set(&settings, "level", "3", 0);
         av_dict_set(&settings, "slicecrc", "1", 0);
+        av_dict_set(&settings, "coder", "range_tab", 0);
+        av_dict_set(&settings, "context", "1", 0);
     }
     status = avcodec_open2(c, codec, &settings);
     av_dict_free(&settings);
@@ -629,9 +642,24 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
     r.stream->avg_frame_rate = c->framerate;
     r.stream->sample_aspect_ratio = c->sample_aspect_ratio;
     AVDictionary* muxing = nullptr;
+    // Streamed, an MP4's index waits for the first fragment (delay_moov), so that its edit list
+    // can take the B-frames' delay off: the video starts at 0 as a file's does. NUT keeps the
+    // delay in negative decoding times instead of starting late.
     if (options.format == MovieFormat::mp4 || options.format == MovieFormat::mov)
         av_dict_set(&muxing, "movflags",
-                    r.sink.held ? "+faststart" : "+frag_keyframe+empty_moov+default_base_moof", 0);
+                    r.sink.held ? "+faststart"
+                                : "+frag_keyframe+empty_moov+delay_moov+default_base_moof",
+                    0);
+    if (options.format == MovieFormat::nut)
+        r.format->avoid_negative_ts = 0; // disabled
+    // The title, and what made it: the muxers' own "encoder" field stays theirs in bit-exact
+    // muxing (which keeps the files the same from run to run), so it is said as "encoded_by" and
+    // a comment.
+    const std::string madeBy =
+        "copperstar-capture " + std::string(COPPERSTAR_VERSION) + " (" + e.encoder + ")";
+    av_dict_set(&r.format->metadata, "title", "copperstar", 0);
+    av_dict_set(&r.format->metadata, "encoded_by", madeBy.c_str(), 0);
+    av_dict_set(&r.format->metadata, "comment", madeBy.c_str(), 0);
     if (animation) {
         // Looping for ever; each frame lasts until the next one starts, the last one as long as
         // is left of the intro's time.
@@ -762,6 +790,15 @@ int runVideoMovie(const Options& options) {
     av_log_set_level(AV_LOG_QUIET);
     const VideoGeometry geometry = videoGeometry(options);
     const VideoTiming timing = videoTiming(options);
+    // Whole-number factors (even ones in 4:2:0) that fit the frame may not make the 4:3 shape.
+    const VideoGeometry& g = geometry;
+    if (options.scaling == VideoScaling::integer &&
+        int64_t(g.pictureWidth) * g.aspectNum * 3 != int64_t(g.pictureHeight) * g.aspectDen * 4)
+        std::fprintf(stderr,
+                     "copperstar-capture: warning: no whole-number factors%s fit a 4:3 picture "
+                     "in %dx%d: it is %dx%d, not 4:3 (--scaling sharp keeps 4:3)\n",
+                     g.chroma420 ? " (even for 4:2:0)" : "", g.width, g.height, g.pictureWidth,
+                     g.pictureHeight);
     // At the least a few hundred bytes a frame: an estimate, so that a movie that surely
     // cannot fit is refused before anything is written.
     OutputRequest request;
