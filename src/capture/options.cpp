@@ -41,12 +41,16 @@ std::string generalHelp() {
 std::string outputHelp() {
     return "\n" + wrappedText("The output is opened before anything is drawn, as a shell's > "
                               "opens it: the system's permissions, ACLs and link protections "
-                              "decide whether it may be written. A file of your own with one "
-                              "name is replaced only when complete (written as an unnamed file "
-                              "in its folder); any other file that may be written (other names, "
-                              "another owner, an ACL, a folder closed to new names) is rewritten "
-                              "in place once its new length is reserved, and keeps its owner, "
-                              "links, ACLs and attributes. Devices, FIFOs, sockets and - are "
+                              "decide whether it may be written. The new bytes wait in a file "
+                              "beside it (unnamed where the file system allows, else named "
+                              ".copperstar-... and removed on any signal but SIGKILL) until they "
+                              "are complete; how they are put in place is decided then, from the "
+                              "file as it is at that moment: a file of your own with one name is "
+                              "replaced, keeping its mode and flags; any other (other names, "
+                              "another owner, an ACL or attribute, a folder closed to new names) "
+                              "is rewritten in place once its new length is reserved, and keeps "
+                              "its owner, links, ACLs and attributes; a name that went away "
+                              "meanwhile is taken again. Devices, FIFOs, sockets and - are "
                               "written directly. The output may also be given as the last "
                               "argument (after -- when it starts with -).");
 }
@@ -110,7 +114,10 @@ std::string movieHelp() {
                        "and BT.601 below, limited range, and tagged so. A movie that cannot fit "
                        "in the free space of the output's file system is refused before "
                        "anything is written (for a video or an animation the least size is an "
-                       "estimate).");
+                       "estimate; it is written as it is encoded, so a disk that fills stops it "
+                       "then). Videos and animations are made by the tool's video part, "
+                       "installed beside it (lib/copperstar/copperstar-capture-video), which "
+                       "alone loads FFmpeg's and libwebp's libraries.");
 }
 
 const char* const assetsUsage = "Usage: copperstar-capture assets -o DIR\n";
