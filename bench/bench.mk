@@ -1,9 +1,10 @@
 # make bench: per-frame figures against their floors (Release build, not part of make test).
 # make bench-instructions: instructions per frame of renderFrame under callgrind.
 # make bench-peer: whole processes against the same ring drawn by Mesa's software OpenGL.
+# make bench-capture: the capture tool's videos: peak memory by length, time against the pipe.
 # make measure-live: the real program under Xvfb for 10 s: CPU, memory, start-up time.
 # make dos-bench: the DOS program in DOSBox at fixed cycle settings, frames per emulated second.
-.PHONY: bench bench-build bench-instructions bench-peer measure-live dos-bench
+.PHONY: bench bench-build bench-instructions bench-peer bench-capture measure-live dos-bench
 
 DOS_BENCH_PACKAGES := $(BUILD_PACKAGES) dosbox ffmpeg xvfb xauth xdotool python3
 
@@ -26,6 +27,9 @@ bench-peer: bench-build
 	python3 bench/peer_compare.py --capture build-bench/copperstar-capture \
 	    --peer build-bench/copperstar-peer-osmesa --render-only build-bench/copperstar-frame-count \
 	    --turns 11
+
+bench-capture: bench-build
+	python3 bench/capture_video.py --capture build-bench/copperstar-capture
 
 measure-live: release
 	@scripts/ensure-packages.sh $(BENCH_PACKAGES)

@@ -10,6 +10,9 @@ install(FILES ${PROJECT_BINARY_DIR}/man/copperstar.6.gz DESTINATION ${CMAKE_INST
 install(FILES ${PROJECT_BINARY_DIR}/man/copperstar.conf.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 if(TARGET copperstar-capture)
     install(TARGETS copperstar-capture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # Its video part, which it finds from its own folder (src/capture/CMakeLists.txt).
+    install(TARGETS copperstar-capture-video
+            RUNTIME DESTINATION ${COPPERSTAR_INSTALL_CAPTURE_VIDEO_DIR})
     install(FILES ${PROJECT_BINARY_DIR}/man/copperstar-capture.1.gz
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
@@ -65,7 +68,8 @@ set(CPACK_COPPERSTAR_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_COPPERSTAR_DEBIAN_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
 set(CPACK_COPPERSTAR_BINARIES ${COPPERSTAR_INSTALL_GAMESDIR}/copperstar)
 if(TARGET copperstar-capture)
-    list(APPEND CPACK_COPPERSTAR_BINARIES ${CMAKE_INSTALL_BINDIR}/copperstar-capture)
+    list(APPEND CPACK_COPPERSTAR_BINARIES ${CMAKE_INSTALL_BINDIR}/copperstar-capture
+         ${COPPERSTAR_INSTALL_CAPTURE_VIDEO_DIR}/copperstar-capture-video)
 endif()
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_config.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_finish.cmake)

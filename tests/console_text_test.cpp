@@ -103,6 +103,8 @@ TEST(ConsoleText, EscapesWhatCouldDriveTheTerminal) {
         {"\xc0\xaf \xed\xa0\x80", "\\xc0\\xaf \\xed\\xa0\\x80"}, // overlong, surrogate
         {"ring\xe2\x80\xaegnp.obj \xe2\x81\xa6x\xd8\x9c",
          "ring\\u202egnp.obj \\u2066x\\u061c"}, // they would turn the rest of the line round
+        {"\xef\xbb\xbfscale = 2 \xe2\x80\x8b\xe2\x81\xa0",
+         "\\ufeffscale = 2 \\u200b\\u2060"}, // invisible: a byte-order mark, zero widths
     };
     for (const Case& c : cases)
         EXPECT_EQ(escapeForTerminal(c.text), c.shown) << c.text;

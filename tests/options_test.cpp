@@ -181,8 +181,7 @@ TEST(ConfigFile, EachLineSetsOneOptionAndABadLineIsOneWarning) {
         {"scale = 2\n\xEF\xBB\xBF"
          "display = 2\n",
          {.scale = 2},
-         {"c.conf:2: unknown setting '\xEF\xBB\xBF"
-          "display'"}},
+         {"c.conf:2: unknown setting '\\ufeffdisplay'"}}, // elsewhere shown, not hidden
         // Quotes are taken off; blanks and '#' inside them stay.
         {"screenshot-dir = \"~/My Shots\"\n", {.screenshotDir = "/home/u/My Shots"}, {}},
         {"screenshot-dir = \"a #b\"   # comment\n", {.screenshotDir = "a #b"}, {}},

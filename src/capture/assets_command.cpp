@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,11 +143,21 @@ int runAssets(const Options& options) {
             return statusFailed;
         }
     }
+    // The files are opened in the folder by its descriptor: a folder whose path is near the
+    // longest the kernel takes holds them as well.
+    const int within = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     auto failed = [&]() {
+        if (within >= 0)
+            close(within);
         if (madeFolder)
             rmdir(folder.c_str());
         return statusFailed;
     };
+    if (within < 0) {
+        std::fprintf(stderr, "copperstar-capture: cannot write into %s: %s\n",
+                     quoted(folder).c_str(), std::strerror(errno));
+        return failed();
+    }
     const std::string base = folder.back() == '/' ? folder : folder + "/";
     static const char* const names[] = {"sphere.png",  "title.png", "background.png",
                                         "palette.gpl", "ring.obj",  "mesh.bin",
@@ -154,7 +165,8 @@ int runAssets(const Options& options) {
     FileSet set;
     set.files.resize(std::size(names));
     for (std::size_t i = 0; i < std::size(names); ++i)
-        if (!openOutput(set.files[i], base + names[i], {.binary = false, .inSet = true})) {
+        if (!openOutput(set.files[i], base + names[i],
+                        {.binary = false, .inSet = true, .folder = within, .name = names[i]})) {
             reportOutputError(set.files[i]);
             set.abandon();
             return failed();
@@ -186,7 +198,10 @@ int runAssets(const Options& options) {
     };
     for (const auto& [data, size] : blocks)
         writeOutput(*file++, data, size);
-    return set.commit() ? 0 : failed();
+    if (!set.commit())
+        return failed();
+    close(within);
+    return 0;
 }
 
 } // namespace copperstar::capture

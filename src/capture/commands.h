@@ -15,6 +15,10 @@ int runFrame(const Options& options);
 int runMovie(const Options& options);
 int runAssets(const Options& options);
 
+// Keeps the command line for the video part (video_launch.cpp), and whether standard output was
+// closed when the tool started.
+void rememberArguments(char** argv, bool standardOutputClosed);
+
 // The headless intro, or nullptr after one line on standard error.
 std::unique_ptr<HeadlessRun> startOrReport();
 // Opens an output; the status to exit with when that failed, 0 when it is open.

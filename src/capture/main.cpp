@@ -67,7 +67,9 @@ int commitOrReport(OutputFile& out) {
 int main(int argc, char** argv) {
     // First of all, so that no file this run opens takes the number of a closed standard
     // stream and gets its messages.
-    if (copperstar::openClosedStandardStreams())
+    const bool closed = copperstar::openClosedStandardStreams();
+    if (closed)
         copperstar::capture::standardOutputClosedAtStart();
+    copperstar::capture::rememberArguments(argv, closed);
     return copperstar::capture::runCapture(argc, argv);
 }

@@ -41,12 +41,16 @@ std::string generalHelp() {
 std::string outputHelp() {
     return "\n" + wrappedText("The output is opened before anything is drawn, as a shell's > "
                               "opens it: the system's permissions, ACLs and link protections "
-                              "decide whether it may be written. A file of your own with one "
-                              "name is replaced only when complete (written as an unnamed file "
-                              "in its folder); any other file that may be written (other names, "
-                              "another owner, an ACL, a folder closed to new names) is rewritten "
-                              "in place once its new length is reserved, and keeps its owner, "
-                              "links, ACLs and attributes. Devices, FIFOs, sockets and - are "
+                              "decide whether it may be written. The new bytes wait in a file "
+                              "beside it (unnamed where the file system allows, else named "
+                              ".copperstar-... and removed on any signal but SIGKILL) until they "
+                              "are complete; how they are put in place is decided then, from the "
+                              "file as it is at that moment: a file of your own with one name is "
+                              "replaced, keeping its mode and flags; any other (other names, "
+                              "another owner, an ACL or attribute, a folder closed to new names) "
+                              "is rewritten in place once its new length is reserved, and keeps "
+                              "its owner, links, ACLs and attributes; a name that went away "
+                              "meanwhile is taken again. Devices, FIFOs, sockets and - are "
                               "written directly. The output may also be given as the last "
                               "argument (after -- when it starts with -).");
 }
@@ -93,12 +97,15 @@ std::string movieHelp() {
            "  .webp .png      lossless looping animations (WebP; APNG) whose frame times\n"
            "                  are whole milliseconds that add up to the intro's time:\n"
            "                  browsers play them at the full 70 frames a second\n"
-           "  --raw           raw RGB24 frames, one after another (.rgb or any name), e.g.\n"
+           "  --raw           raw RGB24 frames, one after another (.rgb or any name);\n"
+           "                  this gives the frames of -o ring.mp4:\n"
            "                    copperstar-capture movie --raw -o - | ffmpeg -y \\\n"
            "                      -f rawvideo -pixel_format rgb24 -video_size 320x200 \\\n"
-           "                      -framerate 238636/3409 -i - \\\n"
-           "                      -vf scale=1920:1200:flags=neighbor -c:v libx264 \\\n"
-           "                      -crf 12 -pix_fmt yuv420p ring.mp4\n"
+           "                      -framerate 238636/3409 -i - -aspect 4:3 \\\n"
+           "                      -vf scale=1920:-1:flags=neighbor:out_color_matrix=bt709 \\\n"
+           "                      -c:v libx264 -crf 12 -pix_fmt yuv420p -colorspace bt709 \\\n"
+           "                      -color_primaries bt709 -color_trc bt709 -color_range tv \\\n"
+           "                      -movflags +faststart ring.mp4\n"
            "                  (with --step S the rate is 238636/(3409 S); with --scale K\n"
            "                  and --aspect the size is 320K x 200K or 320K x 240K)\n" +
            wrappedText("A video's frame rate is exactly the timer's rate (divided by S; "
@@ -107,7 +114,10 @@ std::string movieHelp() {
                        "and BT.601 below, limited range, and tagged so. A movie that cannot fit "
                        "in the free space of the output's file system is refused before "
                        "anything is written (for a video or an animation the least size is an "
-                       "estimate).");
+                       "estimate; it is written as it is encoded, so a disk that fills stops it "
+                       "then). Videos and animations are made by the tool's video part, "
+                       "installed beside it (lib/copperstar/copperstar-capture-video), which "
+                       "alone loads FFmpeg's and libwebp's libraries.");
 }
 
 const char* const assetsUsage = "Usage: copperstar-capture assets -o DIR\n";
@@ -137,6 +147,7 @@ enum class CaptureOption : uint8_t {
     ticks,
     step,
     fps,
+    forSite,
     format,
     lossless,
     size,
@@ -201,6 +212,11 @@ const OptionSpec movieOptions[] = {
     {capture(CaptureOption::fps), "fps", 0, value, "F", false,
      "50 or 60 frames a second, each showing the tick that the intro shows at that moment "
      "(videos and animations; not with --step)",
+     nullptr},
+    {capture(CaptureOption::forSite), "for", 0, value, "SITE", false,
+     "the settings that the sites where videos are shared ask for; web (video sites and "
+     "phones): 60 frames a second, 1440x1080 with square pixels (unless --size says "
+     "otherwise), a key frame every half second, 2 B-frames, H.264 level 4.2 at most",
      nullptr},
     {capture(CaptureOption::format), "format", 0, value, "F", false,
      "gif, raw, mp4, mov, mkv, webm, nut, webp or png (APNG): the format when the name does "
@@ -327,6 +343,11 @@ std::optional<std::string> setValue(Command command, CaptureOption id, std::stri
         if (text != "50" && text != "60")
             return std::string("give 50 or 60");
         options.fps = text == "50" ? 50 : 60;
+        return std::nullopt;
+    case CaptureOption::forSite:
+        if (text != "web")
+            return std::string("give web");
+        options.forWeb = true;
         return std::nullopt;
     case CaptureOption::format:
         options.hasFormat = true;
@@ -481,6 +502,10 @@ std::string settleMovieFormat(Options& options) {
                    ".nut, .webp, .png), or with --raw raw RGB24 frames, but " +
                    named;
         options.format = e->movie;
+    } else if (options.output != "-" && options.output != "/dev/stdout") {
+        return "cannot tell the format from " + quotedText(options.output) +
+               ": end the name with .gif, .mp4, .mov, .mkv, .webm, .nut, .webp or .png, or give "
+               "--format (or --raw)";
     }
     const bool video = isVideoFormat(options.format);
     if (!video && (options.videoWidth != 0 || options.scaling != VideoScaling::automatic ||
@@ -492,6 +517,17 @@ std::string settleMovieFormat(Options& options) {
                "--size and --scaling";
     if (options.fps != 0 && options.step != 0)
         return "--fps and --step cannot be given together";
+    if (options.forWeb && (!video || options.lossless || options.format == MovieFormat::webp ||
+                           options.format == MovieFormat::apng || options.step != 0))
+        return "--for web is for 4:2:0 videos (.mp4, .mov, .mkv, .webm, .nut), without "
+               "--lossless or --step";
+    if (options.forWeb) {
+        options.fps = options.fps != 0 ? options.fps : 60;
+        if (options.videoWidth == 0) {
+            options.videoWidth = 1440;
+            options.videoHeight = 1080;
+        }
+    }
     if (video && !options.lossless && options.format != MovieFormat::webp &&
         options.format != MovieFormat::apng &&
         options.videoWidth % 2 + options.videoHeight % 2 != 0)

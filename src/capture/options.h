@@ -44,7 +44,8 @@ struct Options {
     int videoWidth = 0;     // --size: 0 for the format's default
     int videoHeight = 0;
     VideoScaling scaling = VideoScaling::automatic;
-    uint32_t fps = 0; // --fps: 0 for one frame per tick (or step)
+    uint32_t fps = 0;    // --fps: 0 for one frame per tick (or step)
+    bool forWeb = false; // --for web: the settings that video sites and phones ask for
 };
 
 // What the command line asks for. Exactly one of: text to print on standard output (--help,

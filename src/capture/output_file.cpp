@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -36,9 +39,92 @@ namespace {
 bool standardOutputWasClosed = false;
 constexpr int writeInPlaceInstead = -1; // placeReplacement: the folder keeps its names
 
+#ifdef COPPERSTAR_CAPTURE_TEST_HOOKS
+const char* hook(const char* name) {
+    return std::getenv(name);
+}
+bool hookNames(const char* name, const OutputFile& out) {
+    const char* value = hook(name);
+    return value != nullptr && out.name == value;
+}
+#else
+const char* hook(const char*) {
+    return nullptr;
+}
+bool hookNames(const char*, const OutputFile&) {
+    return false;
+}
+#endif
+
+// The named staging files that live, removed by a handler of every signal that ends the
+// process (all that may be caught and are not ignored) and at exit. Only what a handler may
+// call: the fixed table is changed with signals held.
+struct StagingName {
+    int folder = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    char name[32] = {};
+};
+StagingName stagingNames[16];
+
+void removeStagingNames() {
+    for (StagingName& s : stagingNames) {
+        struct stat there {};
+        if (s.folder >= 0 && fstatat(s.folder, s.name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            there.st_dev == s.device && there.st_ino == s.inode)
+            unlinkat(s.folder, s.name, 0);
+        s.folder = -1;
+    }
+}
+
+void endBySignal(int number) {
+    removeStagingNames();
+    raise(number); // SA_RESETHAND: the default action once the handler returns
+}
+
+void catchEndingSignals() {
+    static bool caught = false;
+    if (std::exchange(caught, true))
+        return;
+    std::atexit(removeStagingNames);
+    const int endings[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1, SIGUSR2,
+                           SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT};
+    auto take = [](int number) {
+        struct sigaction now {};
+        if (sigaction(number, nullptr, &now) != 0 || now.sa_handler == SIG_IGN)
+            return; // an ignored signal stays ignored
+        struct sigaction act {};
+        act.sa_handler = endBySignal;
+        act.sa_flags = SA_RESETHAND;
+        sigfillset(&act.sa_mask);
+        sigaction(number, &act, nullptr);
+    };
+    for (int number : endings)
+        take(number);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
+        take(number);
+}
+
+void forgetStagingName(const std::string& name) {
+    SignalsHeld held;
+    for (StagingName& s : stagingNames)
+        if (s.folder >= 0 && name == s.name)
+            s.folder = -1;
+}
+
 void noteError(OutputFile& out, int errorNumber) { // 0: nothing went wrong
-    if (out.errorNumber == 0)
-        out.errorNumber = errorNumber;
+    if (out.errorNumber != 0 || errorNumber == 0)
+        return;
+    out.errorNumber = errorNumber;
+    struct statvfs system {};
+    if ((errorNumber == ENOSPC || errorNumber == EDQUOT) && out.spaceNeeded == 0 &&
+        fstatvfs(out.fd >= 0 ? out.fd : out.targetFd, &system) == 0)
+        out.spaceFree =
+            uint64_t(geteuid() == 0 ? system.f_bfree : system.f_bavail) * system.f_frsize;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Whether name in folder is the file open as fd.
@@ -46,8 +132,7 @@ bool holds(int folder, const std::string& name, int fd) {
     struct stat there {};
     struct stat opened {};
     return fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-           fstat(fd, &opened) == 0 && there.st_dev == opened.st_dev &&
-           there.st_ino == opened.st_ino;
+           fstat(fd, &opened) == 0 && sameFile(there, opened);
 }
 
 // Removes name if it is the file open as fd (anything else there is not ours): 0, or why not.
@@ -57,16 +142,22 @@ int removeIfHeld(int folder, const std::string& name, int fd) {
     return errno;
 }
 
-// 0, or why not all of the bytes were written.
-int writeAll(int fd, const uint8_t* bytes, std::size_t size) {
+// 0, or why not all of the bytes were written (at offset, or at < 0 where the file is).
+int writeAll(const OutputFile& out, int fd, const uint8_t* bytes, std::size_t size,
+             int64_t at = -1) {
+    if (const char* full = hook("COPPERSTAR_CAPTURE_FULL_AFTER");
+        full != nullptr && fd == out.fd &&
+        (at < 0 ? out.written : uint64_t(at)) + size > std::strtoull(full, nullptr, 10))
+        return ENOSPC;
     while (size > 0) {
-        const ssize_t done = ::write(fd, bytes, size);
+        const ssize_t done = at < 0 ? ::write(fd, bytes, size) : pwrite(fd, bytes, size, at);
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0)
             return done < 0 ? errno : EIO;
         bytes += done;
         size -= std::size_t(done);
+        at += at < 0 ? 0 : done;
     }
     return 0;
 }
@@ -74,7 +165,7 @@ int writeAll(int fd, const uint8_t* bytes, std::size_t size) {
 // Writes to fd while all is well; counted as written either way.
 void send(OutputFile& out, const uint8_t* bytes, std::size_t size) {
     if (out.errorNumber == 0)
-        noteError(out, writeAll(out.fd, bytes, size));
+        noteError(out, writeAll(out, out.fd, bytes, size));
     out.written += size;
 }
 
@@ -87,7 +178,7 @@ void flushBuffer(OutputFile& out) {
 
 // Whether length bytes fit where fd is (its own blocks count as free: they are written again)
 // and under the file-size limit; with reserve they are also reserved in the file, its size
-// unchanged. 0, or why they cannot.
+// unchanged. 0, or why they cannot (with both figures).
 int makeRoom(OutputFile& out, int fd, uint64_t length, bool reserve) {
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
@@ -98,22 +189,30 @@ int makeRoom(OutputFile& out, int fd, uint64_t length, bool reserve) {
     if (length == 0 || fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
         fstatvfs(fd, &system) != 0)
         return 0; // nothing known: try
-    out.spaceNeeded = length;
-    out.spaceFree = uint64_t(geteuid() == 0 ? system.f_bfree : system.f_bavail) * system.f_frsize +
-                    uint64_t(info.st_blocks) * 512u;
-    if (length > out.spaceFree)
-        return ENOSPC;
-    if (!reserve || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(length)) == 0 ||
-        errno == EOPNOTSUPP || errno == ENOSYS)
-        return 0;
-    return errno; // with the length needed (for ENOSPC and EDQUOT)
+    const uint64_t free =
+        uint64_t(geteuid() == 0 ? system.f_bfree : system.f_bavail) * system.f_frsize +
+        uint64_t(info.st_blocks) * 512u;
+    int error = length > free ? ENOSPC : 0;
+    if (error == 0 && reserve && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(length)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        error = errno;
+    if (error == ENOSPC || error == EDQUOT) {
+        out.spaceNeeded = length;
+        out.spaceFree = free;
+    }
+    return error;
 }
 
-// An unnamed temporary file in folder: the descriptor, or -1 with errno.
-int openUnnamed(int folder, mode_t mode) {
-    static const bool missing = std::getenv("COPPERSTAR_CAPTURE_NO_TMPFILE") != nullptr;
-    errno = EOPNOTSUPP;
-    return missing ? -1 : openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+// Gives back what a reservation took beyond the end of the target (a truncation to its own
+// length drops blocks past it), its time of change kept where we may set it.
+void releaseReservation(OutputFile& out) {
+    struct stat info {};
+    if (std::exchange(out.reserved, 0) == 0 || fstat(out.targetFd, &info) != 0)
+        return;
+    if (ftruncate(out.targetFd, info.st_size) == 0) {
+        const timespec times[2] = {{0, UTIME_OMIT}, out.modified};
+        futimens(out.targetFd, times);
+    }
 }
 
 // Whether names may change in the folder: neither append-only nor immutable (where it shows).
@@ -125,15 +224,15 @@ bool namesMayChange(int folder) {
 
 // The folder and name that path ends at: the links of the last component followed by hand (at
 // most 40, as the kernel does), the folders on the way by the kernel.
-int findName(OutputFile& out, std::string link) {
-    int folder = AT_FDCWD;
+int findName(OutputFile& out, std::string link, int start) {
+    int folder = start;
     for (int hops = 0;; ++hops) {
         const std::size_t slash = link.rfind('/');
         const std::string within =
             slash == std::string::npos ? "." : link.substr(0, std::max<std::size_t>(slash, 1));
         const int next = openat(folder, within.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         const int error = errno;
-        if (folder != AT_FDCWD)
+        if (folder != AT_FDCWD && folder != start)
             close(folder);
         out.folderFd = folder = next; // -1 when it failed: nothing is left to close
         if (next < 0)
@@ -166,12 +265,12 @@ bool refusedInStickyFolder(int folder, const struct stat& file) {
            (level >= '2' && (info.st_mode & S_IWGRP) != 0);
 }
 
-int connectSocket(OutputFile& out) {
+int connectSocket(OutputFile& out, const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (out.path.size() >= sizeof address.sun_path)
+    if (path.size() >= sizeof address.sun_path)
         return ENAMETOOLONG;
-    std::memcpy(address.sun_path, out.path.c_str(), out.path.size() + 1);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     out.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     out.ownsFd = out.fd >= 0;
     if (out.fd < 0 || connect(out.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address))
@@ -179,92 +278,105 @@ int connectSocket(OutputFile& out) {
     return 0;
 }
 
-// Without O_TMPFILE: the new name made (never over another) to be written in place.
-int makeName(OutputFile& out) {
-    out.targetFd = openat(out.folderFd, out.name.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    struct stat info {};
-    if (out.targetFd < 0 || fstat(out.targetFd, &info) != 0)
-        return errno;
-    out.mode = info.st_mode & 07777;
-    out.created = true;
+// A named staging file, made with signals held so that a handler knows of it from its first
+// moment: 0, or why not.
+int makeStagingName(OutputFile& out, mode_t mode) {
+    catchEndingSignals();
+    for (int tries = 0; tries < 8; ++tries) {
+        uint64_t random = 0;
+        if (getrandom(&random, sizeof random, 0) != ssize_t(sizeof random))
+            random ^= uint64_t(getpid()) << 32 ^ uint64_t(tries);
+        char name[32];
+        std::snprintf(name, sizeof name, ".copperstar-%016" PRIx64, random);
+        SignalsHeld held;
+        StagingName* slot = std::find_if(std::begin(stagingNames), std::end(stagingNames),
+                                         [](const StagingName& s) { return s.folder < 0; });
+        if (slot == std::end(stagingNames))
+            return EMFILE;
+        out.fd = openat(out.folderFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+        struct stat info {};
+        if (out.fd < 0 || fstat(out.fd, &info) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        std::memcpy(slot->name, name, sizeof name);
+        slot->device = info.st_dev;
+        slot->inode = info.st_ino;
+        slot->folder = out.folderFd;
+        out.stagingName = name;
+        out.ownsFd = true;
+        return 0;
+    }
+    return EEXIST;
+}
+
+// The file the bytes are staged in: unnamed in the folder, else (not in a set) named there;
+// in memory where neither can be made for an existing file, or in a set. 0, or why not.
+int openStaging(OutputFile& out, mode_t mode) {
+    out.kind = OutputKind::replace;
+    errno = EOPNOTSUPP;
+    if (out.folderFd >= 0 && hook("COPPERSTAR_CAPTURE_NO_TMPFILE") == nullptr)
+        out.fd = openat(out.folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    out.ownsFd = out.fd >= 0;
+    const bool missing = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+    int error = out.fd >= 0 ? 0 : !missing ? errno : out.inSet ? EOPNOTSUPP : 0;
+    if (error == 0 && out.fd < 0)
+        error = makeStagingName(out, mode);
+    if (error != 0 && out.targetFd < 0 && !out.inSet)
+        return error; // no new name can be made there either
+    if (error != 0) {
+        out.kind = out.targetFd >= 0 ? OutputKind::inPlace : OutputKind::replace;
+        out.created = out.targetFd < 0;
+        out.holdAll = true;
+    }
     return 0;
 }
 
-// In place: a raw movie straight in once its length is reserved (a new name made now), anything
-// else staged until the end in its folder, else (or in a set) in memory.
-int chooseInPlace(OutputFile& out, OutputRequest request) {
-    out.kind = OutputKind::inPlace;
-    if (request.exactSize) {
-        const int error = out.targetFd < 0 ? makeName(out) : 0;
-        out.fd = out.targetFd;
+int openNamed(OutputFile& out, OutputRequest request) {
+    const std::string path = request.name != nullptr ? request.name : out.path;
+    const int fd = openat(request.folder, path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENXIO && fstatat(request.folder, path.c_str(), &info, 0) == 0 &&
+            S_ISSOCK(info.st_mode))
+            return connectSocket(out, request.name == nullptr
+                                          ? path
+                                          : "/proc/self/fd/" + std::to_string(request.folder) +
+                                                "/" + path);
+        if (error != ENOENT || path.empty() || path.back() == '/')
+            return error;
+        // Nothing there, or a link to a name not there yet: a new name, made when complete.
+        if (const int found = findName(out, path, request.folder); found != 0)
+            return found;
+        return openStaging(out, 0666);
+    }
+    const int error = fstat(fd, &info) != 0 ? errno : 0;
+    if (error != 0 || !S_ISREG(info.st_mode)) {
+        out.fd = fd;
+        out.ownsFd = true;
         return error;
     }
-    out.staged = true;
-    if (!request.inSet && out.folderFd >= 0)
-        out.fd = openUnnamed(out.folderFd, 0600);
-    out.ownsFd = out.fd >= 0;
-    out.holdAll = out.fd < 0;
-    return 0;
-}
-
-// Chooses how to write a regular file that the kernel opened (see the table in output_file.h).
-int chooseWriting(OutputFile& out, const struct stat& info, OutputRequest request) {
-    out.mode = info.st_mode & 07777;
-    if (findName(out, out.path) != 0 || !holds(out.folderFd, out.name, out.targetFd)) {
+    out.targetFd = fd;
+    if (findName(out, path, request.folder) != 0 || !holds(out.folderFd, out.name, out.targetFd)) {
         if (out.folderFd >= 0) // moved or gone meanwhile: written where it is
             close(std::exchange(out.folderFd, -1));
     } else if (refusedInStickyFolder(out.folderFd, info)) {
         return EACCES;
     }
-    if (out.folderFd >= 0 && info.st_nlink == 1 && info.st_uid == geteuid() &&
-        flistxattr(out.targetFd, nullptr, 0) <= 0 && namesMayChange(out.folderFd)) {
-        out.fd = openUnnamed(out.folderFd, 0600); // given the file's group (ours: no change)
-        if (out.fd >= 0 && fchown(out.fd, uid_t(-1), info.st_gid) == 0 &&
-            flistxattr(out.fd, nullptr, 0) <= 0) { // nor an ACL that the folder gave it
-            out.kind = OutputKind::replace;
-            out.ownsFd = true;
-            return 0;
-        }
-        if (out.fd >= 0)
-            close(std::exchange(out.fd, -1));
-    }
-    return chooseInPlace(out, request);
+    return openStaging(out, 0600);
 }
 
-int openNamed(OutputFile& out, OutputRequest request) {
-    const int fd = open(out.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENXIO && stat(out.path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
-            return connectSocket(out);
-        if (error != ENOENT || out.path.empty() || out.path.back() == '/')
-            return error;
-        // Nothing there, or a link to a name not there yet: a new name, made when complete.
-        if (const int found = findName(out, out.path); found != 0)
-            return found;
-        out.fd = openUnnamed(out.folderFd, 0666);
-        out.ownsFd = out.fd >= 0;
-        out.kind = OutputKind::replace;
-        if (out.fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return errno;
-        return out.fd >= 0 ? 0 : chooseInPlace(out, request); // no O_TMPFILE
-    }
-    if (fstat(fd, &info) != 0) {
-        close(fd);
-        return errno;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        out.fd = fd;
-        out.ownsFd = true;
-        return 0;
-    }
-    out.targetFd = fd;
-    return chooseWriting(out, info, request);
+void removeStaging(OutputFile& out) {
+    if (out.stagingName.empty() || out.fd < 0)
+        return;
+    removeIfHeld(out.folderFd, out.stagingName, out.fd);
+    forgetStagingName(std::exchange(out.stagingName, {}));
 }
 
 void closeFds(OutputFile& out) {
+    removeStaging(out);
     for (int* fd : {&out.targetFd, &out.folderFd, &out.fd})
         if (*fd >= 0 && (fd != &out.fd || out.ownsFd))
             close(*fd);
@@ -273,8 +385,22 @@ void closeFds(OutputFile& out) {
     out.backupName.clear();
 }
 
-// Gives the unnamed temporary file a name in the folder (never over another).
-int linkTemporary(OutputFile& out, const std::string& name) {
+// Gives the staging file the name in the folder (never over another): 0, or why not.
+int linkStaging(OutputFile& out, const std::string& name) {
+    if (!out.stagingName.empty()) {
+        int error = renameat2(out.folderFd, out.stagingName.c_str(), out.folderFd, name.c_str(),
+                              RENAME_NOREPLACE) == 0
+                        ? 0
+                        : errno;
+        if (error == EINVAL || error == ENOSYS) // no such rename here: a link, then the name goes
+            error = linkat(out.folderFd, out.stagingName.c_str(), out.folderFd, name.c_str(), 0)
+                        ? errno
+                    : unlinkat(out.folderFd, out.stagingName.c_str(), 0) ? errno
+                                                                         : 0;
+        if (error == 0)
+            forgetStagingName(std::exchange(out.stagingName, {}));
+        return error;
+    }
     const std::string self = "/proc/self/fd/" + std::to_string(out.fd);
     if (linkat(AT_FDCWD, self.c_str(), out.folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return 0;
@@ -290,28 +416,50 @@ int swapNames(const OutputFile& out, const std::string& with) {
     return 0;
 }
 
-// With signals held. A new name is linked in; an existing file is exchanged with the new one
-// under a fresh name, which then goes (in a set: stays until confirmed).
+// Whether the staging file can take the place of the file opened as it is now: one link, ours,
+// no ACL or attribute, in a folder that may change its names, and the staging file given its
+// group, inode flags and mode.
+bool replaceable(OutputFile& out) {
+    struct stat now {};
+    if (fstat(out.targetFd, &now) != 0 || now.st_nlink != 1 || now.st_uid != geteuid() ||
+        flistxattr(out.targetFd, nullptr, 0) > 0 || !namesMayChange(out.folderFd) ||
+        fchown(out.fd, uid_t(-1), now.st_gid) != 0 || flistxattr(out.fd, nullptr, 0) > 0)
+        return false;
+    int want = 0, have = 0;
+    if (ioctl(out.targetFd, FS_IOC_GETFLAGS, &want) != 0)
+        want = 0;
+    if (ioctl(out.fd, FS_IOC_GETFLAGS, &have) != 0)
+        have = 0;
+    int flags = (have & ~FS_FL_USER_MODIFIABLE) | (want & FS_FL_USER_MODIFIABLE);
+    if (flags != have && ioctl(out.fd, FS_IOC_SETFLAGS, &flags) != 0)
+        return false;
+    return fchmod(out.fd, now.st_mode & 07777) == 0;
+}
+
+// With signals held: the staging file exchanged with the file opened, under its own name or a
+// fresh one; the old file then goes (in a set: stays until confirmed).
 int placeReplacement(OutputFile& out) {
-    if (out.targetFd < 0)
-        return linkTemporary(out, out.name); // EEXIST: someone made it meanwhile
-    if (!namesMayChange(out.folderFd))
-        return writeInPlaceInstead;
     // A name for the moment of the exchange, its inode number: no other file that lives now has
     // it. Where some other name is there by it, the file is written in place.
     struct stat made {};
     if (fstat(out.fd, &made) != 0)
         return errno;
-    const std::string from = ".copperstar-" + std::to_string(made.st_ino);
-    if (const int error = linkTemporary(out, from); error != 0)
+    const bool named = !out.stagingName.empty();
+    const std::string from = named ? out.stagingName : ".copperstar-" + std::to_string(made.st_ino);
+    if (const int error = named ? 0 : linkStaging(out, from); error != 0)
         return error == EPERM || error == EMLINK || error == EEXIST ? writeInPlaceInstead : error;
     if (const int error = swapNames(out, from); error != 0) {
+        if (named)
+            return error == EINVAL || error == ENOSYS || error == EPERM ? writeInPlaceInstead
+                                                                        : error;
         if (const int left = removeIfHeld(out.folderFd, from, out.fd); left != 0) {
             out.state = "the new file is beside it as " + from;
             return left;
         }
         return error == EINVAL || error == ENOSYS || error == EPERM ? writeInPlaceInstead : error;
     }
+    if (named)
+        forgetStagingName(std::exchange(out.stagingName, {}));
     int error = 0;
     if (!holds(out.folderFd, from, out.targetFd)) {
         // Another program saved a file under the name meanwhile: it goes back, ours goes.
@@ -349,22 +497,10 @@ int keepPrevious(OutputFile& out) {
     return error;
 }
 
-// An in-place file's length and storage once the last byte is written, and the mode that a
-// write by anyone without the privilege loses (setuid, setgid) put back where we may (EPERM:
-// another's file, not ours to set).
-int endInPlace(OutputFile& out, uint64_t length) {
-    if (ftruncate(out.targetFd, off_t(length)) != 0 ||
-        (fsync(out.targetFd) != 0 && errno != EINVAL))
-        return errno;
-    if (fchmod(out.targetFd, out.mode) == 0 || errno == EPERM)
-        return 0;
-    const int error = errno;
-    out.state = "it holds the new bytes, but not its old mode";
-    return error;
-}
-
 // Rewrites the target from the start with size bytes, from memory or (from >= 0) from the
-// staging file, and ends it there.
+// staging file, and ends it there: its length, its storage, and the mode that a write by
+// anyone without the privilege loses (setuid, setgid) put back where we may (EPERM: another's
+// file, not ours to set).
 int rewriteTarget(OutputFile& out, const uint8_t* bytes, uint64_t size, int from = -1) {
     if (lseek(out.targetFd, 0, SEEK_SET) != 0)
         return errno;
@@ -373,28 +509,78 @@ int rewriteTarget(OutputFile& out, const uint8_t* bytes, uint64_t size, int from
         if (sent == 0 || (sent < 0 && errno != EINTR))
             return sent < 0 ? errno : EIO;
     }
-    const int error = from < 0 ? writeAll(out.targetFd, bytes, std::size_t(size)) : 0;
-    return error != 0 ? error : endInPlace(out, size);
-}
-
-// Reserves a staged in-place file's new length (and in a set keeps its old bytes).
-int reserveInPlace(OutputFile& out) {
-    if (const int error = makeRoom(out, out.targetFd, out.written + out.used, true); error != 0)
+    if (const int error = from < 0 ? writeAll(out, out.targetFd, bytes, std::size_t(size)) : 0)
         return error;
-    return out.inSet && !out.created ? keepPrevious(out) : 0;
+    if (ftruncate(out.targetFd, off_t(size)) != 0 || (fsync(out.targetFd) != 0 && errno != EINVAL))
+        return errno;
+    if (fchmod(out.targetFd, out.mode) == 0 || errno == EPERM)
+        return 0;
+    const int error = errno;
+    out.state = "it holds the new bytes, but not its old mode";
+    return error;
 }
 
-// With signals held: the in-place bytes go in, into a name made for them where there was none.
-int writeInPlace(OutputFile& out) {
+// With signals held: the staged bytes copied into the file opened (or into a name made for
+// them), once their length is reserved there.
+int placeInPlace(OutputFile& out) {
+    out.kind = OutputKind::inPlace;
     if (out.targetFd < 0) {
-        if (const int error = makeName(out); error != 0)
-            return error;
-        if (const int error = reserveInPlace(out); error != 0)
-            return error;
+        out.targetFd = openat(out.folderFd, out.name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (out.targetFd < 0)
+            return errno;
+        out.created = true;
     }
-    if (!out.staged) // written straight in
-        return endInPlace(out, out.written);
-    return rewriteTarget(out, out.buffer.data(), out.written + out.used, out.fd); // either is 0
+    struct stat now {};
+    if (fstat(out.targetFd, &now) != 0)
+        return errno;
+    out.mode = now.st_mode & 07777;
+    const uint64_t length = out.written + out.used;
+    const uint64_t blocks = uint64_t(now.st_blocks);
+    out.modified = now.st_mtim;
+    const int error = makeRoom(out, out.targetFd, length, true);
+    if (fstat(out.targetFd, &now) == 0 &&
+        (uint64_t(now.st_blocks) > blocks || now.st_mtim.tv_nsec != out.modified.tv_nsec ||
+         now.st_mtim.tv_sec != out.modified.tv_sec))
+        out.reserved = length;
+    if (error != 0)
+        return error;
+    if (out.inSet && !out.created)
+        if (const int kept = keepPrevious(out); kept != 0)
+            return kept;
+    if (hookNames("COPPERSTAR_CAPTURE_FAIL_REWRITE", out))
+        return ENOSPC;
+    return rewriteTarget(out, out.buffer.data(), length, out.fd);
+}
+
+// With signals held: the staged bytes put in place, decided by what the name holds now.
+int place(OutputFile& out) {
+    struct stat there {};
+    struct stat opened {};
+    if (out.folderFd < 0 || (out.fd < 0 && out.targetFd >= 0))
+        return placeInPlace(out); // nowhere else, or staged in memory
+    if (out.targetFd >= 0 && fstat(out.targetFd, &opened) != 0)
+        return errno;
+    if (fstatat(out.folderFd, out.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return errno;
+        // Nothing by that name (the file opened deleted since): taken fresh, in its mode.
+        if (out.targetFd >= 0 && fchmod(out.fd, opened.st_mode & 07777) != 0)
+            return errno;
+        return out.fd >= 0 ? linkStaging(out, out.name) : placeInPlace(out);
+    }
+    if (out.targetFd < 0)
+        return EEXIST; // someone made the name meanwhile
+    if (!sameFile(there, opened)) {
+        out.state = "another file took the name while this one was written; it is kept";
+        if (!out.stagingName.empty()) {
+            out.state += ", and the new one is beside it as " + out.stagingName;
+            forgetStagingName(std::exchange(out.stagingName, {}));
+        }
+        return EEXIST;
+    }
+    const int error = replaceable(out) ? placeReplacement(out) : writeInPlaceInstead;
+    return error == writeInPlaceInstead ? placeInPlace(out) : error;
 }
 
 void reportPutBack(const OutputFile& out, int error, const std::string& state) {
@@ -424,10 +610,10 @@ bool openOutput(OutputFile& out, const std::string& path, OutputRequest request)
         out.refusedTerminal = true;
         error = ENOTTY;
     }
-    const bool inPlace = out.kind == OutputKind::inPlace;
+    // The staging file's least length, reserved when it is known exactly.
     if (error == 0)
-        error = makeRoom(out, inPlace ? out.targetFd : out.fd, request.leastBytes,
-                         inPlace && !out.staged);
+        error = makeRoom(out, out.fd >= 0 ? out.fd : out.targetFd, request.leastBytes,
+                         request.exactSize && out.fd >= 0 && out.kind != OutputKind::direct);
     if (error != 0) {
         out.errorNumber = error;
         abandonOutput(out);
@@ -448,7 +634,7 @@ uint8_t* reserveOutput(OutputFile& out, std::size_t size) {
 void writeOutput(OutputFile& out, const void* bytes, std::size_t size) {
     const auto* from = static_cast<const uint8_t*>(bytes);
     // Large pieces (a raw frame is 192,000 bytes) go out from where they are, without a copy.
-    if (!out.holdAll && size >= (std::size_t(64) << 10)) {
+    if (!out.holdAll && out.fd >= 0 && size >= (std::size_t(64) << 10)) {
         flushBuffer(out);
         send(out, from, size);
         return;
@@ -457,23 +643,28 @@ void writeOutput(OutputFile& out, const void* bytes, std::size_t size) {
     advanceOutput(out, size);
 }
 
+int stagingFile(const OutputFile& out) {
+    return out.kind != OutputKind::direct && !out.inSet ? out.fd : -1;
+}
+
+void writeOutputAt(OutputFile& out, uint64_t offset, const void* bytes, std::size_t size) {
+    flushBuffer(out);
+    if (out.errorNumber == 0)
+        noteError(out,
+                  writeAll(out, out.fd, static_cast<const uint8_t*>(bytes), size, int64_t(offset)));
+    out.written = std::max(out.written, offset + size);
+}
+
 bool prepareOutput(OutputFile& out) {
     out.holdAll = false; // what is staged in memory stays there (no fd)
     flushBuffer(out);
-    if (out.errorNumber == 0 && out.kind == OutputKind::replace) {
-        if (fsync(out.fd) != 0 && errno != EINVAL)
-            noteError(out, errno);
-        else if (out.targetFd >= 0 && fchmod(out.fd, out.mode) != 0) // a write clears setuid
-            noteError(out, errno);
-    } else if (out.errorNumber == 0 && out.staged && out.targetFd >= 0) {
-        noteError(out, reserveInPlace(out));
-    }
+    if (out.errorNumber == 0 && out.kind != OutputKind::direct && out.fd >= 0 &&
+        fsync(out.fd) != 0 && errno != EINVAL)
+        noteError(out, errno);
     return out.errorNumber == 0;
 }
 
 bool finishOutput(OutputFile& out) {
-    static const char* const failing = std::getenv("COPPERSTAR_CAPTURE_FAIL_PLACING");
-    static const char* const pausing = std::getenv("COPPERSTAR_CAPTURE_PAUSE_PLACING");
     // What goes out as it comes (a pipe's reader may be slow) is not held up by held signals.
     out.holdAll = false;
     flushBuffer(out);
@@ -482,21 +673,15 @@ bool finishOutput(OutputFile& out) {
         errno != EINTR)
         noteError(out, errno);
     SignalsHeld held; // nothing of the placing is split by a signal
-    if (pausing != nullptr && out.name == pausing)
+    if (hookNames("COPPERSTAR_CAPTURE_PAUSE_PLACING", out))
         raise(SIGSTOP);
-    if (failing != nullptr && out.name == failing)
+    if (hookNames("COPPERSTAR_CAPTURE_FAIL_PLACING", out))
         noteError(out, EIO);
-    if (out.errorNumber == 0) {
-        int error = out.kind == OutputKind::replace ? placeReplacement(out) : 0;
-        if (error == writeInPlaceInstead) {
-            out.kind = OutputKind::inPlace;
-            out.staged = true;
-            error = reserveInPlace(out);
-        }
-        if (error == 0 && out.kind == OutputKind::inPlace)
-            error = writeInPlace(out);
-        noteError(out, error);
-    }
+    if (out.errorNumber == 0 && out.kind != OutputKind::direct)
+        noteError(out, place(out));
+    if (out.errorNumber != 0)
+        releaseReservation(out);
+    out.reserved = 0; // a placed file ends at its length
     // In place, what failed part way is undone: a name made goes, a set's old bytes come back.
     out.placed = out.errorNumber != 0 && out.kind == OutputKind::inPlace &&
                  (out.created || out.previousKept);
@@ -514,7 +699,8 @@ bool commitOutput(OutputFile& out) {
 }
 
 void abandonOutput(OutputFile& out) {
-    if (out.created)
+    releaseReservation(out);
+    if (out.created && out.kind == OutputKind::inPlace)
         removeIfHeld(out.folderFd, out.name, out.targetFd);
     closeFds(out);
     out.used = 0;
@@ -566,16 +752,20 @@ void reportOutputError(const OutputFile& out) {
         return;
     }
     std::string why = out.state;
-    if ((out.errorNumber == ENOSPC || out.errorNumber == EDQUOT) && out.spaceNeeded != 0) {
+    if ((out.errorNumber == ENOSPC || out.errorNumber == EDQUOT) &&
+        (out.spaceNeeded != 0 || out.kind != OutputKind::direct)) {
         // Formatted, so that the words stay whole among the program's strings (lintian reads
         // them there; a string built of pieces is stored split).
-        char figures[96];
-        const int length =
-            std::snprintf(figures, sizeof figures, "it needs %" PRIu64 " bytes", out.spaceNeeded);
-        if (out.spaceNeeded > out.spaceFree)
-            std::snprintf(figures + length, sizeof figures - std::size_t(length),
-                          ", the file system has %" PRIu64 " free", out.spaceFree);
-        why = figures;
+        char figures[128];
+        if (out.spaceNeeded != 0)
+            std::snprintf(figures, sizeof figures,
+                          "it needs %" PRIu64 " bytes, the file system has %" PRIu64 " free",
+                          out.spaceNeeded, out.spaceFree);
+        else
+            std::snprintf(figures, sizeof figures,
+                          "%" PRIu64 " bytes written, the file system had %" PRIu64 " free",
+                          out.written + out.used, out.spaceFree);
+        why = figures + (why.empty() ? "" : "; " + why);
     }
     why = std::strerror(out.errorNumber) + (why.empty() ? "" : " (" + why + ")");
     std::fprintf(stderr, "copperstar-capture: cannot write %s: %s\n", shown.c_str(), why.c_str());

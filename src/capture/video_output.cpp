@@ -174,64 +174,83 @@ Encoding encodingOf(const Options& options) {
     return e;
 }
 
-// Where the muxer's bytes go: the output as they come, or memory that it may go back over.
+// Where the muxer's bytes go: the output as they come (a pipe), its staging file, which the muxer
+// may go back over and read again, or (where the output has none) memory.
 struct Sink {
     OutputFile* out = nullptr;
-    bool held = false;
+    bool held = false; // seekable: the staging file, or memory when file < 0
+    int file = -1;
     std::vector<uint8_t> bytes;
     std::size_t position = 0;
+    uint64_t size = 0; // of what was written, in the file or in memory
 };
 
 int sinkWrite(void* opaque, uint8_t* data, int size) {
     auto& sink = *static_cast<Sink*>(opaque);
-    if (!sink.held) {
-        writeOutput(*sink.out, data, std::size_t(size));
+    const auto length = std::size_t(size);
+    if (!sink.held || sink.file >= 0) {
+        if (sink.held)
+            writeOutputAt(*sink.out, sink.position, data, length);
+        else
+            writeOutput(*sink.out, data, length);
+        sink.position += length;
+        sink.size = std::max<uint64_t>(sink.size, sink.position);
         return sink.out->errorNumber == 0 ? size : AVERROR(sink.out->errorNumber);
     }
-    if (sink.position + std::size_t(size) > sink.bytes.size())
-        sink.bytes.resize(sink.position + std::size_t(size));
-    std::memcpy(sink.bytes.data() + sink.position, data, std::size_t(size));
-    sink.position += std::size_t(size);
+    if (sink.position + length > sink.bytes.size())
+        sink.bytes.resize(sink.position + length);
+    std::memcpy(sink.bytes.data() + sink.position, data, length);
+    sink.position += length;
+    sink.size = sink.bytes.size();
     return size;
+}
+
+// Reads what was written, from position on: the count, or AVERROR_EOF at the end.
+int readWritten(const Sink& sink, std::size_t& position, uint8_t* data, int size) {
+    const std::size_t left = std::size_t(sink.size - std::min<uint64_t>(position, sink.size));
+    const std::size_t n = std::min(left, std::size_t(size));
+    if (n == 0)
+        return AVERROR_EOF;
+    if (sink.file < 0) {
+        std::memcpy(data, sink.bytes.data() + position, n);
+    } else {
+        ssize_t got = 0;
+        while ((got = pread(sink.file, data, n, off_t(position))) < 0 && errno == EINTR) {
+        }
+        if (got <= 0)
+            return got < 0 ? AVERROR(errno) : AVERROR_EOF;
+        position += std::size_t(got);
+        return int(got);
+    }
+    position += n;
+    return int(n);
+}
+
+int64_t seekWritten(const Sink& sink, std::size_t& position, int64_t offset, int whence) {
+    const auto size = int64_t(sink.size);
+    if (whence == AVSEEK_SIZE)
+        return size;
+    const int64_t base = (whence & ~AVSEEK_FORCE) == SEEK_CUR   ? int64_t(position)
+                         : (whence & ~AVSEEK_FORCE) == SEEK_END ? size
+                                                                : 0;
+    if (base + offset < 0)
+        return AVERROR(EINVAL);
+    position = std::size_t(base + offset);
+    return int64_t(position);
 }
 
 int sinkRead(void* opaque, uint8_t* data, int size) {
     auto& sink = *static_cast<Sink*>(opaque);
-    const std::size_t left = sink.bytes.size() - std::min(sink.position, sink.bytes.size());
-    const std::size_t n = std::min(left, std::size_t(size));
-    if (n == 0)
-        return AVERROR_EOF;
-    std::memcpy(data, sink.bytes.data() + sink.position, n);
-    sink.position += n;
-    return int(n);
+    return readWritten(sink, sink.position, data, size);
 }
 
 int64_t sinkSeek(void* opaque, int64_t offset, int whence) {
     auto& sink = *static_cast<Sink*>(opaque);
-    if (whence == AVSEEK_SIZE)
-        return int64_t(sink.bytes.size());
-    int64_t base = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET:
-        base = 0;
-        break;
-    case SEEK_CUR:
-        base = int64_t(sink.position);
-        break;
-    case SEEK_END:
-        base = int64_t(sink.bytes.size());
-        break;
-    default:
-        return AVERROR(EINVAL);
-    }
-    if (base + offset < 0)
-        return AVERROR(EINVAL);
-    sink.position = std::size_t(base + offset);
-    return int64_t(sink.position);
+    return seekWritten(sink, sink.position, offset, whence);
 }
 
-// A second reader of the held bytes, for a muxer that reads back what it wrote (an MP4's
-// index moved to the front reopens the output by its name).
+// A second reader of what was written, for a muxer that reads it back (an MP4's index moved to
+// the front reopens the output by its name).
 struct HeldReader {
     Sink* sink = nullptr;
     std::size_t position = 0;
@@ -239,28 +258,12 @@ struct HeldReader {
 
 int heldRead(void* opaque, uint8_t* data, int size) {
     auto& reader = *static_cast<HeldReader*>(opaque);
-    const std::vector<uint8_t>& bytes = reader.sink->bytes;
-    const std::size_t left = bytes.size() - std::min(reader.position, bytes.size());
-    const std::size_t n = std::min(left, std::size_t(size));
-    if (n == 0)
-        return AVERROR_EOF;
-    std::memcpy(data, bytes.data() + reader.position, n);
-    reader.position += n;
-    return int(n);
+    return readWritten(*reader.sink, reader.position, data, size);
 }
 
 int64_t heldSeek(void* opaque, int64_t offset, int whence) {
     auto& reader = *static_cast<HeldReader*>(opaque);
-    const auto size = int64_t(reader.sink->bytes.size());
-    if (whence == AVSEEK_SIZE)
-        return size;
-    const int64_t base = (whence & ~AVSEEK_FORCE) == SEEK_CUR   ? int64_t(reader.position)
-                         : (whence & ~AVSEEK_FORCE) == SEEK_END ? size
-                                                                : 0;
-    if (base + offset < 0)
-        return AVERROR(EINVAL);
-    reader.position = std::size_t(base + offset);
-    return int64_t(reader.position);
+    return seekWritten(*reader.sink, reader.position, offset, whence);
 }
 
 int openHeld(AVFormatContext* format, AVIOContext** io, const char*, int flags, AVDictionary**) {
@@ -289,12 +292,14 @@ int closeHeld(AVFormatContext*, AVIOContext* io) {
     return 0;
 }
 
-// An encoder the libraries of this system have, unless a test hides it
-// (COPPERSTAR_CAPTURE_HIDE_ENCODER=NAME).
+// An encoder the libraries of this system have (in a test build: unless a test hides it with
+// COPPERSTAR_CAPTURE_HIDE_ENCODER=NAME).
 const AVCodec* findEncoder(const char* name) {
+#ifdef COPPERSTAR_CAPTURE_TEST_HOOKS
     const char* hidden = std::getenv("COPPERSTAR_CAPTURE_HIDE_ENCODER");
     if (hidden != nullptr && std::strcmp(hidden, name) == 0)
         return nullptr;
+#endif
     return avcodec_find_encoder_by_name(name);
 }
 
@@ -553,6 +558,7 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
     const bool streams = options.format != MovieFormat::apng;
     r.sink.out = &out;
     r.sink.held = out.kind != OutputKind::direct || !streams;
+    r.sink.file = stagingFile(out);
     constexpr int ioBytes = 1 << 16;
     auto* ioBuffer = static_cast<uint8_t*>(av_malloc(ioBytes));
     r.io = avio_alloc_context(ioBuffer, ioBytes, 1, &r.sink, sinkRead, sinkWrite,
@@ -594,14 +600,25 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
     if (r.format->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // The encoders' settings: x264 at CRF 12 (lossless: QP 0), VP9 at CRF 12 in constant
-    // quality, FFV1 version 3 with every frame a key frame and checksums in its slices.
+    // quality, FFV1 version 3 with every frame a key frame, checksums in its slices, the range
+    // coder with its own state table and the larger context model. For the web: a key frame
+    // every half second, 2 B-frames, H.264 High at level 4.2 with that level's bit rate.
     AVDictionary* settings = nullptr;
     const std::string name = e.encoder;
     const bool x264 = name == "libx264" || name == "libx264rgb";
-    c->gop_size = name == "ffv1" ? 1 : 250;
+    c->gop_size = name == "ffv1"   ? 1
+                  : options.forWeb ? int(timing.frameDen / timing.frameNum / 2)
+                                   : 250;
     if (x264) {
         av_dict_set(&settings, name == "libx264" ? "crf" : "qp", name == "libx264" ? "12" : "0", 0);
         av_dict_set(&settings, "preset", "medium", 0);
+    }
+    if (x264 && options.forWeb) {
+        c->max_b_frames = 2;
+        c->rc_max_rate = 50'000'000;
+        c->rc_buffer_size = 62'500'000;
+        av_dict_set(&settings, "profile", "high", 0);
+        av_dict_set(&settings, "level", "4.2", 0);
     } else if (name == "libvpx-vp9") {
         av_dict_set(&settings, options.lossless ? "lossless" : "crf", options.lossless ? "1" : "12",
                     0);
@@ -612,6 +629,8 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
     } else if (name == "ffv1") {
         av_dict_set(&settings, "level", "3", 0);
         av_dict_set(&settings, "slicecrc", "1", 0);
+        av_dict_set(&settings, "coder", "range_tab", 0);
+        av_dict_set(&settings, "context", "1", 0);
     }
     status = avcodec_open2(c, codec, &settings);
     av_dict_free(&settings);
@@ -623,9 +642,24 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
     r.stream->avg_frame_rate = c->framerate;
     r.stream->sample_aspect_ratio = c->sample_aspect_ratio;
     AVDictionary* muxing = nullptr;
+    // Streamed, an MP4's index waits for the first fragment (delay_moov), so that its edit list
+    // can take the B-frames' delay off: the video starts at 0 as a file's does. NUT keeps the
+    // delay in negative decoding times instead of starting late.
     if (options.format == MovieFormat::mp4 || options.format == MovieFormat::mov)
         av_dict_set(&muxing, "movflags",
-                    r.sink.held ? "+faststart" : "+frag_keyframe+empty_moov+default_base_moof", 0);
+                    r.sink.held ? "+faststart"
+                                : "+frag_keyframe+empty_moov+delay_moov+default_base_moof",
+                    0);
+    if (options.format == MovieFormat::nut)
+        r.format->avoid_negative_ts = 0; // disabled
+    // The title, and what made it: the muxers' own "encoder" field stays theirs in bit-exact
+    // muxing (which keeps the files the same from run to run), so it is said as "encoded_by" and
+    // a comment.
+    const std::string madeBy =
+        "copperstar-capture " + std::string(COPPERSTAR_VERSION) + " (" + e.encoder + ")";
+    av_dict_set(&r.format->metadata, "title", "copperstar", 0);
+    av_dict_set(&r.format->metadata, "encoded_by", madeBy.c_str(), 0);
+    av_dict_set(&r.format->metadata, "comment", madeBy.c_str(), 0);
     if (animation) {
         // Looping for ever; each frame lasts until the next one starts, the last one as long as
         // is left of the intro's time.
@@ -742,17 +776,29 @@ int writeLibav(const Options& options, OutputFile& out, FrameSource& source,
     if (status < 0 || out.errorNumber != 0)
         return reportFailure(out, std::string("encoding failed: ") + libavError(status));
     avio_flush(r.io);
-    if (r.sink.held)
+    if (r.sink.held && r.sink.file < 0)
         writeOutput(out, r.sink.bytes.data(), r.sink.bytes.size());
     return commitOrReport(out);
 }
 
 } // namespace
 
+// The video part makes the videos itself: the command line is not needed again.
+void rememberArguments(char**, bool) {}
+
 int runVideoMovie(const Options& options) {
     av_log_set_level(AV_LOG_QUIET);
     const VideoGeometry geometry = videoGeometry(options);
     const VideoTiming timing = videoTiming(options);
+    // Whole-number factors (even ones in 4:2:0) that fit the frame may not make the 4:3 shape.
+    const VideoGeometry& g = geometry;
+    if (options.scaling == VideoScaling::integer &&
+        int64_t(g.pictureWidth) * g.aspectNum * 3 != int64_t(g.pictureHeight) * g.aspectDen * 4)
+        std::fprintf(stderr,
+                     "copperstar-capture: warning: no whole-number factors%s fit a 4:3 picture "
+                     "in %dx%d: it is %dx%d, not 4:3 (--scaling sharp keeps 4:3)\n",
+                     g.chroma420 ? " (even for 4:2:0)" : "", g.width, g.height, g.pictureWidth,
+                     g.pictureHeight);
     // At the least a few hundred bytes a frame: an estimate, so that a movie that surely
     // cannot fit is refused before anything is written.
     OutputRequest request;

@@ -20,8 +20,11 @@
 // step), or 1/50 or 1/60 s with --fps; an animation's frames last whole milliseconds, each
 // ending at the nearest millisecond of its end, so that together they last the intro's time.
 // The bytes go through the output's OutputFile: straight as they come to a pipe or device
-// (Matroska, NUT and WebM stream; MP4 and MOV are then fragmented), otherwise held until the
-// end so that the muxer can go back (an MP4's index is put in front).
+// (Matroska, NUT and WebM stream; MP4 and MOV are then fragmented), otherwise into the file they
+// are staged in as they are encoded, which the muxer may go back over (an MP4's index is put in
+// front by libavformat's own second pass over that file), so that memory does not grow with the
+// length. Only an output staged nowhere but memory holds its bytes there; a WebP animation is
+// assembled by libwebp in memory.
 #pragma once
 
 #include <cstdint>

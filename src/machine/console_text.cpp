@@ -164,10 +164,11 @@ std::string escapeForTerminal(std::string_view text) {
             continue;
         }
         // The bidirectional formatting characters reorder what follows them on the line, so a
-        // name could show as another: they are written as \uXXXX.
-        const bool reorders = point == 0x061c || point == 0x200e || point == 0x200f ||
+        // name could show as another, and the invisible ones (a byte-order mark, zero-width
+        // spaces and joiners) hide that two names differ: they are written as \uXXXX.
+        const bool reorders = point == 0x061c || (point >= 0x200b && point <= 0x200f) ||
                               (point >= 0x202a && point <= 0x202e) ||
-                              (point >= 0x2066 && point <= 0x2069);
+                              (point >= 0x2060 && point <= 0x2069) || point == 0xfeff;
         if (reorders) {
             char hex[12];
             std::snprintf(hex, sizeof hex, "\\u%04x", unsigned(point));

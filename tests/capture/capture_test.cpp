@@ -437,6 +437,8 @@ TEST_F(CaptureTool, BadRequestsAreRefusedWithUsageAndWriteNothing) {
         {"movie", "-o", "@/m.gif", "--tick", "3"},
         {"movie", "-o", "@/m.gif", "--ticks", "99999999999"},
         {"movie", "--raw"},
+        {"movie", "-o", "@/a"}, // no extension, or none that says a format
+        {"movie", "-o", "@/ring.gfi"},
         {"assets", "-o", "@/a", "--scale", "2"},
         {"assets"},
         {"assets", "-o", "-"},

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cinttypes>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -37,8 +38,31 @@ struct Entry {
     dev_t device = 0;
     std::string content;    // a regular file's bytes, a link's target
     std::string attributes; // every extended attribute, ACLs included: "name=value\n"...
+    int flags = 0;          // a regular file's inode flags that chattr sets
     bool operator==(const Entry&) const = default;
 };
+
+constexpr int chattrFlags = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL;
+
+int inodeFlags(const fs::path& path) {
+    int flags = 0;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        flags = 0;
+    if (fd >= 0)
+        close(fd);
+    return flags & chattrFlags;
+}
+
+// Sets inode flags of a file (as chattr +d, +A, +S do).
+void setFileFlags(const fs::path& path, int flags) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int now = 0;
+    ASSERT_TRUE(fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &now) == 0) << std::strerror(errno);
+    now = (now & ~chattrFlags) | flags;
+    EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &now), 0) << std::strerror(errno);
+    close(fd);
+}
 
 std::string attributesOf(const fs::path& path) {
     char names[4096];
@@ -73,6 +97,7 @@ Snapshot snapshot(const fs::path& folder) {
                     attributesOf(item.path())};
         if (S_ISREG(info.st_mode)) {
             entry.content = readText(item.path());
+            entry.flags = inodeFlags(item.path());
         } else if (S_ISLNK(info.st_mode)) {
             entry.content = fs::read_symlink(item.path()).string();
         }
@@ -414,6 +439,44 @@ std::vector<OutputCase> outputCases(const fs::path& dir) {
                 [](const fs::path& d, uid_t) { fs::create_symlink("made.png", d / "link.png"); },
                 "@/link.png", 1, 1, {}, "File too large", "", sizeLimit(2048, false)),
             "made.png", [](const fs::path& d) { saveOver(d / "made.png", "theirs\n"); }),
+        // Decided when placed: what the file is then is what is kept.
+        whilePlacing(outputCase("a chmod 600 meanwhile is kept", plain, "@/f.png", 0, 0, {"f.png"}),
+                     "f.png", [](const fs::path& d) { chmod((d / "f.png").c_str(), 0600); }),
+        whilePlacing(outputCase("a link added meanwhile: both names get it", plain, "@/f.png", 0, 0,
+                                {"f.png", "g.png"}),
+                     "f.png",
+                     [](const fs::path& d) { fs::create_hard_link(d / "f.png", d / "g.png"); }),
+        whilePlacing(
+            outputCase("an attribute set meanwhile is kept", plain, "@/f.png", 0, 0, {"f.png"}),
+            "f.png",
+            [](const fs::path& d) {
+                setxattr((d / "f.png").c_str(), "user.origin", "kept", 4, 0);
+            }),
+        whilePlacing(outputCase("an ACL set meanwhile is kept", plain, "@/f.png", 0, 0, {"f.png"}),
+                     "f.png", [](const fs::path& d) { setAcl(d / "f.png", otherUser); }),
+        whilePlacing(
+            outputCase("inode flags set meanwhile are kept", plain, "@/f.png", 0, 0, {"f.png"}),
+            "f.png",
+            [](const fs::path& d) { setFileFlags(d / "f.png", FS_NODUMP_FL | FS_NOATIME_FL); }),
+        outputCase("own file with inode flags keeps them",
+                   [plain](const fs::path& d, uid_t user) {
+                       plain(d, user);
+                       setFileFlags(d / "f.png", FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL);
+                   },
+                   "@/f.png", 0, 0, {"f.png"}),
+        whilePlacing(outputCase("a file deleted meanwhile: its name taken fresh", plain, "@/f.png",
+                                0, 0, {"f.png"}),
+                     "f.png", [](const fs::path& d) { fs::remove(d / "f.png"); }),
+        whilePlacing(outputCase("a file deleted meanwhile, no unnamed temporary files", plain,
+                                "@/f.png", 0, 0, {"f.png"}, "", "", named),
+                     "f.png", [](const fs::path& d) { fs::remove(d / "f.png"); }),
+        whilePlacing(outputCase("a file saved over it meanwhile, no unnamed temporary files: "
+                                "both kept",
+                                plain, "@/f.png", 1, 1, {},
+                                "File exists (another file took the name while this one was "
+                                "written; it is kept, and the new one is beside it as *",
+                                "", named),
+                     "f.png", [](const fs::path& d) { saveOver(d / "f.png", "theirs\n"); }),
         outputCase("file in an append-only folder, written in place",
                    [plain](const fs::path& d, uid_t user) {
                        plain(d, user);
@@ -479,6 +542,14 @@ TEST_F(CaptureTool, EveryKindOfOutputGetsTheBytesAndNothingElseChanges) {
             }
             const RunResult result =
                 run({"frame", "--tick", "5", "--scale", "8", "-o", c.output}, setting);
+            // A named staging file (no O_TMPFILE) is there while the tool waits to place it; it
+            // stays only where the message says so.
+            for (auto at = before.begin(); at != before.end();)
+                at = at->first.starts_with(".copperstar-") &&
+                             result.err.find("beside it as " + at->first) == std::string::npos
+                         ? before.erase(at)
+                         : std::next(at);
+            {}
             const std::string got = reader ? reader->finish() : "";
             const int status = user == 0 ? c.status : c.userStatus;
             EXPECT_EQ(result.status, status) << result.err;
@@ -501,9 +572,15 @@ TEST_F(CaptureTool, EveryKindOfOutputGetsTheBytesAndNothingElseChanges) {
                     EXPECT_TRUE(result.out == frame) << "standard output got " << result.out.size();
                 }
             } else {
+                // A reason ending in '*' is the start of the message (a name it chose follows).
                 const std::string& reason = user == 0 ? c.reason : c.userReason;
-                EXPECT_EQ(result.err, "copperstar-capture: cannot write " + dir.string() +
-                                          c.output.substr(1) + ": " + reason + "\n");
+                const std::string line = "copperstar-capture: cannot write " + dir.string() +
+                                         c.output.substr(1) + ": " + reason + "\n";
+                if (reason.ends_with('*'))
+                    EXPECT_EQ(result.err.rfind(line.substr(0, line.size() - 2), 0), 0u)
+                        << result.err;
+                else
+                    EXPECT_EQ(result.err, line);
             }
             // The right bytes where they belong, no temporary file, nothing else touched, and
             // every device, FIFO and socket still what it was.
@@ -520,6 +597,7 @@ TEST_F(CaptureTool, EveryKindOfOutputGetsTheBytesAndNothingElseChanges) {
                 EXPECT_EQ(now.links, entry.links) << name;
                 EXPECT_EQ(now.device, entry.device) << name;
                 EXPECT_EQ(now.attributes, entry.attributes) << name;
+                EXPECT_EQ(now.flags, entry.flags) << name;
                 EXPECT_TRUE(now.content == entry.content)
                     << name << ": " << now.content.size() << " bytes, not " << entry.content.size();
             }
@@ -562,8 +640,8 @@ TEST_F(CaptureTool, AssetsAreAllWrittenOrNone) {
 }
 
 // Killed by any signal while it writes, the tool leaves nothing behind, with unnamed
-// temporary files or without (the bytes then wait in memory); a signal that was ignored when
-// it started stays ignored.
+// temporary files or without (a named staging file, removed by the tool's handler); a signal
+// that was ignored when it started stays ignored. Only SIGKILL leaves a named staging file.
 TEST_F(CaptureTool, NoTemporaryFileSurvivesASignal) {
     const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
                            SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPIPE, SIGRTMIN + 3};
@@ -609,7 +687,14 @@ TEST_F(CaptureTool, NoTemporaryFileSurvivesASignal) {
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
         EXPECT_EQ(WTERMSIG(status), c.ignored ? SIGKILL : c.signalNumber);
-        EXPECT_TRUE(written().empty());
+        const std::set<std::string> left = written();
+        if (c.ignored && c.noUnnamedFiles) {
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_TRUE(left.begin()->starts_with(".copperstar-")) << *left.begin();
+            fs::remove(dir / *left.begin());
+        } else {
+            EXPECT_TRUE(left.empty()) << *left.begin();
+        }
     }
 }
 
@@ -726,6 +811,142 @@ TEST_F(CaptureTool, AMovieThatCannotFitIsRefusedBeforeWriting) {
         EXPECT_TRUE(result.out.empty());
         EXPECT_TRUE(written().empty());
     }
+}
+
+// A raw movie is staged like every output: SIGINT, SIGTERM or SIGHUP while it is written into a
+// file with two links (run with job control, so that SIGINT is not ignored) leaves both links
+// with their old bytes and their old allocation, with unnamed staging files or named ones.
+TEST_F(CaptureTool, ASignalDuringARawMovieLeavesTheOldFile) {
+    for (const bool noUnnamedFiles : {false, true})
+        for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(testing::Message()
+                         << strsignal(number) << (noUnnamedFiles ? ", no O_TMPFILE" : ""));
+            writeFile(dir / "m.rgb", std::string(3000, 'o'), 0644);
+            fs::create_hard_link(dir / "m.rgb", dir / "n.rgb");
+            struct stat before {};
+            ASSERT_EQ(stat((dir / "m.rgb").c_str(), &before), 0);
+            const pid_t child = fork();
+            if (child == 0) {
+                setpgid(0, 0); // a job of its own, as a shell with job control starts it
+                signal(SIGINT, SIG_DFL);
+                if (noUnnamedFiles)
+                    setenv("COPPERSTAR_CAPTURE_NO_TMPFILE", "1", 1);
+                std::freopen((root / "stderr").c_str(), "wb", stderr);
+                execl(COPPERSTAR_CAPTURE_TOOL, COPPERSTAR_CAPTURE_TOOL, "movie", "--raw", "--scale",
+                      "2", "--ticks", "1000", "-o", (dir / "m.rgb").c_str(), nullptr);
+                _exit(127);
+            }
+            // Signalled once it has written part of the 768 MB.
+            for (int wait = 0; wait < 2000; ++wait) {
+                bool started = false;
+                for (const auto& entry : fs::directory_iterator(dir))
+                    started = started || entry.path().filename().string().starts_with(".copp");
+                if (started || (noUnnamedFiles == false && wait > 20))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            kill(child, number);
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number)
+                << "status " << status << " (ended before the signal?)";
+            struct stat after {};
+            ASSERT_EQ(stat((dir / "m.rgb").c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_blocks, before.st_blocks);
+            EXPECT_EQ(readText(dir / "m.rgb"), std::string(3000, 'o'));
+            EXPECT_EQ(readText(dir / "n.rgb"), std::string(3000, 'o'));
+            EXPECT_EQ(written(), (std::set<std::string>{"m.rgb", "n.rgb"}));
+            fs::remove(dir / "m.rgb");
+            fs::remove(dir / "n.rgb");
+        }
+}
+
+// When placing fails after a file's new length was reserved, the reservation goes: the old file
+// keeps its bytes and its allocation. A disk that fills while the output is written says what
+// was written and what was free, not an estimate; nothing of the output is left.
+TEST_F(CaptureTool, AFailureLateReleasesWhatWasReservedAndSaysWhatWasWritten) {
+    writeFile(dir / "f.png", std::string(3000, 'o'), 0644);
+    fs::create_hard_link(dir / "f.png", dir / "g.png");
+    struct stat before {};
+    ASSERT_EQ(stat((dir / "f.png").c_str(), &before), 0);
+    RunSetting failing;
+    failing.environment = {"COPPERSTAR_CAPTURE_FAIL_REWRITE=f.png"};
+    RunResult result = run({"frame", "--tick", "5", "--scale", "8", "-o", "@/f.png"}, failing);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind("copperstar-capture: cannot write " + (dir / "f.png").string() +
+                                   ": No space left on device (",
+                               0),
+              0u)
+        << result.err;
+    struct stat after {};
+    ASSERT_EQ(stat((dir / "f.png").c_str(), &after), 0);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(readText(dir / "g.png"), std::string(3000, 'o'));
+
+    for (const char* name : {"m.gif", "m.mkv", "f.png"}) {
+        SCOPED_TRACE(name);
+        RunSetting full;
+        full.environment = {"COPPERSTAR_CAPTURE_FULL_AFTER=20000"};
+        std::vector<std::string> args{"movie", "--ticks", "40", "-o", std::string("@/") + name};
+        if (std::string(name) != "m.gif")
+            args.insert(args.begin() + 3, {"--size", "640x480"});
+        result = run(args, full);
+        EXPECT_EQ(result.status, 1);
+        const std::string start = "copperstar-capture: cannot write " + (dir / name).string() +
+                                  ": No space left on device (";
+        EXPECT_EQ(result.err.rfind(start, 0), 0u) << result.err;
+        uint64_t written = 0, free = 0;
+        EXPECT_EQ(std::sscanf(result.err.c_str() + std::min(start.size(), result.err.size()),
+                              "%" SCNu64 " bytes written, the file system had %" SCNu64 " free",
+                              &written, &free),
+                  2)
+            << result.err;
+        EXPECT_GT(written, 20000u);
+        EXPECT_GT(free, 0u);
+        EXPECT_EQ(readText(dir / "g.png"), std::string(3000, 'o'));
+    }
+    EXPECT_EQ(written(), (std::set<std::string>{"f.png", "g.png"}));
+}
+
+// assets opens its files in the folder by its descriptor: a folder whose path is near the
+// longest the kernel takes, where the folder's path and a file's name together are longer, is
+// written all the same.
+TEST_F(CaptureTool, AssetsGoIntoAFolderNearTheLongestPath) {
+    fs::path deep = dir;
+    while (deep.string().size() < 4088)
+        deep /= std::string(std::min<std::size_t>(200, 4088 - deep.string().size() - 1), 'd');
+    fs::create_directories(deep);
+    ASSERT_GT(deep.string().size() + std::strlen("/background.png"), std::size_t(PATH_MAX));
+    const RunResult result = run({"assets", "-o", deep.string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const int folder = open(deep.c_str(), O_PATH | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    for (const char* name : {"sphere.png", "background.png", "palette.bin", "ring.obj"}) {
+        struct stat info {};
+        EXPECT_EQ(fstatat(folder, name, &info, 0), 0) << name;
+        EXPECT_GT(info.st_size, 0) << name;
+    }
+    close(folder);
+}
+
+// The shipped program reads no fault hook: only the test build's copy of it does.
+TEST_F(CaptureTool, TheShippedToolHasNoFaultHooks) {
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("COPPERSTAR_CAPTURE_FAIL_PLACING", "f.png", 1);
+        setenv("COPPERSTAR_CAPTURE_NO_TMPFILE", "1", 1);
+        std::freopen((root / "stderr").c_str(), "wb", stderr);
+        execl(COPPERSTAR_SHIPPED_CAPTURE_TOOL, COPPERSTAR_SHIPPED_CAPTURE_TOOL, "frame", "--tick",
+              "1", "-o", (dir / "f.png").c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(root / "stderr");
+    EXPECT_EQ(written(), std::set<std::string>{"f.png"});
 }
 
 // A small tmpfs of the test's own, nearly full: every output that does not fit fails before an

@@ -14,9 +14,10 @@ if(TARGET copperstar-capture)
                           copperstar-test-support PNG::PNG GIF::GIF GTest::gtest GTest::gtest_main
                           PkgConfig::COPPERSTAR_WEBP_DEMUX)
     target_compile_definitions(copperstar-capture-tests PRIVATE
-        COPPERSTAR_CAPTURE_TOOL="${PROJECT_BINARY_DIR}/copperstar-capture"
+        COPPERSTAR_CAPTURE_TOOL="${PROJECT_BINARY_DIR}/test-tools/copperstar-capture-hooked"
+        COPPERSTAR_SHIPPED_CAPTURE_TOOL="${PROJECT_BINARY_DIR}/copperstar-capture"
         COPPERSTAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    add_dependencies(copperstar-capture-tests copperstar-capture)
+    add_dependencies(copperstar-capture-tests copperstar-capture copperstar-capture-hooked)
     gtest_discover_tests(copperstar-capture-tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS capture)
 endif()
 

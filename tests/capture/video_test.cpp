@@ -4,6 +4,7 @@
 // renderer draws, scaled by the same scaler into the same place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -286,7 +287,15 @@ TEST_F(CaptureTool, VideosCarryTheirShapeRateAndColoursAndDecodeToTheFrames) {
         SCOPED_TRACE(shown);
         const RunResult result = run(args);
         ASSERT_EQ(result.status, 0) << result.err;
-        EXPECT_TRUE(result.err.empty()) << result.err;
+        // Whole-number factors that do not make 4:3 say so in one line.
+        const bool integer = std::find(args.begin(), args.end(), "integer") != args.end();
+        const Placement& shape = c.placement;
+        if (integer && shape.pictureWidth * 3 != shape.pictureHeight * 4)
+            EXPECT_EQ(result.err.rfind("copperstar-capture: warning: no whole-number factors", 0),
+                      0u)
+                << result.err;
+        else
+            EXPECT_TRUE(result.err.empty()) << result.err;
         const fs::path file = dir / c.file;
         const auto probed = probe(file);
         for (const auto& [key, value] : c.probed) {
@@ -382,6 +391,101 @@ TEST_F(CaptureTool, AnimationsKeepTheIntrosTimeInMilliseconds) {
     }
     EXPECT_EQ(count, ticks);
     EXPECT_EQ(total, introMs * 100);
+}
+
+// An MP4 is muxed straight into where it is staged, its index then moved to the front by the
+// muxer's own second pass over that file: the same bytes into a new name, over a file with two
+// links (rewritten in place from its staging file) and, without unnamed files, from memory.
+TEST_F(CaptureTool, AnMp4HasItsIndexInFrontWhereverItIsStaged) {
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed (package ffmpeg)";
+    const std::vector<std::string> args{"movie", "--ticks", "9", "--size", "640x480", "-o"};
+    auto made = [&](const std::string& name, RunSetting setting = {}) {
+        std::vector<std::string> all = args;
+        all.push_back("@/" + name);
+        const RunResult result = run(all, setting);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return readText(dir / name);
+    };
+    const std::string fresh = made("new.mp4");
+    ASSERT_GT(fresh.size(), 1000u);
+    const std::size_t moov = fresh.find("moov"), mdat = fresh.find("mdat");
+    EXPECT_LT(moov, mdat);
+    EXPECT_EQ(probe(dir / "new.mp4").at("nb_read_frames"), "9");
+    { std::ofstream(dir / "linked.mp4") << std::string(3 * fresh.size(), 'x'); }
+    fs::create_hard_link(dir / "linked.mp4", dir / "other");
+    EXPECT_EQ(made("linked.mp4"), fresh);
+    EXPECT_EQ(readText(dir / "other"), fresh);
+    RunSetting noTmpfile;
+    noTmpfile.environment = {"COPPERSTAR_CAPTURE_NO_TMPFILE=1"};
+    EXPECT_EQ(made("memory.mp4", noTmpfile), fresh);
+    EXPECT_EQ(written(), (std::set<std::string>{"new.mp4", "linked.mp4", "other", "memory.mp4"}));
+}
+
+// Only the tool's video part loads FFmpeg's and libwebp's libraries: frames, GIFs, raw movies
+// and assets start without them.
+TEST_F(CaptureTool, OnlyTheVideoPartLoadsTheVideoLibraries) {
+    const std::string tool = commandOutput(std::string("ldd ") + COPPERSTAR_SHIPPED_CAPTURE_TOOL);
+    const std::string part =
+        commandOutput(std::string("ldd ") + COPPERSTAR_SHIPPED_CAPTURE_TOOL + "-video");
+    ASSERT_NE(tool.find("libc.so"), std::string::npos) << tool;
+    for (const char* library : {"libavcodec", "libavformat", "libswscale", "libwebp", "libx264"})
+        EXPECT_EQ(tool.find(library), std::string::npos) << library;
+    EXPECT_NE(part.find("libavcodec"), std::string::npos) << part;
+    EXPECT_NE(part.find("libwebpmux"), std::string::npos) << part;
+}
+
+// --for web: 60 frames a second, square pixels at 1440x1080, a key frame every half second, 2
+// B-frames, level 4.2, BT.709, and the title and the tool in the container. Every video, streamed
+// (NUT, fragmented MP4) or not, starts at 0 though its B-frames are decoded ahead.
+TEST_F(CaptureTool, TheWebPresetAndEveryVideoStartAtZero) {
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed (package ffmpeg)";
+    const RunResult made = run({"movie", "--for", "web", "--ticks", "70", "-o", "@/web.mp4"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const fs::path web = dir / "web.mp4";
+    EXPECT_EQ(commandOutput("ffprobe -v error -select_streams v:0 -show_entries "
+                            "stream=profile,level,width,height,sample_aspect_ratio,r_frame_rate,"
+                            "has_b_frames,color_space,color_primaries,color_transfer:format_tags="
+                            "title -of csv=p=0 '" +
+                            web.string() + "'"),
+              "High,1440,1080,2,1:1,42,bt709,bt709,bt709,60/1\ncopperstar\n");
+    EXPECT_NE(commandOutput("ffprobe -v error -show_entries format_tags=comment -of csv=p=0 '" +
+                            web.string() + "'")
+                  .find("copperstar-capture "),
+              std::string::npos);
+    // The key frames, in the order shown: every 30th.
+    std::istringstream keys(commandOutput("ffprobe -v error -select_streams v:0 -show_entries "
+                                          "frame=key_frame -of csv=p=0 '" +
+                                          web.string() + "'"));
+    std::vector<int> at;
+    int index = 0;
+    for (std::string line; std::getline(keys, line);)
+        if (!line.empty() && line[0] != ' ')
+            at.push_back(line[0] == '1' ? index++ : -1 - index++);
+    std::erase_if(at, [](int i) { return i < 0; });
+    EXPECT_EQ(at, (std::vector<int>{0, 30}));
+    EXPECT_EQ(index, 60); // 70 ticks at 60 frames a second
+
+    const RunResult refused = run({"movie", "--for", "web", "--lossless", "-o", "@/w.mkv"});
+    EXPECT_EQ(refused.status, 2);
+    for (const char* format : {"nut", "mp4", "mkv", "mov"})
+        for (const bool streamed : {true, false}) {
+            SCOPED_TRACE(std::string(format) + (streamed ? ", streamed" : ""));
+            const fs::path file = dir / (std::string("start.") + format);
+            RunSetting setting;
+            if (streamed)
+                setting.standardOutput = file;
+            const RunResult result =
+                run({"movie", "--ticks", "9", "--size", "640x480", "--format", format, "-o",
+                     streamed ? "-" : "@/start." + std::string(format)},
+                    setting);
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(commandOutput("ffprobe -v error -show_entries format=start_time:format_tags="
+                                    "title -of csv=p=0 '" +
+                                    file.string() + "'"),
+                      "0.000000,copperstar\n");
+        }
 }
 
 // A video to standard output streams in the container --format names; a format the libraries

@@ -19,6 +19,7 @@ expected() {
     printf '%s\n' \
         games/copperstar \
         bin/copperstar-capture \
+        lib/copperstar/copperstar-capture-video \
         share/man/man6/copperstar.6.gz \
         share/man/man1/copperstar-capture.1.gz \
         share/man/man5/copperstar.conf.5.gz \
@@ -70,6 +71,10 @@ check_tree() { # $1: the prefix folder; $2: what it is; $3: other files there, o
     "$1/games/copperstar" --version | grep -q '^copperstar [0-9]' || fail "$2: copperstar --version"
     "$1/bin/copperstar-capture" --version | grep -q '^copperstar-capture [0-9]' ||
         fail "$2: copperstar-capture --version"
+    # The installed tool finds its video part.
+    "$1/bin/copperstar-capture" movie --ticks 2 --size 640x480 -o "$work/video.nut" &&
+        [ "$(head -c 3 "$work/video.nut")" = nut ] || fail "$2: copperstar-capture makes no video"
+    rm -f "$work/video.nut"
     check_readme "$1/share/doc/copperstar" "$2"
 }
 
