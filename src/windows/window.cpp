@@ -323,8 +323,9 @@ bool WindowsMachine::pictureVisible() {
 }
 
 // Only the window rows and columns that show changed pixels are scaled and sent to the window
-// (windowed/software_screen.h), the changed bands in one transfer: the window never shows half
-// a frame.
+// (windowed/software_screen.h), each changed band on its own, so that the system copies no
+// unchanged pixel between them (under Wine each copy is the window surface's and then the X
+// server's); GDI batches the calls and the window never shows half a frame.
 void WindowsMachine::showScreen() {
     if (canvas == nullptr || windowDc == nullptr)
         return;
@@ -334,14 +335,11 @@ void WindowsMachine::showScreen() {
     GdiFlush();
     if (drawn.whole) {
         sendToWindow(0, 0, canvasWidth, canvasHeight);
-    } else if (drawn.bandCount > 0) {
-        PixelRect all = drawer.bands[0];
-        for (int i = 1; i < drawn.bandCount; ++i) {
-            const PixelRect& b = drawer.bands[std::size_t(i)];
-            all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1),
-                   std::max(all.y1, b.y1)};
-        }
-        sendToWindow(all.x0, all.y0, all.x1 - all.x0, all.y1 - all.y0);
+        return;
+    }
+    for (int i = 0; i < drawn.bandCount; ++i) {
+        const PixelRect& b = drawer.bands[std::size_t(i)];
+        sendToWindow(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
     }
 }
 
