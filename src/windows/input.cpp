@@ -27,7 +27,9 @@ void WindowsMachine::takeKeys() {
 
 void WindowsMachine::pumpMessages() {
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    // PM_NOYIELD: a look that finds the queue empty goes straight back to the program (without
+    // it, Wine gives up the processor after each empty look).
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD)) {
         if (message.message == WM_QUIT)
             continue;
         DispatchMessageW(&message); // no TranslateMessage: keys are scan codes, not characters
