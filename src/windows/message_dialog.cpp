@@ -114,7 +114,8 @@ void showMessageDialog(const std::string& text, DialogKind kind) {
     const int roomWidth = (work.right - work.left) * 9 / 10 - frameWidth - 3 * margin - icon;
     const int roomHeight =
         (work.bottom - work.top) * 9 / 10 - frameHeight - 3 * margin - buttonHeight;
-    const bool scrolls = textWidth > roomWidth || textHeight > roomHeight;
+    const bool scrollsAcross = textWidth > roomWidth;
+    const bool scrollsDown = textHeight > roomHeight;
     textWidth = std::clamp(textWidth, buttonWidth, std::max(roomWidth, buttonWidth));
     textHeight = std::clamp(textHeight, icon, std::max(roomHeight, icon));
     const int clientWidth = 3 * margin + icon + textWidth;
@@ -148,7 +149,7 @@ void showMessageDialog(const std::string& text, DialogKind kind) {
     HWND edit = CreateWindowExW(
         0, L"EDIT", shown.c_str(),
         WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL |
-            (scrolls ? WS_VSCROLL | WS_HSCROLL : 0),
+            (scrollsDown ? WS_VSCROLL : 0) | (scrollsAcross ? WS_HSCROLL : 0),
         2 * margin + icon, margin, textWidth, textHeight, window, nullptr, instance, nullptr);
     SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     SetWindowTextW(edit, shown.c_str());

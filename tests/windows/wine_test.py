@@ -66,6 +66,32 @@ def prefix_user_folder(prefix, name):
     return os.path.join(prefix, "drive_c", "users", users[0], name)
 
 
+def icon_alpha(image, at):
+    """The width and the alpha of every pixel of the PNG picture at image[at:] (8-bit RGBA,
+    rows unfiltered, as the icon's painter writes them)."""
+    import struct
+    import zlib
+    pos = at + 8
+    data = b""
+    width = colour = None
+    while True:
+        length, kind = struct.unpack(">I4s", image[pos:pos + 8])
+        body = image[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            width, _, depth, colour = struct.unpack(">IIBB", body[:10])
+            check(depth == 8 and colour == 6,
+                  "an icon picture is not 8-bit RGBA (colour type %d)" % colour)
+        elif kind == b"IDAT":
+            data += body
+        elif kind == b"IEND":
+            break
+    raw = zlib.decompress(data)
+    row = 1 + 4 * width
+    check(all(raw[y * row] == 0 for y in range(width)), "an icon picture's rows are filtered")
+    return width, [raw[y * row + 1 + 4 * x + 3] for y in range(width) for x in range(width)]
+
+
 def window_title(display, window):
     return xdotool(display, "getwindowname", str(window)).strip()
 
@@ -335,6 +361,16 @@ def main():
               "copperstar.exe carries no stack protector (-fstack-protector-strong)")
         check(b"*** buffer overflow detected ***" in image,
               "copperstar.exe carries no checked calls (_FORTIFY_SOURCE)")
+        # The icon's pictures (PNG in the resources): RGBA, their corners clear (the field
+        # around the ring) and their middle's ring opaque somewhere.
+        icons = [m.start() for m in
+                 re.finditer(re.escape(b"\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR"), image)]
+        check(len(icons) >= 7, "copperstar.exe holds %d PNG pictures, not the icon's 7" % len(icons))
+        for at in icons:
+            width, alpha = icon_alpha(image, at)
+            check(alpha[0] == 0 and alpha[-1] == 0,
+                  "the %dx%d icon's corners are not clear" % (width, width))
+            check(max(alpha) == 255, "the %dx%d icon has no opaque pixel" % (width, width))
         print("ok: image (%d bytes, imports %s)" % (len(image), ", ".join(dlls)))
         return 0
 
