@@ -28,14 +28,20 @@ const copperstar::HostHelpText windowsHelp = {
     "are for a display at 100 % scale and grow with the display's scale.",
 };
 
+// A folder Windows knows (SHGetKnownFolderPath); empty where it names none.
+std::string knownFolder(REFKNOWNFOLDERID id) {
+    PWSTR folder = nullptr;
+    std::string path;
+    if (SHGetKnownFolderPath(id, 0, nullptr, &folder) == S_OK)
+        path = copperstar::utf8Text(folder);
+    CoTaskMemFree(folder);
+    return path;
+}
+
 // %APPDATA%\copperstar\copperstar.conf (the roaming application data of the user); empty where
 // Windows does not name that folder.
 std::string defaultSettingsPath() {
-    PWSTR folder = nullptr;
-    std::string path;
-    if (SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder) == S_OK)
-        path = copperstar::utf8Text(folder);
-    CoTaskMemFree(folder);
+    std::string path = knownFolder(FOLDERID_RoamingAppData);
     if (path.empty())
         if (const wchar_t* appData = _wgetenv(L"APPDATA"); appData != nullptr)
             path = copperstar::utf8Text(appData);
@@ -45,11 +51,7 @@ std::string defaultSettingsPath() {
 // The Pictures folder's copperstar folder, F12's folder unless another is given; empty where
 // Windows names no Pictures folder.
 std::string defaultScreenshotFolder() {
-    PWSTR folder = nullptr;
-    std::string path;
-    if (SHGetKnownFolderPath(FOLDERID_Pictures, 0, nullptr, &folder) == S_OK)
-        path = copperstar::utf8Text(folder);
-    CoTaskMemFree(folder);
+    const std::string path = knownFolder(FOLDERID_Pictures);
     return path.empty() ? path : path + "\\copperstar";
 }
 

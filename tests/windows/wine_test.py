@@ -54,6 +54,20 @@ def unlink_user_folders(prefix):
                 os.mkdir(path)
 
 
+def boot_prefix(prefix):
+    """A fresh prefix at prefix, its user folders its own. Its server is ended afterwards: the
+    desktop it started has no display, and each case's server starts one on the case's."""
+    server = WineServer(prefix)
+    try:
+        subprocess.run(["wineboot", "-i"], env=wine_env(prefix), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=240, check=True,
+                       preexec_fn=die_with_test)
+    finally:
+        server.stop()
+    check(os.path.isdir(os.path.join(prefix, "drive_c")), "wineboot made no drive C:")
+    unlink_user_folders(prefix)
+
+
 def windows_path(path):
     """A Unix path as Wine's drive Z: shows it to the program."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -320,15 +334,7 @@ def main():
         # A fresh prefix of the suite's own, made once before the other cases.
         shutil.rmtree(prefix, ignore_errors=True)
         os.makedirs(os.path.dirname(prefix), exist_ok=True)
-        server = WineServer(prefix)
-        try:
-            subprocess.run(["wineboot", "-i"], env=wine_env(prefix), stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=240, check=True,
-                           preexec_fn=die_with_test)
-        finally:
-            server.stop()
-        check(os.path.isdir(os.path.join(prefix, "drive_c")), "wineboot made no drive C:")
-        unlink_user_folders(prefix)
+        boot_prefix(prefix)
         print("ok: prefix")
         return 0
 
@@ -423,14 +429,7 @@ def main():
         states = States(tools[2])
         with tempfile.TemporaryDirectory() as folder:
             scaled = os.path.join(folder, "prefix")
-            server = WineServer(scaled)
-            try:
-                subprocess.run(["wineboot", "-i"], env=wine_env(scaled), stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, timeout=240, check=True,
-                               preexec_fn=die_with_test)
-            finally:
-                server.stop()  # its desktop has no display: the cases' server starts another
-            unlink_user_folders(scaled)
+            boot_prefix(scaled)
             xvfb = Xvfb((2560, 1600))
             server = WineServer(scaled)
             x11 = None
