@@ -63,6 +63,28 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"WindowNeverBelowTheSmallest", windowed(16384, 200), 1366, 768, 1366, 200, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A display that scales its desktop: the sizes grow with its DPI and stay whole multiples.
+TEST(FirstWindowSize, GrowsWithTheDisplaysScale) {
+    struct Case {
+        HostOptions options;
+        int roomWidth, roomHeight, dpi;
+        int width, height;
+    };
+    const Case cases[] = {
+        {{}, 3840, 2100, 192, 1920, 1440},       // 200 %: 6 times the unit
+        {{}, 2560, 1400, 192, 1600, 1200},       // 200 %, only 5 fit
+        {{}, 3840, 2100, 144, 1280, 960},        // 150 %: 4.5 times, rounded down
+        {{}, 3840, 2100, 96, 960, 720},          // 100 %
+        {scaled(2), 3840, 2100, 192, 1280, 960}, // --scale 2 at 200 %
+        {windowed(800, 300), 3840, 2100, 192, 1600, 600},
+    };
+    for (const Case& c : cases) {
+        const WindowSize size = firstWindowSize(c.options, c.roomWidth, c.roomHeight, c.dpi);
+        EXPECT_EQ(size.width, c.width) << c.dpi << " " << c.roomWidth;
+        EXPECT_EQ(size.height, c.height) << c.dpi << " " << c.roomWidth;
+    }
+}
+
 TEST(WindowOrigin, CentredWhereItFitsOtherwiseAtTheAreaStart) {
     struct Case {
         int size, areaStart, areaSize, origin;

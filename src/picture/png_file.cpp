@@ -24,6 +24,7 @@ void chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, std
 
 constexpr uint8_t colourTypeRgb = 2;
 constexpr uint8_t colourTypeIndexed = 3;
+constexpr uint8_t colourTypeRgba = 6;
 
 // The file of width x height pixels of bytesPerPixel bytes each, with a PLTE chunk when
 // palette is given.
@@ -68,6 +69,10 @@ std::vector<uint8_t> indexedPng(const uint8_t* frame, const uint8_t* palette) {
 
 std::vector<uint8_t> rgbPng(const uint8_t* pixels, int width, int height) {
     return pngFile(pixels, width, height, 3, colourTypeRgb, nullptr);
+}
+
+std::vector<uint8_t> rgbaPng(const uint8_t* pixels, int width, int height) {
+    return pngFile(pixels, width, height, 4, colourTypeRgba, nullptr);
 }
 
 } // namespace copperstar

@@ -20,4 +20,7 @@ std::vector<uint8_t> indexedPng(const uint8_t* frame, const uint8_t* palette);
 // width x height pixels of 8-bit red, green, blue, row by row, the same way.
 std::vector<uint8_t> rgbPng(const uint8_t* pixels, int width, int height);
 
+// width x height pixels of 8-bit red, green, blue and alpha (not premultiplied), the same way.
+std::vector<uint8_t> rgbaPng(const uint8_t* pixels, int width, int height);
+
 } // namespace copperstar

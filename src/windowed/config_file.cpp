@@ -83,7 +83,7 @@ std::vector<std::string> applyConfigText(std::string_view text, std::string_view
         if (line.empty() || line[0] == '#')
             continue;
         auto warn = [&](const std::string& what) {
-            std::string w = escapeForTerminal(fileName);
+            std::string w = shownText(fileName);
             w += ':';
             w += std::to_string(number);
             w += ": ";
@@ -154,7 +154,7 @@ ConfigRead readConfigFile(const std::string& path, const char* home, HostOptions
         return read;
     }
     if (loaded.notRegular[0] != '\0') {
-        std::string warning = escapeForTerminal(path);
+        std::string warning = shownText(path);
         warning += ": ";
         warning += loaded.notRegular;
         warning += ", not a regular file: not read";
@@ -165,8 +165,7 @@ ConfigRead readConfigFile(const std::string& path, const char* home, HostOptions
     std::string& text = loaded.text;
     if (text.size() > maxConfigBytes) {
         text.resize(maxConfigBytes);
-        read.warnings.push_back(escapeForTerminal(path) +
-                                ": longer than 64 KiB: the rest is not read");
+        read.warnings.push_back(shownText(path) + ": longer than 64 KiB: the rest is not read");
         // The last line may be cut: it is not read either.
         const std::size_t lastEnd = text.rfind('\n');
         text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);

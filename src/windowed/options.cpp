@@ -486,6 +486,10 @@ std::string hostHelpText(const HostHelpText& host) {
                   "large for the display is made smaller to fit. --window and --scale cannot be "
                   "given together. Numbers are decimal.",
                   0, 0);
+    if (host.hostNotes != nullptr) {
+        out += '\n';
+        appendWrapped(out, host.hostNotes, 0, 0);
+    }
     out += '\n';
     std::string keys;
     for (const std::string_view name : settingNames()) {

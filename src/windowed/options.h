@@ -177,8 +177,9 @@ const char* scalingName(Scaling scaling);
 // What a host says of itself in --help: where its settings file is and what, besides ESC,
 // ends the intro. Each a phrase, wrapped with the rest.
 struct HostHelpText {
-    const char* settingsFile; // "$XDG_CONFIG_HOME/copperstar/copperstar.conf (...)"
-    const char* quitWays;     // "Closing the window, Ctrl+C, SIGTERM and SIGHUP"
+    const char* settingsFile;        // "$XDG_CONFIG_HOME/copperstar/copperstar.conf (...)"
+    const char* quitWays;            // "Closing the window, Ctrl+C, SIGTERM and SIGHUP"
+    const char* hostNotes = nullptr; // a paragraph of what this host does its own way, or none
 };
 
 // The text of --help and of --version, each ending in a newline; lines at most 79 columns.

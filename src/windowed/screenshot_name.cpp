@@ -1,6 +1,8 @@
 // The screenshot key's file names.
 #include "windowed/screenshot_name.h"
 
+#include "windowed/quoting.h"
+
 namespace copperstar {
 
 // Built by appending: GCC 12's -Wrestrict takes an operator+ on a temporary here for an
@@ -20,8 +22,8 @@ std::string screenshotPath(const std::string& folder, uint64_t tick, int suffix)
     std::string path;
     if (!folder.empty() && folder != ".") {
         path = folder;
-        if (path.back() != '/')
-            path += '/';
+        if (path.back() != '/' && path.back() != pathSeparator())
+            path += pathSeparator();
     }
     path += screenshotFileName(tick, suffix);
     return path;

@@ -14,8 +14,9 @@ constexpr int maxScreenshotSuffix = 9999;
 // copperstar-tick-N.png for suffix 1, copperstar-tick-N-S.png for S of 2 or more.
 std::string screenshotFileName(uint64_t tick, int suffix);
 
-// The name inside folder ("" or "." for the current one: the bare name; otherwise
-// folder/name, a folder ending in '/' not given a second one).
+// The name inside folder ("" or "." for the current one: the bare name; otherwise folder, the
+// path style's separator (quoting.h) and the name, a folder ending in '/' or that separator not
+// given a second one).
 std::string screenshotPath(const std::string& folder, uint64_t tick, int suffix);
 
 } // namespace copperstar

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "machine/console_text.h"
+#include "windowed/quoting.h"
 
 namespace copperstar {
 
@@ -36,8 +37,7 @@ StartUp startUp(int argc, char** argv, const HostHelpText& help, StartUpSystem& 
             for (const std::string& warning : read.warnings)
                 system.sayLine(warning);
             if (read.error != 0 && (named || read.error != ENOENT)) {
-                system.sayLine("cannot read " + escapeForTerminal(path) + ": " +
-                               std::strerror(read.error));
+                system.sayLine("cannot read " + shownText(path) + ": " + std::strerror(read.error));
                 if (named) {
                     start.status = 1;
                     return start;

@@ -15,12 +15,14 @@ int unitHeight(const HostOptions& options) {
     return options.squarePixels ? 200 : 240;
 }
 
-WindowSize firstWindowSize(const HostOptions& options, int roomWidth, int roomHeight) {
+WindowSize firstWindowSize(const HostOptions& options, int roomWidth, int roomHeight, int dpi) {
     const int unitW = unitWidth(options);
     const int unitH = unitHeight(options);
     const bool known = roomWidth > 0 && roomHeight > 0;
+    dpi = std::max(dpi, 96 / 4);
     if (options.windowWidth > 0 && options.windowHeight > 0) {
-        WindowSize size{options.windowWidth, options.windowHeight, false};
+        WindowSize size{int(int64_t(options.windowWidth) * dpi / 96),
+                        int(int64_t(options.windowHeight) * dpi / 96), false};
         if (known && (size.width > roomWidth || size.height > roomHeight)) {
             // The same shape, as large as the room allows (in 64-bit: 16384 × 16384 sides).
             const bool byWidth =
@@ -38,7 +40,8 @@ WindowSize firstWindowSize(const HostOptions& options, int roomWidth, int roomHe
         }
         return size;
     }
-    const int asked = options.scale > 0 ? options.scale : automaticScaleMax;
+    const int asked =
+        std::max(1, (options.scale > 0 ? options.scale : automaticScaleMax) * dpi / 96);
     int fits = asked;
     if (known)
         fits = std::clamp(std::min(roomWidth / unitW, roomHeight / unitH), 1, asked);
@@ -86,7 +89,7 @@ FirstWindow planFirstWindow(const HostOptions& options, const DisplayArea* displ
     const DisplayArea& a = first.area;
     const int roomWidth = a.width - a.decorationWidth;
     const int roomHeight = a.height - a.decorationHeight;
-    first.size = firstWindowSize(options, roomWidth, roomHeight);
+    first.size = firstWindowSize(options, roomWidth, roomHeight, a.dpi);
     if (first.size.clamped)
         first.notes += clampedWindowNote(options, first.size, roomWidth, roomHeight);
     first.x = windowOrigin(first.size.width + a.decorationWidth, a.x, a.width);

@@ -30,7 +30,11 @@ int unitHeight(const HostOptions& options);
 //   least once), clamped.
 // - --window WxH: as asked; where that does not fit, made smaller in the same shape until it
 //   does (never below one unit), clamped.
-WindowSize firstWindowSize(const HostOptions& options, int roomWidth, int roomHeight);
+// The sizes asked for are in pixels of a display at 96 dots per inch: on one of dpi dots per
+// inch (a system that scales its desktop) the automatic maximum and --scale K are that many
+// times dpi / 96 (rounded down, so still whole multiples, at least once), a --window's sides
+// dpi / 96 times as long.
+WindowSize firstWindowSize(const HostOptions& options, int roomWidth, int roomHeight, int dpi = 96);
 
 // The line a host prints when the window asked for was clamped: what was asked, the room the
 // display had, what it opens at (and, for a --window so long and thin that its shape at the
@@ -53,6 +57,7 @@ struct DisplayArea {
     int height = 0;
     int decorationWidth = 0;
     int decorationHeight = 0;
+    int dpi = 96; // the display's scale, where the system scales its desktop (96: 100 %)
 };
 
 struct FirstWindow {

@@ -6,6 +6,7 @@
 #include "machine/console_text.h"
 #include "picture/colour_expansion.h"
 #include "picture/png_file.h"
+#include "windowed/quoting.h"
 #include "windowed/screenshot_name.h"
 
 namespace copperstar {
@@ -215,8 +216,7 @@ void WindowedMachine::takeScreenshot() {
         if (file.outcome != NewFile::Outcome::exists)
             break;
     }
-    const std::string named =
-        escapeForTerminal(path) + " (tick " + std::to_string(tick.shown) + ")";
+    const std::string named = shownText(path) + " (tick " + std::to_string(tick.shown) + ")";
     if (file.outcome == NewFile::Outcome::written)
         sayLine("saved " + named);
     else

@@ -9,6 +9,7 @@
 #include "machine/console_text.h"
 #include "windowed/window_size.h"
 #include "windows/host_parts.h"
+#include "windows/message_dialog.h"
 #include "windows/wide_text.h"
 
 namespace copperstar {
@@ -34,9 +35,9 @@ bool isConsole(HANDLE h) {
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
-// Writes all of text (UTF-8) to h: as UTF-16 characters to a console, whatever its code page,
-// as the bytes themselves to a file or a pipe.
-bool writeAll(HANDLE h, const std::string& text) {
+} // namespace
+
+bool writeText(HANDLE h, const std::string& text) {
     if (isConsole(h)) {
         const std::wstring w = wideText(text);
         std::size_t done = 0;
@@ -58,6 +59,8 @@ bool writeAll(HANDLE h, const std::string& text) {
     }
     return true;
 }
+
+namespace {
 
 bool usable(HANDLE h) {
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
@@ -96,10 +99,39 @@ ConsoleKind takeOverConsole() {
 void reportFailure(ConsoleKind kind, const std::string& line) {
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     if (kind != ConsoleKind::screen && usable(err)) {
-        writeAll(err, "copperstar: " + line + "\n");
+        writeText(err, "copperstar: " + line + "\n");
         return;
     }
-    MessageBoxW(nullptr, wideText(line).c_str(), L"copperstar", MB_OK | MB_ICONERROR);
+    showMessageDialog(line, DialogKind::error);
+}
+
+// A line of the running program (the screenshot key's): on standard error where there is one,
+// and for two seconds in the window's title, where it shows without a console too.
+void WindowsMachine::sayLine(const std::string& line) {
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (consoleKind != ConsoleKind::screen && usable(err))
+        writeText(err, "copperstar: " + line + "\n");
+    if (window != nullptr) {
+        SetWindowTextW(window, wideText("copperstar \u2013 " + line).c_str());
+        SetTimer(window, titleNoteTimer, titleNoteMs, nullptr);
+    }
+}
+
+void WindowsMachine::endTitleNote() {
+    KillTimer(window, titleNoteTimer);
+    SetWindowTextW(window, L"copperstar");
+}
+
+// Notes from before the window opens (a size that did not fit): on standard error, or in one
+// dialog where there is no console.
+void WindowsMachine::sayNotes(const std::string& notes) {
+    if (notes.empty())
+        return;
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (consoleKind != ConsoleKind::screen && usable(err))
+        writeText(err, notes);
+    else
+        showMessageDialog(notes, DialogKind::warning);
 }
 
 // The closing text: in the console as characters, in a file or a pipe as UTF-8, without a
@@ -114,12 +146,13 @@ void WindowsMachine::writeConsole(const uint8_t* text) {
     }
     if (writeFailed)
         return;
-    if (writeAll(GetStdHandle(STD_OUTPUT_HANDLE), out))
+    if (writeText(GetStdHandle(STD_OUTPUT_HANDLE), out))
         return;
     writeFailed = true;
     const DWORD error = GetLastError();
-    writeAll(GetStdHandle(STD_ERROR_HANDLE),
-             "copperstar: cannot write to standard output (error " + std::to_string(error) + ")\n");
+    writeText(GetStdHandle(STD_ERROR_HANDLE),
+              "copperstar: cannot write to standard output (error " + std::to_string(error) +
+                  ")\n");
 }
 
 // The text screen, as the DOS program left it: 80 columns by 25 rows in the picture's place,

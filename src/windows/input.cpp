@@ -27,7 +27,9 @@ void WindowsMachine::takeKeys() {
 
 void WindowsMachine::pumpMessages() {
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    // PM_NOYIELD: a look that finds the queue empty goes straight back to the program (without
+    // it, Wine gives up the processor after each empty look).
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD)) {
         if (message.message == WM_QUIT)
             continue;
         DispatchMessageW(&message); // no TranslateMessage: keys are scan codes, not characters
@@ -111,20 +113,19 @@ LRESULT WindowsMachine::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LP
         info->ptMinTrackSize = {r.right - r.left, r.bottom - r.top};
         return 0;
     }
-    case WM_DPICHANGED: {
-        // Moved to a monitor of another scale: the size Windows suggests keeps it as large to
-        // the eye; every pixel is still drawn by the machine, never scaled by Windows.
-        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-        if (!fullscreen)
-            SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
-                         suggested->right - suggested->left, suggested->bottom - suggested->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
+    case WM_DPICHANGED:
+        // Moved to a monitor of another scale: every pixel is still drawn by the machine,
+        // never scaled by Windows.
+        dpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return 0;
-    }
     case WM_DISPLAYCHANGE:
         refit();
         if (!textScreenOpen)
             showScreen();
+        return 0;
+    case WM_TIMER:
+        if (wParam == titleNoteTimer)
+            endTitleNote();
         return 0;
     case WM_ERASEBKGND:
         return 1; // every pixel is painted
@@ -226,6 +227,10 @@ void WindowsMachine::keyMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 NewFile WindowsMachine::createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (!folderToMake.empty()) {
+        makeFolder(folderToMake);
+        folderToMake.clear();
+    }
     return createNewFileExclusively(path, bytes);
 }
 

@@ -1,15 +1,18 @@
-// Program entry on Windows: the console, the command line (as UTF-8), the settings file, then the
-// program on the Windows machine.
+// Program entry on Windows: the console, the command line (as UTF-8), the settings file, F12's
+// folder, then the program on the Windows machine.
 #include <windows.h>
 
 #include <shlobj.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "frame/program.h"
+#include "windowed/quoting.h"
 #include "windowed/start_up.h"
+#include "windows/command_line.h"
+#include "windows/host_parts.h"
+#include "windows/message_dialog.h"
 #include "windows/settings_file.h"
 #include "windows/wide_text.h"
 #include "windows/windows_machine.h"
@@ -20,53 +23,82 @@ const copperstar::HostHelpText windowsHelp = {
     "%APPDATA%\\copperstar\\copperstar.conf",
     "Closing the window, Alt+F4, Ctrl+C, Ctrl+Break, closing the console, logging off and "
     "shutting down",
+    "Screenshots go to Pictures\\copperstar (made when the first one is saved) unless "
+    "--screenshot-dir names another folder; %NAME% and ~\\ are expanded in it. Window sizes "
+    "are for a display at 100 % scale and grow with the display's scale.",
 };
+
+// A folder Windows knows (SHGetKnownFolderPath); empty where it names none.
+std::string knownFolder(REFKNOWNFOLDERID id) {
+    PWSTR folder = nullptr;
+    std::string path;
+    if (SHGetKnownFolderPath(id, 0, nullptr, &folder) == S_OK)
+        path = copperstar::utf8Text(folder);
+    CoTaskMemFree(folder);
+    return path;
+}
 
 // %APPDATA%\copperstar\copperstar.conf (the roaming application data of the user); empty where
 // Windows does not name that folder.
 std::string defaultSettingsPath() {
-    PWSTR folder = nullptr;
-    std::string path;
-    if (SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder) == S_OK)
-        path = copperstar::utf8Text(folder);
-    CoTaskMemFree(folder);
+    std::string path = knownFolder(FOLDERID_RoamingAppData);
     if (path.empty())
         if (const wchar_t* appData = _wgetenv(L"APPDATA"); appData != nullptr)
             path = copperstar::utf8Text(appData);
     return path.empty() ? path : path + "\\copperstar\\copperstar.conf";
 }
 
+// The Pictures folder's copperstar folder, F12's folder unless another is given; empty where
+// Windows names no Pictures folder.
+std::string defaultScreenshotFolder() {
+    const std::string path = knownFolder(FOLDERID_Pictures);
+    return path.empty() ? path : path + "\\copperstar";
+}
+
 // Where the Windows program writes at start and finds its settings file. --help and --version
-// are checked as on Linux (a failed write is one line on standard error and status 1), or shown
-// in a message box where there is no console.
+// go to standard output, the rest to standard error, as on Linux (a failed write is one line on
+// standard error and status 1); where there is no console, the help in a dialog of its own, and
+// the start's warnings, or its error, all together in one dialog (showPending).
 struct WindowsStartUp final : copperstar::StartUpSystem {
     copperstar::ConsoleKind console;
     std::string userProfile;
-    int writeOut(const std::string& text, const char* what) override {
+    std::string pending; // the lines for the dialog, where there is no console
+    int writeOut(const std::string& text, const char*) override {
         if (console == copperstar::ConsoleKind::screen) {
-            MessageBoxW(nullptr, copperstar::wideText(text).c_str(), L"copperstar",
-                        MB_OK | MB_ICONINFORMATION);
+            copperstar::showMessageDialog(text, copperstar::DialogKind::information);
             return 0;
         }
-        const std::string failure = copperstar::writeStandardOutputOrSay(text, what);
-        if (!failure.empty())
-            std::fprintf(stderr, "copperstar: %s\n", failure.c_str());
-        return failure.empty() ? 0 : 1;
+        if (copperstar::writeText(GetStdHandle(STD_OUTPUT_HANDLE), text))
+            return 0;
+        sayLine("cannot write to standard output (error " + std::to_string(GetLastError()) + ")");
+        return 1;
     }
-    void sayLine(const std::string& line) override { copperstar::reportFailure(console, line); }
+    void sayLine(const std::string& line) override {
+        if (console == copperstar::ConsoleKind::screen)
+            pending += line + "\n";
+        else
+            copperstar::writeText(GetStdHandle(STD_ERROR_HANDLE), "copperstar: " + line + "\n");
+    }
+    void showPending(copperstar::DialogKind kind) {
+        if (!pending.empty())
+            copperstar::showMessageDialog(pending, kind);
+        pending.clear();
+    }
     std::string defaultSettingsPath() override { return ::defaultSettingsPath(); }
     const char* home() override { return userProfile.empty() ? nullptr : userProfile.c_str(); }
 };
 
 } // namespace
 
-int wmain(int argc, wchar_t** wargv) {
+int wmain(int, wchar_t** wargv) {
     const copperstar::ConsoleKind console = copperstar::takeOverConsole();
+    copperstar::setPathStyle(copperstar::PathStyle::windows);
 
-    // The command line as UTF-8, in the argv form that getopt_long takes.
-    std::vector<std::string> arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.push_back(copperstar::utf8Text(wargv[i]));
+    // The command line as UTF-8, split as Windows programs split it, in the argv form that
+    // getopt_long takes.
+    std::vector<std::string> arguments{copperstar::utf8Text(wargv[0])};
+    for (std::string& a : copperstar::splitCommandLine(GetCommandLineW()))
+        arguments.push_back(std::move(a));
     std::vector<char*> argv;
     for (std::string& a : arguments)
         argv.push_back(a.data());
@@ -76,12 +108,36 @@ int wmain(int argc, wchar_t** wargv) {
     system.console = console;
     if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile != nullptr)
         system.userProfile = copperstar::utf8Text(profile);
-    const copperstar::StartUp start = copperstar::startUp(argc, argv.data(), windowsHelp, system,
-                                                          copperstar::loadWindowsConfigText);
-    if (!start.run)
+    copperstar::StartUp start = copperstar::startUp(int(arguments.size()), argv.data(), windowsHelp,
+                                                    system, copperstar::loadWindowsConfigText);
+    if (!start.run) {
+        system.showPending(start.status == 0 ? copperstar::DialogKind::information
+                                             : copperstar::DialogKind::error);
         return start.status;
+    }
 
-    copperstar::WindowsMachine machine(start.parse.options, console);
+    // F12's folder: the one given, checked now (F12 says so again if it is still not there),
+    // or Pictures\copperstar, made when the first screenshot is saved.
+    copperstar::HostOptions& options = start.parse.options;
+    std::string folderToMake;
+    if (options.screenshotDir.empty()) {
+        options.screenshotDir = defaultScreenshotFolder();
+        folderToMake = options.screenshotDir;
+    } else {
+        options.screenshotDir = copperstar::expandFolder(options.screenshotDir, system.userProfile);
+        const DWORD attributes =
+            GetFileAttributesW(copperstar::wideText(options.screenshotDir).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            system.sayLine("screenshot folder " + copperstar::quotedText(options.screenshotDir) +
+                           ": no such folder; F12 cannot save there");
+        else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            system.sayLine("screenshot folder " + copperstar::quotedText(options.screenshotDir) +
+                           ": not a folder; F12 cannot save there");
+    }
+    system.showPending(copperstar::DialogKind::warning);
+
+    copperstar::WindowsMachine machine(options, console);
+    machine.makeScreenshotFolderOnFirstUse(folderToMake);
     static copperstar::ProgramState state; // large: not on the stack
     return machine.openAndRun(state);
 }

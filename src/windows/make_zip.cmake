@@ -1,11 +1,16 @@
-# Packs copperstar-VERSION-win64.zip: copperstar.exe, README.txt (src/windows/README.txt, for
-# Windows users), README.md and LICENSE.txt, the text with CR LF lines. Every file is dated by
+# Packs copperstar-VERSION-win64.zip: one folder copperstar-VERSION\ (VERSION from the archive's
+# name), so that unpacking it in Downloads makes one folder, holding copperstar.exe, README.txt
+# (src/windows/README.txt, for Windows users), README.md and LICENSE.txt, the text with CR LF
+# lines. Every file is dated by
 # SOURCE_DATE_EPOCH, by default the time of the last commit, and the archive is written in a
 # fixed order without extra fields, so that the same commit gives the same bytes.
 #   cmake -DSOURCE_DIR=... -DBINARY_DIR=... -DPROGRAM=... -DZIP=... -P make_zip.cmake
 cmake_policy(SET CMP0054 NEW) # if() takes a quoted "bom" as text
-set(stage ${BINARY_DIR}/zip-stage)
-file(REMOVE_RECURSE ${stage})
+get_filename_component(archive_name ${ZIP} NAME)
+string(REGEX REPLACE "-win64\\.zip$" "" top ${archive_name})
+set(root ${BINARY_DIR}/zip-stage)
+set(stage ${root}/${top})
+file(REMOVE_RECURSE ${root})
 file(MAKE_DIRECTORY ${stage})
 file(COPY_FILE ${PROGRAM} ${stage}/copperstar.exe)
 # The text files for Windows' own editors: CR LF line ends, and the README files with a UTF-8
@@ -35,12 +40,13 @@ endif()
 if(epoch STREQUAL "")
     set(epoch 315532800) # 1980-01-01, the first time a zip file can hold
 endif()
-set(files copperstar.exe LICENSE.txt README.md README.txt)
-execute_process(COMMAND touch -d @${epoch} ${files} WORKING_DIRECTORY ${stage})
+set(files ${top}/copperstar.exe ${top}/LICENSE.txt ${top}/README.md ${top}/README.txt)
+execute_process(COMMAND touch -d @${epoch} ${top} ${files} WORKING_DIRECTORY ${root})
 file(REMOVE ${ZIP})
-# -X: no extra fields (owners, Unix times); -D: no folder entries; times as UTC.
-execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 zip -X -D -q -9 ${ZIP} ${files}
-                WORKING_DIRECTORY ${stage} RESULT_VARIABLE failed)
+# -X: no extra fields (owners, Unix times); the folder's entry first, then its files; times as
+# UTC.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 zip -X -q -9 ${ZIP} ${top}/ ${files}
+                WORKING_DIRECTORY ${root} RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "zip failed")
 endif()

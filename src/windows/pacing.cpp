@@ -60,8 +60,14 @@ void WindowsMachine::sleepUntil(int64_t deadlineNs) {
         if (woken == WAIT_OBJECT_0 + 1) {
             messagesWaiting = true;
             safePoint();
-        } else if (woken != WAIT_OBJECT_0)
+        } else if (woken == WAIT_OBJECT_0) {
+            // The wait has looked at the queue as it woke: no message had come, so the next
+            // look at it is due a millisecond from now, not at the next safe point (each look
+            // is a call into the system, and under Wine one into its server).
+            lastPumpNs = steadyClockNs();
+        } else {
             return;
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include "windows/wide_text.h"
 
 namespace copperstar {
@@ -49,6 +51,10 @@ NewFile createNewFileExclusively(const std::string& path, const std::vector<uint
     result.error = systemMessage(ok ? GetLastError() : error);
     DeleteFileW(name.c_str());
     return result;
+}
+
+void makeFolder(const std::string& path) {
+    SHCreateDirectoryExW(nullptr, wideText(path).c_str(), nullptr);
 }
 
 } // namespace copperstar

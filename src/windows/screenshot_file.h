@@ -15,4 +15,8 @@ namespace copperstar {
 // error is the system's message.
 NewFile createNewFileExclusively(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// Makes the folder at path (UTF-8), and the folders above it that are missing; nothing where
+// it is there already (a failure shows when a file is created in it).
+void makeFolder(const std::string& path);
+
 } // namespace copperstar

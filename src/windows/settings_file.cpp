@@ -2,11 +2,48 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "windows/wide_text.h"
 
 namespace copperstar {
+
+std::string settingsTextAsUtf8(std::string bytes) {
+    const bool little = bytes.starts_with("\xFF\xFE");
+    const bool big = bytes.starts_with("\xFE\xFF");
+    if (!little && !big) {
+        if (bytes.size() > maxConfigBytes + 1)
+            bytes.resize(maxConfigBytes + 1);
+        return bytes;
+    }
+    std::wstring wide;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const auto first = uint8_t(bytes[i]);
+        const auto second = uint8_t(bytes[i + 1]);
+        wide += wchar_t(little ? first | second << 8 : first << 8 | second);
+    }
+    if (bytes.size() % 2 == 1)
+        wide += wchar_t(0xFFFD); // half a character at the end
+    std::string text;
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0,
+                                      nullptr, nullptr);
+    text.resize(std::size_t(std::max(n, 0)));
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), text.data(), n, nullptr,
+                            nullptr);
+    // A null character (a file that is not text) would end the text early: shown as U+FFFD.
+    std::string out;
+    for (const char c : text)
+        if (c == '\0')
+            out += "\xEF\xBF\xBD";
+        else
+            out += c;
+    if (out.size() > maxConfigBytes + 1)
+        out.resize(maxConfigBytes + 1);
+    return out;
+}
 
 ConfigText loadWindowsConfigText(const std::string& path) {
     ConfigText loaded;
@@ -30,7 +67,8 @@ ConfigText loadWindowsConfigText(const std::string& path) {
         loaded.notRegular = "a device or a pipe";
         return loaded;
     }
-    loaded.text.resize(maxConfigBytes + 1);
+    // Room for the limit's text in UTF-16 too (two bytes a character and a byte-order mark).
+    loaded.text.resize(2 * maxConfigBytes + 4);
     std::size_t done = 0;
     while (done < loaded.text.size()) {
         DWORD got = 0;
@@ -45,6 +83,7 @@ ConfigText loadWindowsConfigText(const std::string& path) {
     }
     CloseHandle(file);
     loaded.text.resize(done);
+    loaded.text = settingsTextAsUtf8(std::move(loaded.text));
     return loaded;
 }
 

@@ -27,8 +27,8 @@ LRESULT CALLBACK windowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 }
 
 // The size of the frame and title bar around a client area, at the monitor's DPI where Windows
-// can tell it (Windows 10 on), else at the system's.
-RECT decorations(HMONITOR monitor) {
+// can tell it (Windows 10 on), else at the system's; and that DPI.
+RECT decorations(HMONITOR monitor, int& dpi) {
     RECT r{0, 0, 0, 0};
     using ForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
     using DpiForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
@@ -43,10 +43,15 @@ RECT decorations(HMONITOR monitor) {
     UINT dpiX = 96;
     UINT dpiY = 96;
     if (forDpi != nullptr && dpiForMonitor != nullptr &&
-        dpiForMonitor(monitor, 0, &dpiX, &dpiY) == S_OK)
+        dpiForMonitor(monitor, 0, &dpiX, &dpiY) == S_OK) {
         forDpi(&r, windowStyle, FALSE, 0, dpiX);
-    else
+        dpi = int(dpiX);
+    } else {
         AdjustWindowRectEx(&r, windowStyle, FALSE, 0);
+        HDC screen = GetDC(nullptr);
+        dpi = GetDeviceCaps(screen, LOGPIXELSX);
+        ReleaseDC(nullptr, screen);
+    }
     if (shcore != nullptr)
         FreeLibrary(shcore);
     return r;
@@ -66,13 +71,15 @@ BOOL CALLBACK addMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     DisplayArea area;
     if (GetMonitorInfoW(monitor, &info) != 0) {
         const RECT& work = info.rcWork;
-        const RECT frame = decorations(monitor);
+        int dpi = 96;
+        const RECT frame = decorations(monitor, dpi);
         area = {int(work.left),
                 int(work.top),
                 int(work.right - work.left),
                 int(work.bottom - work.top),
                 int(frame.right - frame.left),
-                int(frame.bottom - frame.top)};
+                int(frame.bottom - frame.top),
+                dpi};
         if ((info.dwFlags & MONITORINFOF_PRIMARY) != 0)
             monitors->primary = int(monitors->areas.size());
     }
@@ -82,17 +89,19 @@ BOOL CALLBACK addMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 
 } // namespace
 
-// The first window (planFirstWindow) on the monitors, the primary one by default.
+// The first window (planFirstWindow) on the monitors, the primary one by default, its size in
+// the monitor's own pixels: at 200 % twice as wide and high as at 100 %.
 void WindowsMachine::placeFirstWindow(int& x, int& y, int& width, int& height) {
     Monitors monitors;
     EnumDisplayMonitors(nullptr, nullptr, addMonitor, reinterpret_cast<LPARAM>(&monitors));
     const FirstWindow first = planFirstWindow(options, monitors.areas.data(),
                                               int(monitors.areas.size()), monitors.primary);
-    std::fputs(first.notes.c_str(), stderr);
+    sayNotes(first.notes);
     width = first.size.width + first.area.decorationWidth;
     height = first.size.height + first.area.decorationHeight;
     x = first.x;
     y = first.y;
+    currentDpi = first.area.dpi;
 }
 
 bool WindowsMachine::createWindow() {
@@ -139,6 +148,9 @@ void WindowsMachine::destroyWindow() {
     canvasBitmap = nullptr;
     canvas = nullptr;
     canvasWidth = canvasHeight = 0;
+    if (fullscreen)
+        SetThreadExecutionState(ES_CONTINUOUS);
+    fullscreen = false;
     if (window != nullptr) {
         HWND gone = window;
         window = nullptr; // no message reaches the machine from here on
@@ -203,7 +215,10 @@ void WindowsMachine::setFullscreen(bool on) {
         SetWindowLongPtrW(window, GWL_STYLE,
                           (windowedStyle & ~LONG_PTR(WS_OVERLAPPEDWINDOW)) | WS_POPUP);
         refit();
+        // Nobody touches a key while watching: the display stays on while fullscreen lasts.
+        SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED);
     } else {
+        SetThreadExecutionState(ES_CONTINUOUS);
         SetWindowLongPtrW(window, GWL_STYLE, windowedStyle);
         SetWindowPlacement(window, &windowedPlacement);
         SetWindowPos(window, nullptr, 0, 0, 0, 0,
@@ -240,6 +255,43 @@ void WindowsMachine::refit() {
     screen.fullRedraw = true;
 }
 
+// Moved to a monitor of another scale (dpi, Windows' suggested outer rectangle): a window that
+// showed the picture at a whole multiple shows it at the whole multiple for the new scale (as
+// large to the eye, as far as the work area allows), any other window at Windows' suggestion.
+void WindowsMachine::dpiChanged(int dpi, const RECT& suggested) {
+    if (fullscreen || window == nullptr)
+        return;
+    RECT client{};
+    GetClientRect(window, &client);
+    const int unitW = unitWidth(options);
+    const int unitH = unitHeight(options);
+    int width = suggested.right - suggested.left;
+    int height = suggested.bottom - suggested.top;
+    const int times = client.right / unitW;
+    if (times > 0 && client.right == times * unitW && client.bottom == times * unitH &&
+        currentDpi > 0) {
+        HMONITOR monitor = MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST);
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        int ignored = 0;
+        const RECT frame = decorations(monitor, ignored);
+        const int frameWidth = frame.right - frame.left;
+        const int frameHeight = frame.bottom - frame.top;
+        int wanted = std::max(1, times * dpi / currentDpi);
+        if (GetMonitorInfoW(monitor, &info) != 0) {
+            const RECT& work = info.rcWork;
+            const int fits = std::min((work.right - work.left - frameWidth) / unitW,
+                                      (work.bottom - work.top - frameHeight) / unitH);
+            wanted = std::clamp(fits, 1, wanted);
+        }
+        width = wanted * unitW + frameWidth;
+        height = wanted * unitH + frameHeight;
+    }
+    currentDpi = dpi;
+    SetWindowPos(window, nullptr, suggested.left, suggested.top, width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void WindowsMachine::showMode(uint8_t mode) {
     clearScreen();
     if (window == nullptr)
@@ -271,8 +323,9 @@ bool WindowsMachine::pictureVisible() {
 }
 
 // Only the window rows and columns that show changed pixels are scaled and sent to the window
-// (windowed/software_screen.h), the changed bands in one transfer: the window never shows half
-// a frame.
+// (windowed/software_screen.h), each changed band on its own, so that the system copies no
+// unchanged pixel between them (under Wine each copy is the window surface's and then the X
+// server's); GDI batches the calls and the window never shows half a frame.
 void WindowsMachine::showScreen() {
     if (canvas == nullptr || windowDc == nullptr)
         return;
@@ -282,14 +335,11 @@ void WindowsMachine::showScreen() {
     GdiFlush();
     if (drawn.whole) {
         sendToWindow(0, 0, canvasWidth, canvasHeight);
-    } else if (drawn.bandCount > 0) {
-        PixelRect all = drawer.bands[0];
-        for (int i = 1; i < drawn.bandCount; ++i) {
-            const PixelRect& b = drawer.bands[std::size_t(i)];
-            all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1),
-                   std::max(all.y1, b.y1)};
-        }
-        sendToWindow(all.x0, all.y0, all.x1 - all.x0, all.y1 - all.y0);
+        return;
+    }
+    for (int i = 0; i < drawn.bandCount; ++i) {
+        const PixelRect& b = drawer.bands[std::size_t(i)];
+        sendToWindow(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
     }
 }
 

@@ -51,7 +51,9 @@ add_executable(copperstar-windows
     ${copperstar_windows_dir}/input.cpp
     ${copperstar_windows_dir}/pacing.cpp
     ${copperstar_windows_dir}/report.cpp
+    ${copperstar_windows_dir}/command_line.cpp
     ${copperstar_windows_dir}/console.cpp
+    ${copperstar_windows_dir}/message_dialog.cpp
     ${copperstar_windows_dir}/screenshot_file.cpp
     ${copperstar_windows_dir}/settings_file.cpp
     ${copperstar_windows_dir}/wide_text.cpp
@@ -61,11 +63,24 @@ set_target_properties(copperstar-windows PROPERTIES OUTPUT_NAME copperstar
 target_compile_definitions(copperstar-windows PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN
                            NOMINMAX _WIN32_WINNT=0x0601 COPPERSTAR_VERSION="${PROJECT_VERSION}")
 target_compile_options(copperstar-windows PRIVATE -ffunction-sections -fdata-sections)
+# The hardening a Windows build carries beyond the linker's defaults (ASLR, high-entropy ASLR,
+# DEP): the stack protector and the C library's checked calls, in every library of the
+# program (the static libssp supplies __stack_chk_fail, so no DLL is added), and the indirect
+# branch targets marked for the processor's control-flow enforcement.
+set(copperstar_hardening -fstack-protector-strong -D_FORTIFY_SOURCE=2 -fcf-protection=full)
+foreach(library copperstar-core copperstar-frame copperstar-machine copperstar-picture
+                copperstar-windowed copperstar-png)
+    if(TARGET ${library})
+        target_compile_options(${library} PRIVATE ${copperstar_hardening})
+    endif()
+endforeach()
+target_compile_options(copperstar-windows PRIVATE ${copperstar_hardening})
 # A console program (its closing text appears in the console it was started from) with a wide
 # entry point (the command line as Unicode), every library linked in, no time stamp in the
 # image (the same bytes from the same sources), the symbols left out.
 target_link_options(copperstar-windows PRIVATE -municode -mconsole -static -static-libgcc
-                    -static-libstdc++ -Wl,--gc-sections -Wl,--no-insert-timestamp -s)
+                    -static-libstdc++ -fstack-protector-strong -Wl,--gc-sections
+                    -Wl,--no-insert-timestamp -s)
 target_link_libraries(copperstar-windows PRIVATE copperstar-windowed
                       dwmapi winmm gdi32 user32 shell32 ole32)
 

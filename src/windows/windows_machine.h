@@ -35,7 +35,7 @@ enum class ConsoleKind {
 // program alone (a double-click in Explorer) is let go at once, so that none stays open. Called
 // first thing in main.
 ConsoleKind takeOverConsole();
-// One line on standard error, or in a message box where there is no console.
+// One line on standard error, or in a dialog where there is no console.
 void reportFailure(ConsoleKind kind, const std::string& line);
 // The steady clock of every deadline: the performance counter, in nanoseconds.
 int64_t steadyClockNs();
@@ -49,6 +49,8 @@ class WindowsMachine final : public WindowedMachine {
 
     // The window procedure's way back to the machine.
     LRESULT handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // F12's folder (the default one) is made before the first screenshot is saved into it.
+    void makeScreenshotFolderOnFirstUse(std::string folder) { folderToMake = std::move(folder); }
 
   private:
     // windows_machine.cpp: opening (the timer, the window class and the window), closing.
@@ -57,6 +59,12 @@ class WindowsMachine final : public WindowedMachine {
     void endProgram() override;
     // Where there is no console, in a message box.
     void sayFailure(const std::string& line) override { reportFailure(consoleKind, line); }
+    // console.cpp: the running program's lines, on standard error and in the title for a while.
+    void sayLine(const std::string& line) override;
+    void endTitleNote();
+    void sayNotes(const std::string& notes);
+    static constexpr UINT_PTR titleNoteTimer = 1;
+    static constexpr UINT titleNoteMs = 2000;
 
     ConsoleKind consoleKind;
     bool opened = false;
@@ -68,6 +76,7 @@ class WindowsMachine final : public WindowedMachine {
     bool inFullscreen() override { return fullscreen; }
     void setFullscreen(bool on) override;
     void refit();
+    void dpiChanged(int dpi, const RECT& suggested);
     bool resizeCanvas();
     void showMode(uint8_t mode) override;
     bool pictureVisible() override;
@@ -88,6 +97,7 @@ class WindowsMachine final : public WindowedMachine {
     bool fullscreen = false;
     WINDOWPLACEMENT windowedPlacement{};
     LONG_PTR windowedStyle = 0;
+    int currentDpi = 96; // of the monitor the window is on
     SoftwareScreen drawer;
 
     // input.cpp: the key messages, the host's own keys, quit requests, the screenshot.
@@ -112,6 +122,7 @@ class WindowsMachine final : public WindowedMachine {
     bool windowShown() override { return window != nullptr && shown; }
     void setPointerHidden(bool hidden) override;
     NewFile createNewFile(const std::string& path, const std::vector<uint8_t>& bytes) override;
+    std::string folderToMake; // made before the first screenshot, then empty
 
     static constexpr int64_t pumpIntervalNs = 1'000'000;
     int64_t lastPumpNs = 0;

@@ -32,8 +32,9 @@ if(TARGET copperstar AND TARGET copperstar-capture AND TARGET copperstar-live-ex
         set_tests_properties(windows.${case} PROPERTIES TIMEOUT 120 LABELS windows
                              FIXTURES_REQUIRED windows-build)
     endforeach()
-    foreach(case help options settings frames-nearest frames-integer escape close sigint
-                 session-end fullscreen explorer screenshot)
+    foreach(case help options command-line settings settings-windows frames-nearest
+                 frames-integer escape close sigint session-end fullscreen explorer dialogs
+                 screenshot screenshot-explorer)
         add_test(NAME windows.${case}
                  COMMAND Python3::Interpreter ${windows_test} ${case} ${windows_exe}
                          ${windows_prefix} $<TARGET_FILE:copperstar>
@@ -42,4 +43,11 @@ if(TARGET copperstar AND TARGET copperstar-capture AND TARGET copperstar-live-ex
                              FIXTURES_REQUIRED "windows-build;windows-prefix"
                              RESOURCE_LOCK windows-wine-prefix)
     endforeach()
+    # A display at 150 % and 200 %: in a prefix of its own (its scale is the prefix's).
+    add_test(NAME windows.dpi
+             COMMAND Python3::Interpreter ${windows_test} dpi ${windows_exe} ${windows_prefix}
+                     $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-live-expect>
+                     $<TARGET_FILE:copperstar-capture>)
+    set_tests_properties(windows.dpi PROPERTIES TIMEOUT 300 LABELS windows
+                         FIXTURES_REQUIRED windows-build)
 endif()

@@ -3,8 +3,9 @@
 suite's own Wine prefix (never the user's).
 
 usage: wine_test.py CASE EXE PREFIX [LINUX_PROGRAM EXPECT_TOOL CAPTURE_TOOL]
-CASE: prefix | image | zip | help | options | settings | frames-nearest | frames-integer | escape |
-      close | sigint | session-end | fullscreen | explorer | screenshot
+CASE: prefix | image | zip | help | options | command-line | settings | settings-windows |
+      frames-nearest | frames-integer | escape | close | sigint | session-end | fullscreen |
+      explorer | dialogs | screenshot | screenshot-explorer | dpi
 """
 import hashlib
 import os
@@ -39,6 +40,86 @@ def wine_env(prefix, display=None, extra=None):
         env["DISPLAY"] = display
     env.update(extra or {})
     return env
+
+
+def unlink_user_folders(prefix):
+    """Wine links the prefix user's Pictures, Documents, ... to the Unix user's home: made
+    folders of the prefix instead, so that nothing a test saves there leaves the prefix."""
+    users = os.path.join(prefix, "drive_c", "users")
+    for user in os.listdir(users):
+        for name in os.listdir(os.path.join(users, user)):
+            path = os.path.join(users, user, name)
+            if os.path.islink(path):
+                os.unlink(path)
+                os.mkdir(path)
+
+
+def boot_prefix(prefix):
+    """A fresh prefix at prefix, its user folders its own. Its server is ended afterwards: the
+    desktop it started has no display, and each case's server starts one on the case's."""
+    server = WineServer(prefix)
+    try:
+        subprocess.run(["wineboot", "-i"], env=wine_env(prefix), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=240, check=True,
+                       preexec_fn=die_with_test)
+    finally:
+        server.stop()
+    check(os.path.isdir(os.path.join(prefix, "drive_c")), "wineboot made no drive C:")
+    unlink_user_folders(prefix)
+
+
+def windows_path(path):
+    """A Unix path as Wine's drive Z: shows it to the program."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def prefix_user_folder(prefix, name):
+    """A folder of the prefix's one user (Pictures, ...), as a Unix path."""
+    users = [u for u in os.listdir(os.path.join(prefix, "drive_c", "users")) if u != "Public"]
+    check(len(users) == 1, "the prefix has the users %s" % users)
+    return os.path.join(prefix, "drive_c", "users", users[0], name)
+
+
+def icon_alpha(image, at):
+    """The width and the alpha of every pixel of the PNG picture at image[at:] (8-bit RGBA,
+    rows unfiltered, as the icon's painter writes them)."""
+    import struct
+    import zlib
+    pos = at + 8
+    data = b""
+    width = colour = None
+    while True:
+        length, kind = struct.unpack(">I4s", image[pos:pos + 8])
+        body = image[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            width, _, depth, colour = struct.unpack(">IIBB", body[:10])
+            check(depth == 8 and colour == 6,
+                  "an icon picture is not 8-bit RGBA (colour type %d)" % colour)
+        elif kind == b"IDAT":
+            data += body
+        elif kind == b"IEND":
+            break
+    raw = zlib.decompress(data)
+    row = 1 + 4 * width
+    check(all(raw[y * row] == 0 for y in range(width)), "an icon picture's rows are filtered")
+    return width, [raw[y * row + 1 + 4 * x + 3] for y in range(width) for x in range(width)]
+
+
+def window_title(display, window):
+    return xdotool(display, "getwindowname", str(window)).strip()
+
+
+def visible_windows(display):
+    """The visible top-level windows whose title starts with copperstar: (id, title, size)."""
+    found = xdotool(display, "search", "--onlyvisible", "--name", "^copperstar")
+    out = []
+    for w in found.split():
+        geometry = xdotool(display, "getwindowgeometry", w)
+        size = re.search(r"Geometry: (\d+)x(\d+)", geometry)
+        out.append((int(w), window_title(display, w),
+                    (int(size.group(1)), int(size.group(2))) if size else None))
+    return out
 
 
 class WineServer:
@@ -253,14 +334,7 @@ def main():
         # A fresh prefix of the suite's own, made once before the other cases.
         shutil.rmtree(prefix, ignore_errors=True)
         os.makedirs(os.path.dirname(prefix), exist_ok=True)
-        server = WineServer(prefix)
-        try:
-            subprocess.run(["wineboot", "-i"], env=wine_env(prefix), stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=240, check=True,
-                           preexec_fn=die_with_test)
-        finally:
-            server.stop()
-        check(os.path.isdir(os.path.join(prefix, "drive_c")), "wineboot made no drive C:")
+        boot_prefix(prefix)
         print("ok: prefix")
         return 0
 
@@ -275,6 +349,8 @@ def main():
         with open(exe, "rb") as f:
             image = f.read()
         for needed in (b"PerMonitorV2", b"<activeCodePage", b">UTF-8<",
+                       b"Microsoft.Windows.Common-Controls", b'version="6.0.0.0"',
+                       b"<longPathAware", b">true</longPathAware>",
                        b"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
                        b"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
                        "FileVersion".encode("utf-16-le")):
@@ -283,6 +359,24 @@ def main():
         check(re.search(r"Time/Date\s+Thu Jan  1 00:00:00 1970", dump),
               "copperstar.exe carries the time it was linked")
         check(re.search(r"Subsystem\s+00000003", dump), "copperstar.exe is not a console program")
+        # ASLR (high-entropy too) and DEP, and the stack protector's and the checked calls'
+        # handlers (libssp, linked in: its words are in the image, and no DLL is added).
+        for flag in ("HIGH_ENTROPY_VA", "DYNAMIC_BASE", "NX_COMPAT"):
+            check(flag in dump, "copperstar.exe is not marked " + flag)
+        check(b"*** stack smashing detected ***" in image,
+              "copperstar.exe carries no stack protector (-fstack-protector-strong)")
+        check(b"*** buffer overflow detected ***" in image,
+              "copperstar.exe carries no checked calls (_FORTIFY_SOURCE)")
+        # The icon's pictures (PNG in the resources): RGBA, their corners clear (the field
+        # around the ring) and their middle's ring opaque somewhere.
+        icons = [m.start() for m in
+                 re.finditer(re.escape(b"\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR"), image)]
+        check(len(icons) >= 7, "copperstar.exe holds %d PNG pictures, not the icon's 7" % len(icons))
+        for at in icons:
+            width, alpha = icon_alpha(image, at)
+            check(alpha[0] == 0 and alpha[-1] == 0,
+                  "the %dx%d icon's corners are not clear" % (width, width))
+            check(max(alpha) == 255, "the %dx%d icon has no opaque pixel" % (width, width))
         print("ok: image (%d bytes, imports %s)" % (len(image), ", ".join(dlls)))
         return 0
 
@@ -302,26 +396,66 @@ def main():
             with open(again, "rb") as f, open(os.path.join(built, names[0]), "rb") as g:
                 check(f.read() == g.read(), "packed again, %s has other bytes" % names[0])
             with zipfile.ZipFile(again) as archive:
-                check(archive.namelist() ==
-                      ["copperstar.exe", "LICENSE.txt", "README.md", "README.txt"],
+                # One folder, named as the archive, so that unpacking makes one folder.
+                top = names[0][:-len("-win64.zip")] + "/"
+                check(archive.namelist() == [top] + [top + n for n in
+                      ("copperstar.exe", "LICENSE.txt", "README.md", "README.txt")],
                       "the archive holds %s" % archive.namelist())
                 with open(exe, "rb") as f:
-                    check(archive.read("copperstar.exe") == f.read(), "another copperstar.exe")
+                    check(archive.read(top + "copperstar.exe") == f.read(),
+                          "another copperstar.exe")
                 for name in ("LICENSE.txt", "README.md", "README.txt"):
-                    text = archive.read(name)
+                    text = archive.read(top + name)
                     check(text.count(b"\n") == text.count(b"\r\n") > 10,
                           name + " has lines without CR LF")
                     # Notepad takes text without a byte-order mark for the ANSI code page.
                     check(text.startswith(b"\xef\xbb\xbf") or text.isascii(),
                           name + " is neither ASCII nor UTF-8 with a byte-order mark")
                 # The README for Windows users: nothing of Linux, its signals or X.
-                text = archive.read("README.txt").decode("utf-8-sig")
+                text = archive.read(top + "README.txt").decode("utf-8-sig")
                 check("%APPDATA%\\copperstar\\copperstar.conf" in text,
                       "README.txt names no settings file")
                 for word in ("Linux", "SIGINT", "SIGTERM", "SIGHUP", "nohup", "xdotool", "XDG_",
                              "DISPLAY", "~/", "/home", "/usr", "make ", "Wine", "X server"):
                     check(word not in text, "README.txt speaks of %r" % word)
         print("ok: zip")
+        return 0
+
+    if case == "dpi":
+        # A display scaled to 150 % and 200 % (Wine's LogPixels, in a throw-away prefix of its
+        # own): the default window the largest whole multiple of the picture for that scale
+        # that fits (with square pixels 320x200: 1280x800 and 1920x1200, 960x600 at 100 %), its
+        # frames still whole blocks of one colour.
+        states = States(tools[2])
+        with tempfile.TemporaryDirectory() as folder:
+            scaled = os.path.join(folder, "prefix")
+            boot_prefix(scaled)
+            xvfb = Xvfb((2560, 1600))
+            server = WineServer(scaled)
+            x11 = None
+            try:
+                x11 = Xlib(xvfb.display)
+                for dpi, size, blocks in ((144, (1280, 800), 4), (192, (1920, 1200), 6)):
+                    subprocess.run(["wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v",
+                                    "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"],
+                                   env=wine_env(scaled, xvfb.display), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, timeout=60, check=True)
+                    proc = WineProgram(scaled, exe, ["--no-config", "--square-pixels",
+                                                     "--scaling", "nearest"], folder, xvfb.display)
+                    try:
+                        window = find_window(xvfb.display, proc)
+                        check(x11.size(window) == size, "at %d DPI the window is %dx%d, not "
+                              "%dx%d" % ((dpi,) + x11.size(window) + size))
+                        check_frames(["%d DPI" % dpi], (0, 0, blocks, blocks), 4, xvfb, x11,
+                                     proc, states)
+                    finally:
+                        proc.kill()
+            finally:
+                if x11 is not None:
+                    x11.close()
+                server.stop()
+                xvfb.stop()
+        print("ok: dpi")
         return 0
 
     server = WineServer(prefix)
@@ -338,10 +472,35 @@ def main():
                 check("%APPDATA%\\copperstar\\copperstar.conf" in text,
                       "--help names no settings file")
                 check(err == b"", "--help wrote on standard error: %r" % err)
+                status, slash_out, _ = run_wine(prefix, exe, ["/?"], folder)
+                check(status == 0 and slash_out == out, "/?: status %d, %r" % (status, slash_out[:60]))
                 status, out, _ = run_wine(prefix, exe, ["--version"], folder)
                 check(status == 0 and out.startswith(b"copperstar "),
                       "--version: status %d, %r" % (status, out))
                 print("ok: help")
+                return 0
+            if case == "command-line":
+                # The line as a shell hands it over: a trailing backslash before the closing
+                # quote is the folder's; the rest as Windows programs split a line.
+                helper = os.path.join(folder, "run_command_line.exe")
+                subprocess.run(["x86_64-w64-mingw32-gcc", "-O1", "-o", helper,
+                                os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                             "run_command_line.c")], check=True, timeout=120)
+                program = windows_path(exe)
+                for line, shown in (('"C:\\My Shots\\"', "C:\\My Shots\\"),
+                                    ('"C:\\My Shots\\\\"', "C:\\My Shots\\"),
+                                    ('a\\\\\\"b', 'a\\"b'),
+                                    ('"say ""hi"""', 'say "hi"'),
+                                    ('"a b"c', "a bc")):
+                    run = WineProgram(prefix, helper, [], folder, extra_env={
+                        "COPPERSTAR_COMMAND_LINE": '"%s" --no-config %s' % (program, line)})
+                    result = run.wait(60)
+                    check(result is not None, "%s: did not end" % line)
+                    err = result[1].decode("utf-8")
+                    check(run.returncode == 2 and err.startswith(
+                        "copperstar: unexpected argument '%s'" % shown),
+                        "%s: status %s, standard error %r" % (line, run.returncode, err))
+                print("ok: command-line")
                 return 0
             if case == "options":
                 for args, error in ((["--bogus"], "unknown option '--bogus'"),
@@ -380,6 +539,87 @@ def main():
                 press_escape(xvfb.display, window, proc)
                 _, err = ended(proc, "ESC")
                 check(err.count(b"\n") == 1, "more than one warning: %r" % err)
+            elif case == "settings-windows":
+                # The file as Notepad saves it, in each of its encodings, named by its absolute
+                # path: the warning names it as Windows writes it; a folder value with %NAME%
+                # and ~\ expanded, checked at start.
+                text = ("# Einstellungen \u00dc\nscale = 1\nbogus = 1\n"
+                        "screenshot-dir = %COPPERSTAR_SHOTS%\\Bilder \u00dc \u65e5\u672c\n")
+                shots = os.path.join(folder, "shots")
+                os.mkdir(shots)
+                for encoding, bom in (("utf-8", b""), ("utf-8", b"\xef\xbb\xbf"),
+                                      ("utf-16-le", b"\xff\xfe"), ("utf-16-be", b"\xfe\xff")):
+                    conf = os.path.join(folder, "Einstellungen \u00dc.conf")
+                    with open(conf, "wb") as f:
+                        f.write(bom + text.replace("\n", "\r\n").encode(encoding))
+                    what = "%s%s" % (encoding, " with BOM" if bom else "")
+                    proc = WineProgram(prefix, exe, ["--config", windows_path(conf)], folder,
+                                       xvfb.display,
+                                       extra_env={"COPPERSTAR_SHOTS": windows_path(shots)})
+                    lines = [proc.next_line(20), proc.next_line(5)]
+                    check(lines == ["copperstar: %s:3: unknown setting 'bogus'" % windows_path(conf),
+                                    "copperstar: screenshot folder '%s\\Bilder \u00dc \u65e5\u672c': "
+                                    "no such folder; F12 cannot save there" % windows_path(shots)],
+                          "%s: the warnings are %r" % (what, lines))
+                    window = find_window(xvfb.display, proc)
+                    check(x11.size(window) == (320, 240),
+                          "%s: the window is %dx%d, not the file's 320x240" %
+                          ((what,) + x11.size(window)))
+                    press_escape(xvfb.display, window, proc)
+                    _, err = ended(proc, "ESC")
+                    check(err.count(b"\n") == 2, "%s: more than two warnings: %r" % (what, err))
+                # ~\ at the start of the value: the user's profile folder (which is there).
+                with open(conf, "w") as f:
+                    f.write("screenshot-dir = ~\\Pictures\n")
+                proc = WineProgram(prefix, exe, ["--config", windows_path(conf)], folder,
+                                   xvfb.display)
+                window = find_window(xvfb.display, proc)
+                press_escape(xvfb.display, window, proc)
+                _, err = ended(proc, "ESC")
+                check(err == b"", "~\\Pictures: %r" % err)
+            elif case == "dialogs":
+                # Without a console: the help in one dialog that fits the screen; two warnings
+                # in one dialog, then the intro; an error in a dialog, status 2.
+                conf = os.path.join(folder, "two.conf")
+                with open(conf, "w") as f:
+                    f.write("bogus = 1\nscaling = blurry\n")
+                for args, status, then_intro in ((["--help"], 0, False),
+                                                 (["/?"], 0, False),
+                                                 (["--config", windows_path(conf)], 0, True),
+                                                 (["--scale", "9"], 2, False)):
+                    proc = WineProgram(prefix, "start", ["/wait", "/unix", exe] + args, folder,
+                                       xvfb.display)
+                    dialog = find_window(xvfb.display, proc)
+                    width, height = x11.size(dialog)
+                    check(200 <= width <= 1366 and 100 <= height <= 768 - 30,
+                          "%s: the dialog is %dx%d on a 1366x768 screen" % (args, width, height))
+                    if args[0] in ("--help", "/?"):
+                        check(width >= 500, "%s: the help's dialog is %dx%d: too narrow for its "
+                              "columns" % (args, width, height))
+                    windows = visible_windows(xvfb.display)
+                    check(len(windows) == 1, "%s: windows %s" % (args, windows))
+                    xdotool(xvfb.display, "windowfocus", "--sync", str(dialog))
+                    xdotool(xvfb.display, "key", "Return")
+                    if then_intro:
+                        deadline = time.monotonic() + 20
+                        while True:
+                            windows = visible_windows(xvfb.display)
+                            if windows and windows[0][0] != dialog:
+                                break
+                            check(time.monotonic() < deadline, "%s: after the dialog %s" %
+                                  (args, windows))
+                            time.sleep(0.2)
+                        check(len(windows) == 1 and x11.size(windows[0][0]) == (960, 720),
+                              "%s: after the dialog, not the intro's window: %s" % (args, windows))
+                        press_escape(xvfb.display, windows[0][0], proc)
+                        deadline = time.monotonic() + 20
+                        while proc.poll() is None:
+                            xdotool(xvfb.display, "key", "space")  # the text screen's key
+                            check(time.monotonic() < deadline, "%s: did not end" % args)
+                            time.sleep(0.5)
+                    out, err = ended(proc, "the dialog's OK", 20, any_status=True)
+                    check(proc.returncode == status and out == b"" and err == b"",
+                          "%s: status %d, %r, %r" % (args, proc.returncode, out, err))
             elif case in ("frames-nearest", "frames-integer"):
                 states = States(capture)
                 if case == "frames-nearest":
@@ -485,10 +725,57 @@ def main():
                 xdotool(xvfb.display, "key", "space")
                 out, _ = ended(proc, "a key on the text screen", 20)
                 check(out == b"", "standard output without a console: %r" % out)
+            elif case == "screenshot-explorer":
+                # Started as Explorer starts it: F12 saves into Pictures\copperstar, made then,
+                # and says so in the window's title for two seconds; the picture is the frame.
+                pictures = prefix_user_folder(prefix, "Pictures")
+                check(os.path.isdir(pictures) and not os.path.islink(pictures),
+                      "the prefix's Pictures is not a folder of its own")
+                shots = os.path.join(pictures, "copperstar")
+                shutil.rmtree(shots, ignore_errors=True)
+                proc = WineProgram(prefix, "start", ["/wait", "/unix", exe, "--no-config"],
+                                   folder, xvfb.display)
+                window = find_window(xvfb.display, proc)
+                time.sleep(1)
+                saved = re.compile(r"^copperstar \u2013 saved C:\\users\\[^\\]+\\Pictures\\"
+                                   r"copperstar\\(copperstar-tick-(\d+)\.png) \(tick (\d+)\)$")
+                deadline = time.monotonic() + 30
+                while True:
+                    check(time.monotonic() < deadline, "F12 saved no screenshot")
+                    xdotool(xvfb.display, "windowfocus", "--sync", str(window))
+                    xdotool(xvfb.display, "key", "F12")
+                    time.sleep(0.3)
+                    title = window_title(xvfb.display, window)
+                    match = saved.match(title)
+                    if match:
+                        break
+                    check("no frame of the ring" in title or title == "copperstar",
+                          "after F12 the title is %r" % title)
+                noted = time.monotonic()
+                name, tick = match.group(1), int(match.group(3))
+                check(os.listdir(shots) == [name], "Pictures\\copperstar holds %s" %
+                      os.listdir(shots))
+                expected = os.path.join(folder, "expected.png")
+                subprocess.run([capture, "frame", "--tick", str(tick), "-o", expected],
+                               check=True, timeout=60)
+                with open(os.path.join(shots, name), "rb") as f, open(expected, "rb") as g:
+                    check(f.read() == g.read(), "%s is not the frame of tick %d" % (name, tick))
+                while window_title(xvfb.display, window) != "copperstar":
+                    check(time.monotonic() - noted < 4, "the title's note stays: %r" %
+                          window_title(xvfb.display, window))
+                    time.sleep(0.1)
+                check(time.monotonic() - noted > 1.2, "the title's note went at once")
+                shutil.rmtree(shots, ignore_errors=True)
+                press_escape(xvfb.display, window, proc)
+                time.sleep(1)
+                xdotool(xvfb.display, "windowfocus", "--sync", str(window))
+                xdotool(xvfb.display, "key", "space")
+                ended(proc, "a key on the text screen", 20)
             elif case == "screenshot":
                 shots = os.path.join(folder, "shots")
                 os.mkdir(shots)
-                proc = WineProgram(prefix, exe, ["--no-config"], folder, xvfb.display, cwd=shots)
+                proc = WineProgram(prefix, exe, ["--no-config", "--screenshot-dir", "."], folder,
+                                   xvfb.display, cwd=shots)
                 window = find_window(xvfb.display, proc)
                 saved = re.compile(
                     r"^copperstar: saved (copperstar-tick-(\d+)\.png) \(tick (\d+)\)$")

@@ -5,7 +5,8 @@
 //
 //   copperstar-make-icon OUT_DIR WINDOW_ICON.cpp WINDOW_ICON_SIZE SIZE...
 //
-// OUT_DIR/copperstar-SIZE.png for each SIZE; WINDOW_ICON.cpp defines windowIconPixels.
+// OUT_DIR/copperstar-SIZE.png for each SIZE (the ring on a clear field, RGBA); WINDOW_ICON.cpp
+// defines windowIconPixels (the ring on its field, opaque).
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -34,6 +35,7 @@ struct Crop {
 
 struct IconFrame {
     std::vector<uint8_t> pixels; // 320x200 colour indices: the ring on the plain field
+    std::vector<uint8_t> ring;   // 320x200: 1 where the ring is (opaque), 0 the field (clear)
     Crop crop;
 };
 
@@ -78,10 +80,14 @@ IconFrame ringFrame(HeadlessRun& run) {
                 ++near[background[i]];
         }
     const uint8_t field = uint8_t(std::max_element(near.begin(), near.end()) - near.begin());
-    IconFrame icon{std::vector<uint8_t>(frame, frame + frameBufferBytes), {}};
+    IconFrame icon{std::vector<uint8_t>(frame, frame + frameBufferBytes),
+                   std::vector<uint8_t>(frameBufferBytes, 1),
+                   {}};
     for (std::size_t i = 0; i < frameBufferBytes; ++i)
-        if (frame[i] == background[i])
+        if (frame[i] == background[i]) {
             icon.pixels[i] = field;
+            icon.ring[i] = 0;
+        }
 
     const double centreX = (left + right + 1) / 2.0;
     const double centreY = (top + bottom + 1) / 2.0;
@@ -93,18 +99,26 @@ IconFrame ringFrame(HeadlessRun& run) {
 }
 
 // size x size RGBA pixels: each the mean of 4x4 samples of the crop, so that small sizes keep
-// the ring's shape and large ones keep its pixels crisp.
-std::vector<uint8_t> iconPixels(const uint8_t* frame, const uint32_t lookup[256], const Crop& crop,
-                                int size) {
+// the ring's shape and large ones keep its pixels crisp. With clearField the field around the
+// ring is clear (its samples count for the alpha, not for the colour: the Windows icon's ring
+// stands on the desktop itself); without, it is the field's colour, opaque (the window icon).
+std::vector<uint8_t> iconPixels(const IconFrame& icon, const uint32_t lookup[256], int size,
+                                bool clearField) {
+    const uint8_t* frame = icon.pixels.data();
+    const Crop& crop = icon.crop;
     constexpr int samples = 4;
     std::vector<uint8_t> pixels(std::size_t(size) * size * 4);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             uint32_t sum[3] = {0, 0, 0};
+            uint32_t opaque = 0;
             for (int sy = 0; sy < samples; ++sy)
                 for (int sx = 0; sx < samples; ++sx) {
                     const int px = int(crop.left + (x + (sx + 0.5) / samples) * crop.width / size);
                     const int py = int(crop.top + (y + (sy + 0.5) / samples) * crop.height / size);
+                    if (clearField && icon.ring[std::size_t(py) * screenWidth + px] == 0)
+                        continue;
+                    ++opaque;
                     const uint32_t colour = lookup[frame[py * screenWidth + px]];
                     sum[0] += (colour >> 16) & 0xFF;
                     sum[1] += (colour >> 8) & 0xFF;
@@ -112,17 +126,14 @@ std::vector<uint8_t> iconPixels(const uint8_t* frame, const uint32_t lookup[256]
                 }
             uint8_t* out = &pixels[(std::size_t(y) * size + x) * 4];
             for (int c = 0; c < 3; ++c)
-                out[c] = uint8_t((sum[c] + samples * samples / 2) / (samples * samples));
-            out[3] = 255;
+                out[c] = opaque == 0 ? 0 : uint8_t((sum[c] + opaque / 2) / opaque);
+            out[3] = uint8_t((opaque * 255 + samples * samples / 2) / (samples * samples));
         }
     return pixels;
 }
 
 bool writePng(const std::string& path, const std::vector<uint8_t>& pixels, int size) {
-    std::vector<uint8_t> rgb(std::size_t(size) * size * 3);
-    for (std::size_t i = 0; i < std::size_t(size) * size; ++i)
-        std::copy_n(&pixels[i * 4], 3, &rgb[i * 3]);
-    const std::vector<uint8_t> png = rgbPng(rgb.data(), size, size);
+    const std::vector<uint8_t> png = rgbaPng(pixels.data(), size, size);
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         return false;
@@ -157,13 +168,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const IconFrame icon = ringFrame(*run);
-    const Crop& crop = icon.crop;
-    const uint8_t* frame = icon.pixels.data();
     uint32_t lookup[256];
     buildColourLookup(headlessPalette(*run).data(), lookup);
 
     const int windowSize = std::atoi(argv[3]);
-    if (!writeArray(argv[2], iconPixels(frame, lookup, crop, windowSize), windowSize)) {
+    if (!writeArray(argv[2], iconPixels(icon, lookup, windowSize, false), windowSize)) {
         std::fprintf(stderr, "copperstar-make-icon: cannot write %s\n", argv[2]);
         return 1;
     }
@@ -171,7 +180,7 @@ int main(int argc, char** argv) {
         const int size = std::atoi(argv[i]);
         const std::string path = std::string(argv[1]) + "/copperstar-" + argv[i] + ".png";
         if (size < 16 || size > 1024 ||
-            !writePng(path, iconPixels(frame, lookup, crop, size), size)) {
+            !writePng(path, iconPixels(icon, lookup, size, true), size)) {
             std::fprintf(stderr, "copperstar-make-icon: cannot write %s\n", path.c_str());
             return 1;
         }
