@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""The program as an XScreenSaver hack under Xvfb: drawn into a window another program made
+(--window-id), into XSCREENSAVER_WINDOW (--root with it set) and onto the root window (--root
+alone), showing the frames of the turn at its size and following its resizes; ended by SIGTERM
+and SIGINT, and by the window's destruction, with status 0 and nothing on standard output; an
+id that names no window is one line and status 2.
+
+usage: x_saver_test.py PROGRAM EXPECT_TOOL CASE
+CASE: window | environment | root | destroyed | bad-id
+"""
+import os
+import signal
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "live"))
+sys.path.insert(0, HERE)
+from live_test import Expectation, Xlib, check_turning, frame_mismatches  # noqa: E402
+from xsession import Xvfb, check, die_with_test, fail, program_env, xdotool  # noqa: E402
+from xwindow import PlainWindow  # noqa: E402
+
+
+def start_hack(program, display, args, extra_env=None):
+    def prepare():
+        die_with_test()
+        signal.signal(signal.SIGINT, signal.SIG_DFL)  # a test's SIGINT reaches it
+    env = program_env(display, extra=extra_env)
+    env.pop("XSCREENSAVER_WINDOW", None)
+    env.update(extra_env or {})
+    return subprocess.Popen([program] + args, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=prepare)
+
+
+def wait_for_frame(x11, window, expect, proc, what, seconds=5):
+    """Screenshots of window until it shows the frame at its size."""
+    deadline = time.monotonic() + seconds
+    while True:
+        if proc.poll() is not None:
+            fail("%s: the program ended (status %d): %s" %
+                 (what, proc.returncode, proc.stderr.read().decode(errors="replace")))
+        width, height, pixels = x11.screenshot(window)
+        wrong = frame_mismatches(pixels, width, height, expect)
+        if not wrong:
+            return width, height
+        if time.monotonic() > deadline:
+            fail("%s: the %dx%d window does not show the frame (%d wrong pixels), e.g.\n  %s" %
+                 (what, width, height, len(wrong), "\n  ".join(wrong[:5])))
+        time.sleep(0.2)
+
+
+def ends_quietly(proc, what, seconds=5):
+    try:
+        out, err = proc.communicate(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        fail("%s: the program did not end" % what)
+    check(proc.returncode == 0, "%s: status %d (stderr %r)" % (what, proc.returncode, err))
+    check(out == b"", "%s: standard output %r" % (what, out[:200]))
+    check(err == b"", "%s: standard error %r" % (what, err[:200]))
+
+
+def case_window(program, expect):
+    """A 400x300 window of another program: the frame at nearest scaling, no keys taken, a
+    resize followed, then SIGTERM."""
+    xvfb = Xvfb((1024, 768))
+    window = PlainWindow(xvfb.display, 400, 300)
+    x11 = Xlib(xvfb.display)
+    proc = start_hack(program, xvfb.display, ["--window-id", hex(window.id), "--scaling", "nearest"])
+    try:
+        wait_for_frame(x11, window.id, expect, proc, "400x300")
+        check_turning(x11, window.id)
+        # ESC to the window is not the program's: XScreenSaver watches the keys itself.
+        xdotool(xvfb.display, "windowfocus", "--sync", str(window.id))
+        xdotool(xvfb.display, "key", "Escape")
+        time.sleep(0.5)
+        check(proc.poll() is None, "ESC in the screen saver's window ended the program")
+        window.resize(700, 300)
+        time.sleep(0.3)
+        size = wait_for_frame(x11, window.id, expect, proc, "resized to 700x300")
+        check(size == (700, 300), "the window is %dx%d after its resize" % size)
+        proc.send_signal(signal.SIGTERM)
+        ends_quietly(proc, "SIGTERM")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        x11.close()
+        window.close()
+        xvfb.stop()
+
+
+def case_environment(program, expect):
+    """--root with XSCREENSAVER_WINDOW: that window, in decimal, not the root; then SIGINT."""
+    xvfb = Xvfb((1024, 768))
+    window = PlainWindow(xvfb.display, 320, 240)
+    x11 = Xlib(xvfb.display)
+    proc = start_hack(program, xvfb.display, ["--root", "--scaling", "nearest"],
+                      {"XSCREENSAVER_WINDOW": str(window.id)})
+    try:
+        wait_for_frame(x11, window.id, expect, proc, "XSCREENSAVER_WINDOW")
+        width, height, pixels = x11.screenshot(window.root)
+        check(frame_mismatches(pixels, width, height, expect),
+              "the root window shows the frame, not XSCREENSAVER_WINDOW alone")
+        proc.send_signal(signal.SIGINT)
+        ends_quietly(proc, "SIGINT")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        x11.close()
+        window.close()
+        xvfb.stop()
+
+
+def case_root(program, expect):
+    """--root alone: the root window, the whole screen, 4:3 within 1280x800's bars."""
+    xvfb = Xvfb((1280, 800))
+    x11 = Xlib(xvfb.display)
+    window = PlainWindow(xvfb.display, 50, 50)  # only for the root's id
+    root = window.root
+    window.destroy()
+    proc = start_hack(program, xvfb.display, ["-root"])
+    try:
+        size = wait_for_frame(x11, root, expect, proc, "root")
+        check(size == (1280, 800), "the root is %dx%d" % size)
+        proc.send_signal(signal.SIGTERM)
+        ends_quietly(proc, "SIGTERM on the root")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        x11.close()
+        window.close()
+        xvfb.stop()
+
+
+def case_destroyed(program, expect):
+    """The window destroyed under the program ends it, quietly, with status 0."""
+    xvfb = Xvfb((1024, 768))
+    window = PlainWindow(xvfb.display, 200, 150)
+    x11 = Xlib(xvfb.display)
+    proc = start_hack(program, xvfb.display, ["--window-id", str(window.id)])
+    try:
+        wait_for_frame(x11, window.id, expect, proc, "200x150")
+        window.destroy()
+        ends_quietly(proc, "the window destroyed")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        x11.close()
+        window.close()
+        xvfb.stop()
+
+
+def case_bad_id(program, _expect):
+    """An id that names no window, and one that is no id: one line, status 2, nothing opened."""
+    xvfb = Xvfb((640, 480))
+    try:
+        for args, env, line in (
+                (["--window-id", "0x3fffffe"], {}, "copperstar: no window 0x3fffffe on this display\n"),
+                (["--window-id", "window"], {},
+                 "copperstar: --window-id 'window': give a window's id, in decimal or as 0x "
+                 "and hexadecimal digits\n"),
+                (["--root"], {"XSCREENSAVER_WINDOW": "12345"},
+                 "copperstar: no window 0x3039 on this display\n")):
+            proc = start_hack(program, xvfb.display, args, env)
+            out, err = proc.communicate(timeout=10)
+            check(proc.returncode == 2, "%s: status %d" % (args, proc.returncode))
+            check(out == b"", "%s: standard output %r" % (args, out))
+            check(err.decode() == line, "%s: standard error %r" % (args, err))
+    finally:
+        xvfb.stop()
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    program, tool, case = sys.argv[1:]
+    cases = {"window": case_window, "environment": case_environment, "root": case_root,
+             "destroyed": case_destroyed, "bad-id": case_bad_id}
+    check(case in cases, "unknown case " + case)
+    cases[case](program, Expectation(tool))
+    print("ok: " + case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
