@@ -142,7 +142,7 @@ bool DesktopMachine::checkDisplay() {
         return false;
     if (waylandError != nullptr && waylandDisplay != nullptr && waylandError(waylandDisplay) != 0)
         loss.store(Loss::connection);
-    if (ignoredError.load() && !ignoredErrorSaid) {
+    if (ignoredError.load() && !ignoredErrorSaid && !foreignState.on) {
         ignoredErrorSaid = true;
         std::fprintf(stderr,
                      "copperstar: X error %d on request %d.%d (resource 0x%lx) on %s: not about "

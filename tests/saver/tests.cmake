@@ -6,7 +6,7 @@ target_link_libraries(copperstar-tests PRIVATE copperstar-saver)
 
 if(TARGET copperstar AND TARGET copperstar-live-expect)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
-    foreach(case window environment root destroyed bad-id)
+    foreach(case window environment root destroyed bad-id xscreensaver xml)
         add_test(NAME saver.x.${case}
                  COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/x_saver_test.py
                          $<TARGET_FILE:copperstar> $<TARGET_FILE:copperstar-live-expect> ${case})

@@ -5,14 +5,23 @@ alone), showing the frames of the turn at its size and following its resizes; en
 and SIGINT, and by the window's destruction, with status 0 and nothing on standard output; an
 id that names no window is one line and status 2.
 
+Under XScreenSaver itself (case xscreensaver): the hack listed in a throw-away HOME's
+~/.xscreensaver is started on xscreensaver-command -activate with --root and
+XSCREENSAVER_WINDOW, shows the frame there, and ends on -deactivate. XScreenSaver launches no
+hack for root, so as root it runs as the user nobody (setpriv), which needs nothing changed on
+the system. The settings description (case xml): its options are the program's.
+
 usage: x_saver_test.py PROGRAM EXPECT_TOOL CASE
-CASE: window | environment | root | destroyed | bad-id
+CASE: window | environment | root | destroyed | bad-id | xscreensaver | xml
 """
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
+import xml.etree.ElementTree as ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "live"))
@@ -172,15 +181,138 @@ def case_bad_id(program, _expect):
         xvfb.stop()
 
 
+def hack_pids(program):
+    """The processes running program with --root, and their XSCREENSAVER_WINDOW."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                args = f.read().split(b"\0")
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if args[0] == program.encode() and b"--root" in args:
+            window = [e.split(b"=", 1)[1] for e in environ if e.startswith(b"XSCREENSAVER_WINDOW=")]
+            found[int(entry)] = window[0].decode() if window else None
+    return found
+
+
+def case_xscreensaver(program, expect):
+    if shutil.which("xscreensaver") is None or shutil.which("xscreensaver-command") is None:
+        print("SKIP: XScreenSaver is not installed (Debian's xscreensaver package)")
+        return
+    program = os.path.realpath(program)
+    become = []
+    if os.geteuid() == 0:
+        # XScreenSaver runs no hack as root: the user nobody runs it, which must reach the
+        # program.
+        if shutil.which("setpriv") is None:
+            print("SKIP: running as root, and no setpriv to run XScreenSaver as another user")
+            return
+        become = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        probe = subprocess.run(become + [program, "--version"], capture_output=True, timeout=10)
+        if probe.returncode != 0:
+            print("SKIP: running as root, and the user nobody cannot run %s" % program)
+            return
+    xvfb = Xvfb((800, 600), extra_args=["-ac"])  # its own server: any local user may connect
+    home = tempfile.mkdtemp(prefix="copperstar-xscreensaver-")
+    os.chmod(home, 0o755)
+    with open(os.path.join(home, ".xscreensaver"), "w") as f:
+        f.write("mode: one\nselected: 0\nlock: False\nsplash: False\nfade: False\n"
+                "unfade: False\ntimeout: 0:30:00\ncycle: 0:30:00\n"
+                "programs: %s --root --scaling nearest \\n\n" % program)
+    if become:
+        for path in (home, os.path.join(home, ".xscreensaver")):
+            os.chown(path, 65534, 65534)
+    env = {"DISPLAY": xvfb.display, "HOME": home, "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+           "XDG_CONFIG_HOME": os.path.join(home, ".config"), "LC_ALL": "C.UTF-8"}
+    saver = subprocess.Popen(become + ["xscreensaver", "-no-splash"], env=env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, preexec_fn=die_with_test)
+    x11 = Xlib(xvfb.display)
+    try:
+        deadline = time.monotonic() + 15
+        hacks = {}
+        while not hacks:
+            check(time.monotonic() < deadline, "XScreenSaver started no copperstar on -activate")
+            check(saver.poll() is None, "XScreenSaver ended, status %s" % saver.returncode)
+            subprocess.run(become + ["xscreensaver-command", "-activate"], env=env,
+                           capture_output=True, timeout=10)
+            time.sleep(0.5)
+            hacks = hack_pids(program)
+        (pid, window), = hacks.items()
+        check(window is not None, "the hack has no XSCREENSAVER_WINDOW")
+        window_id = int(window, 0)
+        deadline = time.monotonic() + 10
+        while True:
+            width, height, pixels = x11.screenshot(window_id)
+            if not frame_mismatches(pixels, width, height, expect):
+                break
+            check(time.monotonic() < deadline, "XScreenSaver's window %s does not show the frame"
+                  % window)
+            time.sleep(0.2)
+        subprocess.run(become + ["xscreensaver-command", "-deactivate"], env=env,
+                       capture_output=True, timeout=10)
+        deadline = time.monotonic() + 10
+        while os.path.exists("/proc/%d" % pid) and open("/proc/%d/stat" % pid).read().split(")")[1].split()[0] != "Z":
+            check(time.monotonic() < deadline, "the hack did not end on -deactivate")
+            time.sleep(0.1)
+    finally:
+        for pid in hack_pids(program):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        saver.kill()
+        saver.wait()
+        x11.close()
+        xvfb.stop()
+        shutil.rmtree(home, True)
+
+
+def case_xml(program, _expect):
+    """The settings description: XScreenSaver's elements, starting the program with --root,
+    and every argument it can add taken by the program."""
+    path = os.path.join(HERE, "..", "..", "src", "saver", "copperstar.xml")
+    root = ElementTree.parse(path).getroot()
+    check(root.tag == "screensaver" and root.get("name") == "copperstar" and root.get("_label"),
+          "the root element is %s %s" % (root.tag, root.attrib))
+    commands = [c.get("arg") for c in root.iter("command")]
+    check(commands == ["--root"], "the commands are %s" % commands)
+    check((root.findtext("_description") or "").strip(), "no description")
+    sets = []
+    for element in root.iter():
+        check(element.tag in ("screensaver", "command", "select", "option", "boolean",
+                              "_description"), "an element XScreenSaver's dialog may not show: %s"
+              % element.tag)
+        for attribute in ("arg-set", "arg-unset"):
+            if element.get(attribute):
+                sets.append(element.get(attribute).split())
+    scalings = [o.get("arg-set") for o in root.iter("option")]
+    check(len(scalings) == 3 and scalings.count(None) == 1,
+          "the scaling's options: %s (one default without an argument)" % scalings)
+    check([b.get("arg-set") for b in root.iter("boolean")] == ["--square-pixels"],
+          "the square pixels' switch")
+    for args in sets:
+        r = subprocess.run([program] + commands + args + ["--version"], capture_output=True,
+                           env=program_env(None), timeout=10)
+        check(r.returncode == 0 and r.stdout.startswith(b"copperstar "),
+              "the program refuses %s: status %d, %r" % (args, r.returncode, r.stderr))
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__)
         return 2
     program, tool, case = sys.argv[1:]
     cases = {"window": case_window, "environment": case_environment, "root": case_root,
-             "destroyed": case_destroyed, "bad-id": case_bad_id}
+             "destroyed": case_destroyed, "bad-id": case_bad_id, "xscreensaver": case_xscreensaver,
+             "xml": case_xml}
     check(case in cases, "unknown case " + case)
-    cases[case](program, Expectation(tool))
+    cases[case](program, None if case == "xml" else Expectation(tool))
     print("ok: " + case)
     return 0
 
