@@ -105,8 +105,11 @@ ScrCommand parseScrCommand(const std::string_view* args, int count) {
         command = {};
         command.mode = ScrCommand::Mode::unknown;
         std::string all;
-        for (int i = 0; i < count; ++i)
-            all += (i == 0 ? "" : " ") + std::string(args[i]);
+        for (int i = 0; i < count; ++i) {
+            if (i > 0)
+                all += ' ';
+            all += args[i];
+        }
         command.error = "unknown screen saver command '" + all + "' (give /s, /p HWND or /c)";
         return command;
     };

@@ -4,12 +4,16 @@
 
 #include <shlobj.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/program.h"
+#include "saver/saver_options.h"
 #include "windowed/start_up.h"
+#include "windows/screen_saver.h"
 #include "windows/settings_file.h"
 #include "windows/wide_text.h"
 #include "windows/windows_machine.h"
@@ -76,12 +80,49 @@ int wmain(int argc, wchar_t** wargv) {
     system.console = console;
     if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile != nullptr)
         system.userProfile = copperstar::utf8Text(profile);
+
+    // Named .scr, the program is the screen saver: Windows' /s, /p HWND or /c on the command
+    // line, the settings from the settings file alone.
+    using Saver = copperstar::WindowsMachine::ScreenSaver;
+    Saver saver;
+    if (copperstar::startedAsScreenSaver()) {
+        std::vector<std::string_view> words(arguments.begin() + 1, arguments.end());
+        const copperstar::ScrCommand command =
+            copperstar::parseScrCommand(words.data(), int(words.size()));
+        const HWND window = reinterpret_cast<HWND>(uintptr_t(command.window));
+        switch (command.mode) {
+        case copperstar::ScrCommand::Mode::unknown:
+            system.sayLine(command.error);
+            return 2;
+        case copperstar::ScrCommand::Mode::settings:
+            return copperstar::runSaverSettingsDialog(::defaultSettingsPath(), window);
+        case copperstar::ScrCommand::Mode::preview:
+            if (!IsWindow(window))
+                return 0; // the preview's window has gone already
+            saver = {Saver::Mode::preview, window};
+            break;
+        case copperstar::ScrCommand::Mode::fullscreen:
+            // One at a time: Windows may start it again while it runs.
+            CreateMutexW(nullptr, TRUE, L"copperstar-screen-saver");
+            if (GetLastError() == ERROR_ALREADY_EXISTS)
+                return 0;
+            saver = {Saver::Mode::fullscreen, nullptr};
+            break;
+        }
+        argc = 1;
+        argv[1] = nullptr;
+    }
     const copperstar::StartUp start = copperstar::startUp(argc, argv.data(), windowsHelp, system,
                                                           copperstar::loadWindowsConfigText);
     if (!start.run)
         return start.status;
 
-    copperstar::WindowsMachine machine(start.parse.options, console);
+    copperstar::HostOptions options = start.parse.options;
+    if (saver.mode != Saver::Mode::none)
+        options.fullscreen = false; // the screen saver's window is its own size
+    copperstar::WindowsMachine machine(options, console);
+    if (saver.mode != Saver::Mode::none)
+        machine.showAsScreenSaver(saver);
     static copperstar::ProgramState state; // large: not on the stack
     return machine.openAndRun(state);
 }

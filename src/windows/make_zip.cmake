@@ -8,6 +8,7 @@ set(stage ${BINARY_DIR}/zip-stage)
 file(REMOVE_RECURSE ${stage})
 file(MAKE_DIRECTORY ${stage})
 file(COPY_FILE ${PROGRAM} ${stage}/copperstar.exe)
+file(COPY_FILE ${PROGRAM} ${stage}/copperstar.scr) # the screen saver: the same program renamed
 # The text files for Windows' own editors: CR LF line ends, and the README files with a UTF-8
 # byte-order mark, so that every Notepad reads their few non-ASCII characters (such as ×) as UTF-8.
 # README.txt is written for Windows users; README.md is the project's README, which the intro's
@@ -35,7 +36,7 @@ endif()
 if(epoch STREQUAL "")
     set(epoch 315532800) # 1980-01-01, the first time a zip file can hold
 endif()
-set(files copperstar.exe LICENSE.txt README.md README.txt)
+set(files copperstar.exe copperstar.scr LICENSE.txt README.md README.txt)
 execute_process(COMMAND touch -d @${epoch} ${files} WORKING_DIRECTORY ${stage})
 file(REMOVE ${ZIP})
 # -X: no extra fields (owners, Unix times); -D: no folder entries; times as UTC.

@@ -52,7 +52,9 @@ add_executable(copperstar-windows
     ${copperstar_windows_dir}/pacing.cpp
     ${copperstar_windows_dir}/report.cpp
     ${copperstar_windows_dir}/console.cpp
+    ${copperstar_windows_dir}/screen_saver.cpp
     ${copperstar_windows_dir}/screenshot_file.cpp
+    ${copperstar_windows_dir}/settings_dialog.cpp
     ${copperstar_windows_dir}/settings_file.cpp
     ${copperstar_windows_dir}/wide_text.cpp
     ${PROJECT_BINARY_DIR}/copperstar.rc)
@@ -66,8 +68,13 @@ target_compile_options(copperstar-windows PRIVATE -ffunction-sections -fdata-sec
 # image (the same bytes from the same sources), the symbols left out.
 target_link_options(copperstar-windows PRIVATE -municode -mconsole -static -static-libgcc
                     -static-libstdc++ -Wl,--gc-sections -Wl,--no-insert-timestamp -s)
-target_link_libraries(copperstar-windows PRIVATE copperstar-windowed
+target_link_libraries(copperstar-windows PRIVATE copperstar-windowed copperstar-saver
                       dwmapi winmm gdi32 user32 shell32 ole32)
+# The screen saver is the same program named copperstar.scr (screen_saver.h).
+add_custom_command(TARGET copperstar-windows POST_BUILD
+                   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:copperstar-windows>
+                           ${PROJECT_BINARY_DIR}/copperstar.scr
+                   VERBATIM)
 
 # The release archive: the program, its README for Windows, the README and the licence, each dated
 # by the last commit (SOURCE_DATE_EPOCH), in a fixed order, without extra fields: the same bytes

@@ -303,7 +303,7 @@ def main():
                 check(f.read() == g.read(), "packed again, %s has other bytes" % names[0])
             with zipfile.ZipFile(again) as archive:
                 check(archive.namelist() ==
-                      ["copperstar.exe", "LICENSE.txt", "README.md", "README.txt"],
+                      ["copperstar.exe", "copperstar.scr", "LICENSE.txt", "README.md", "README.txt"],
                       "the archive holds %s" % archive.namelist())
                 with open(exe, "rb") as f:
                     check(archive.read("copperstar.exe") == f.read(), "another copperstar.exe")
