@@ -61,6 +61,24 @@ BOOL CALLBACK addMonitorRect(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     return TRUE;
 }
 
+// Wine shows no drawing of a child window that another process's window holds: there the
+// preview is a window of its own without a frame, owned by the parent and kept over its client
+// area.
+bool runsUnderWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Where the preview goes: the parent's client area, in the parent's coordinates for a child,
+// on the screen for an owned window.
+RECT previewArea(HWND parent, bool owned) {
+    RECT area{};
+    GetClientRect(parent, &area);
+    if (owned)
+        MapWindowPoints(parent, nullptr, reinterpret_cast<POINT*>(&area), 2);
+    return area;
+}
+
 bool registerClass(const wchar_t* name, WNDPROC procedure, HBRUSH background) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -98,11 +116,16 @@ bool WindowsMachine::createSaverWindow() {
         return false;
     }
     if (saver.mode == ScreenSaver::Mode::preview) {
-        RECT area{};
-        GetClientRect(saver.parent, &area);
-        window = CreateWindowExW(0, saverClass, L"copperstar", WS_CHILD | WS_CLIPSIBLINGS, 0, 0,
-                                 std::max<LONG>(1, area.right), std::max<LONG>(1, area.bottom),
-                                 saver.parent, nullptr, instance, this);
+        saverState.previewOwned = runsUnderWine();
+        const RECT area = previewArea(saver.parent, saverState.previewOwned);
+        const int width = std::max<int>(1, area.right - area.left);
+        const int height = std::max<int>(1, area.bottom - area.top);
+        window = saverState.previewOwned
+                     ? CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, saverClass,
+                                       L"copperstar preview", WS_POPUP, area.left, area.top, width,
+                                       height, saver.parent, nullptr, instance, this)
+                     : CreateWindowExW(0, saverClass, L"copperstar", WS_CHILD | WS_CLIPSIBLINGS, 0,
+                                       0, width, height, saver.parent, nullptr, instance, this);
     } else {
         POINT pointer{};
         GetCursorPos(&pointer);
@@ -143,13 +166,16 @@ void WindowsMachine::watchScreenSaver() {
             requestQuit();
             return;
         }
-        RECT area{};
+        const RECT area = previewArea(saver.parent, saverState.previewOwned);
         RECT mine{};
-        GetClientRect(saver.parent, &area);
-        if (window != nullptr && GetClientRect(window, &mine) &&
-            (area.right != mine.right || area.bottom != mine.bottom) && area.right > 0 &&
-            area.bottom > 0)
-            MoveWindow(window, 0, 0, area.right, area.bottom, FALSE);
+        if (window != nullptr && GetWindowRect(window, &mine) && area.right > area.left &&
+            area.bottom > area.top) {
+            if (!saverState.previewOwned)
+                MapWindowPoints(nullptr, saver.parent, reinterpret_cast<POINT*>(&mine), 2);
+            if (!EqualRect(&area, &mine))
+                SetWindowPos(window, nullptr, area.left, area.top, area.right - area.left,
+                             area.bottom - area.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
         return;
     }
     POINT now{};

@@ -66,7 +66,8 @@ class WindowsMachine final : public WindowedMachine {
     bool saverMessage(UINT message, WPARAM wParam, LRESULT& result);
     ScreenSaver saver;
     struct SaverState {
-        POINT pointerStart{};
+        POINT pointerStart{};      // fullscreen: where the pointer was when it began
+        bool previewOwned = false; // the preview is an owned window over its parent, not a child
     } saverState;
 
     // windows_machine.cpp: opening (the timer, the window class and the window), closing.
