@@ -69,8 +69,10 @@ def case_fullscreen(scr, prefix, expect, xvfb, x11, folder):
     check(saver.poll() is None, "the first /s ended with the second")
     # A move of a pixel or two is not the user's; one of many pixels is.
     xdotool(xvfb.display, "mousemove", "501", "401")
-    time.sleep(1)
-    check(saver.poll() is None, "/s ended on a move of one pixel")
+    time.sleep(3)
+    check(saver.poll() is None and
+          xdotool(xvfb.display, "search", "--onlyvisible", "--name", "^copperstar$"),
+          "/s ended on a move of one pixel")
     xdotool(xvfb.display, "mousemove", "560", "460")
     out, _ = ended(saver, "a move of the pointer", seconds=15)
     check(out == b"", "/s wrote %r on standard output" % out[:200])
