@@ -71,94 +71,85 @@ def ends_quietly(proc, what, seconds=5):
     check(err == b"", "%s: standard error %r" % (what, err[:200]))
 
 
+class Session:
+    """An Xvfb with, where asked, a plain window of another program's, and the hack's process:
+    all stopped when the case ends, however it ends."""
+
+    def __init__(self, screen, window_size=None):
+        self.xvfb = Xvfb(screen)
+        self.x11 = Xlib(self.xvfb.display)
+        self.window = PlainWindow(self.xvfb.display, *(window_size or (50, 50)))
+        self.root = self.window.root
+        if window_size is None:
+            self.window.destroy()  # only the root's id was wanted
+        self.proc = None
+
+    def start(self, program, args, extra_env=None):
+        self.proc = start_hack(program, self.xvfb.display, args, extra_env)
+        return self.proc
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.x11.close()
+        self.window.close()
+        self.xvfb.stop()
+
+
 def case_window(program, expect):
     """A 400x300 window of another program: the frame at nearest scaling, no keys taken, a
     resize followed, then SIGTERM."""
-    xvfb = Xvfb((1024, 768))
-    window = PlainWindow(xvfb.display, 400, 300)
-    x11 = Xlib(xvfb.display)
-    proc = start_hack(program, xvfb.display, ["--window-id", hex(window.id), "--scaling", "nearest"])
-    try:
-        wait_for_frame(x11, window.id, expect, proc, "400x300")
-        check_turning(x11, window.id)
+    with Session((1024, 768), (400, 300)) as x:
+        proc = x.start(program, ["--window-id", hex(x.window.id), "--scaling", "nearest"])
+        wait_for_frame(x.x11, x.window.id, expect, proc, "400x300")
+        check_turning(x.x11, x.window.id)
         # ESC to the window is not the program's: XScreenSaver watches the keys itself.
-        xdotool(xvfb.display, "windowfocus", "--sync", str(window.id))
-        xdotool(xvfb.display, "key", "Escape")
+        xdotool(x.xvfb.display, "windowfocus", "--sync", str(x.window.id))
+        xdotool(x.xvfb.display, "key", "Escape")
         time.sleep(0.5)
         check(proc.poll() is None, "ESC in the screen saver's window ended the program")
-        window.resize(700, 300)
+        x.window.resize(700, 300)
         time.sleep(0.3)
-        size = wait_for_frame(x11, window.id, expect, proc, "resized to 700x300")
+        size = wait_for_frame(x.x11, x.window.id, expect, proc, "resized to 700x300")
         check(size == (700, 300), "the window is %dx%d after its resize" % size)
         proc.send_signal(signal.SIGTERM)
         ends_quietly(proc, "SIGTERM")
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-        x11.close()
-        window.close()
-        xvfb.stop()
 
 
 def case_environment(program, expect):
     """--root with XSCREENSAVER_WINDOW: that window, in decimal, not the root; then SIGINT."""
-    xvfb = Xvfb((1024, 768))
-    window = PlainWindow(xvfb.display, 320, 240)
-    x11 = Xlib(xvfb.display)
-    proc = start_hack(program, xvfb.display, ["--root", "--scaling", "nearest"],
-                      {"XSCREENSAVER_WINDOW": str(window.id)})
-    try:
-        wait_for_frame(x11, window.id, expect, proc, "XSCREENSAVER_WINDOW")
-        width, height, pixels = x11.screenshot(window.root)
+    with Session((1024, 768), (320, 240)) as x:
+        proc = x.start(program, ["--root", "--scaling", "nearest"],
+                       {"XSCREENSAVER_WINDOW": str(x.window.id)})
+        wait_for_frame(x.x11, x.window.id, expect, proc, "XSCREENSAVER_WINDOW")
+        width, height, pixels = x.x11.screenshot(x.root)
         check(frame_mismatches(pixels, width, height, expect),
               "the root window shows the frame, not XSCREENSAVER_WINDOW alone")
         proc.send_signal(signal.SIGINT)
         ends_quietly(proc, "SIGINT")
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-        x11.close()
-        window.close()
-        xvfb.stop()
 
 
 def case_root(program, expect):
     """--root alone: the root window, the whole screen, 4:3 within 1280x800's bars."""
-    xvfb = Xvfb((1280, 800))
-    x11 = Xlib(xvfb.display)
-    window = PlainWindow(xvfb.display, 50, 50)  # only for the root's id
-    root = window.root
-    window.destroy()
-    proc = start_hack(program, xvfb.display, ["-root"])
-    try:
-        size = wait_for_frame(x11, root, expect, proc, "root")
+    with Session((1280, 800)) as x:
+        proc = x.start(program, ["-root"])
+        size = wait_for_frame(x.x11, x.root, expect, proc, "root")
         check(size == (1280, 800), "the root is %dx%d" % size)
         proc.send_signal(signal.SIGTERM)
         ends_quietly(proc, "SIGTERM on the root")
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-        x11.close()
-        window.close()
-        xvfb.stop()
 
 
 def case_destroyed(program, expect):
     """The window destroyed under the program ends it, quietly, with status 0."""
-    xvfb = Xvfb((1024, 768))
-    window = PlainWindow(xvfb.display, 200, 150)
-    x11 = Xlib(xvfb.display)
-    proc = start_hack(program, xvfb.display, ["--window-id", str(window.id)])
-    try:
-        wait_for_frame(x11, window.id, expect, proc, "200x150")
-        window.destroy()
+    with Session((1024, 768), (200, 150)) as x:
+        proc = x.start(program, ["--window-id", str(x.window.id)])
+        wait_for_frame(x.x11, x.window.id, expect, proc, "200x150")
+        x.window.destroy()
         ends_quietly(proc, "the window destroyed")
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-        x11.close()
-        window.close()
-        xvfb.stop()
 
 
 def case_bad_id(program, _expect):
@@ -181,8 +172,8 @@ def case_bad_id(program, _expect):
         xvfb.stop()
 
 
-def hack_pids(program):
-    """The processes running program with --root, and their XSCREENSAVER_WINDOW."""
+def hack_pids(program, display):
+    """The processes running program with --root on display, and their XSCREENSAVER_WINDOW."""
     found = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -194,7 +185,9 @@ def hack_pids(program):
                 environ = f.read().split(b"\0")
         except OSError:
             continue
-        if args[0] == program.encode() and b"--root" in args:
+        # XScreenSaver names the screen too (":1.0" for ":1").
+        on_display = {b"DISPLAY=" + display.encode(), b"DISPLAY=" + display.encode() + b".0"}
+        if args[0] == program.encode() and b"--root" in args and on_display & set(environ):
             window = [e.split(b"=", 1)[1] for e in environ if e.startswith(b"XSCREENSAVER_WINDOW=")]
             found[int(entry)] = window[0].decode() if window else None
     return found
@@ -242,7 +235,7 @@ def case_xscreensaver(program, expect):
             subprocess.run(become + ["xscreensaver-command", "-activate"], env=env,
                            capture_output=True, timeout=10)
             time.sleep(0.5)
-            hacks = hack_pids(program)
+            hacks = hack_pids(program, xvfb.display)
         (pid, window), = hacks.items()
         check(window is not None, "the hack has no XSCREENSAVER_WINDOW")
         window_id = int(window, 0)
@@ -261,7 +254,7 @@ def case_xscreensaver(program, expect):
             check(time.monotonic() < deadline, "the hack did not end on -deactivate")
             time.sleep(0.1)
     finally:
-        for pid in hack_pids(program):
+        for pid in hack_pids(program, xvfb.display):
             try:
                 os.kill(pid, signal.SIGKILL)
             except OSError:
