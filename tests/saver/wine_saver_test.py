@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """copperstar.scr under Wine, each case in an Xvfb of its own (the Windows suite's prefix):
-/s covers the screen with the frames of the turn and ends on a move of the pointer, with
-nothing on standard output, and a second /s while one runs does not start another; /p HWND
+/s covers the screen with the frames of the turn and ends on a move of the pointer (not on a
+move of a pixel), a key or a click, with nothing on standard output, and a second /s while one
+runs does not start another; /p HWND
 draws the frames into a child of a window a small test program makes, at its size, and ends
 when that window goes; /c opens the settings dialog, whose choices are written into
 %APPDATA%\\copperstar\\copperstar.conf beside the lines that were there.
@@ -76,6 +77,17 @@ def case_fullscreen(scr, prefix, expect, xvfb, x11, folder):
     xdotool(xvfb.display, "mousemove", "560", "460")
     out, _ = ended(saver, "a move of the pointer", seconds=15)
     check(out == b"", "/s wrote %r on standard output" % out[:200])
+    # A key, and a click, end it too.
+    for what, action in (("a key", ["key", "space"]), ("a click", ["click", "1"])):
+        again = os.path.join(folder, what.replace(" ", "-"))
+        os.mkdir(again)
+        saver = WineProgram(prefix, scr, ["/s"], again, xvfb.display)
+        window = search(xvfb.display, "^copperstar$")
+        shows_frame(x11, window, expect, "/s for " + what)
+        xdotool(xvfb.display, "windowfocus", "--sync", str(window))
+        xdotool(xvfb.display, *action)
+        out, _ = ended(saver, what, seconds=15)
+        check(out == b"", "/s wrote %r on standard output after %s" % (out[:200], what))
 
 
 def case_preview(scr, prefix, expect, xvfb, x11, folder):
