@@ -6,14 +6,14 @@ MAKEFLAGS += --no-print-directory
 # What the programs need to build (help2man writes their manual pages), what the Debian package
 # needs on top (dpkg-shlibdeps, dpkg-buildflags, objcopy; git for the maintainer), and what the
 # tests need: GoogleTest, libpng (the capture tests read PNG files with a decoder not our own), an
-# X server of their own, a window manager to run in it (openbox), and the checkers of the desktop
-# entry, the manual pages and the package (lintian).
+# X server of their own, a window manager to run in it (openbox), XScreenSaver (the program as
+# its hack), and the checkers of the desktop entry, the manual pages and the package (lintian).
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev zlib1g-dev libgif-dev help2man \
                   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libwebp-dev
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev binutils gzip git
 TEST_PACKAGES := $(PACKAGE_PACKAGES) libgtest-dev libgmock-dev libpng-dev xvfb xauth xdotool python3 \
                  desktop-file-utils man-db groff-base python3-pil assimp-utils ffmpeg lintian \
-                 openbox
+                 openbox xscreensaver
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libosmesa6-dev valgrind xvfb xauth xdotool \
                   python3
 FUZZ_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-dev

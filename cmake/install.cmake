@@ -33,6 +33,17 @@ install(CODE "
          TYPE FILE FILES \"\${copperstar_desktop_staged}\")
 ")
 
+# The screen saver: XScreenSaver's hack is the program itself (a link beside Debian's hacks,
+# which XScreenSaver starts with --root), and its settings description for XScreenSaver's
+# dialog.
+file(RELATIVE_PATH copperstar_hack_target /usr/libexec/xscreensaver
+     /usr/${COPPERSTAR_INSTALL_GAMESDIR}/copperstar)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/saver)
+file(CREATE_LINK ${copperstar_hack_target} ${PROJECT_BINARY_DIR}/saver/copperstar SYMBOLIC)
+install(FILES ${PROJECT_BINARY_DIR}/saver/copperstar DESTINATION libexec/xscreensaver)
+install(FILES ${PROJECT_SOURCE_DIR}/src/saver/copperstar.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
+
 # The documentation: the README, which is written for users, with the pictures it shows in
 # their docs/ folder beside it (so its links hold both in the sources and installed), and the
 # licence in Debian's machine-readable form.

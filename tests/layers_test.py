@@ -22,6 +22,7 @@ LAYERS = [
     ["machine"],  # the PC model, PcMachine, the recording machine
     ["picture"],  # pictures of a machine's screen: colours, scaler, PNG
     ["windowed"],  # what every windowed host does, over its system's calls
+    ["saver"],  # the screen saver's command lines and settings, for the windowed hosts
     ["desktop", "windows", "web", "dos", "capture"],  # the ways of running
 ]
 RANK = {folder: rank for rank, row in enumerate(LAYERS) for folder in row}

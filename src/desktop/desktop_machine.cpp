@@ -55,6 +55,10 @@ void DesktopMachine::noteOutputClosed() {
     consoleState.outputClosed = true;
 }
 
+void DesktopMachine::drawIntoForeignWindow(unsigned long window) {
+    foreignState = {true, window};
+}
+
 DesktopMachine::~DesktopMachine() {
     close();
 }
@@ -83,6 +87,8 @@ void DesktopMachine::close() {
 // closed pipe) or a standard output closed from the start is one line on standard error, and the
 // program then exits with status 1 (endedBadly()).
 void DesktopMachine::writeConsole(const uint8_t* text) {
+    if (foreignState.on)
+        return; // a screen saver's intro ends without its closing text
     std::string out;
     if (!consoleState.written && interruptedByTerminal() && isatty(STDOUT_FILENO) == 1)
         out += '\n';

@@ -27,6 +27,7 @@ struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Surface;
 union SDL_Event;
+struct SDL_SysWMmsg;
 struct SDL_WindowEvent;
 
 namespace copperstar {
@@ -49,7 +50,17 @@ class DesktopMachine final : public WindowedMachine {
     // console's text is reported as not written.
     void noteOutputClosed();
 
+    // Screen-saver mode: the intro drawn into window, an X window another program made (or the
+    // root window), at its size, following its resizes; no window of its own, no keys, the
+    // pointer left as it is, no closing text; the window destroyed ends it with status 0.
+    void drawIntoForeignWindow(unsigned long window);
+
   private:
+    struct ForeignState {
+        bool on = false;
+        unsigned long window = 0;
+    } foreignState;
+
     // The machine's parts, one job each. Each part's state is one record, written only by the
     // file named with it; the others read it and ask that file's routines for any change.
 
@@ -61,7 +72,9 @@ class DesktopMachine final : public WindowedMachine {
     void endProgram() override;
     // The closing text not written, or the display lost (the intro then ended through its
     // shutdown as on a quit request).
-    bool endedBadly() override { return consoleState.failed || watchState.lost; }
+    bool endedBadly() override {
+        return consoleState.failed || (watchState.lost && !watchState.foreignWindowGone);
+    }
 
     ConsoleCharset charset; // the closing text's characters, from the locale
     struct ConsoleState {
@@ -76,6 +89,7 @@ class DesktopMachine final : public WindowedMachine {
     void closeDisplay();
     void planWindow();
     bool createWindow();
+    bool createForeignWindow();
     void showWindow();
     void windowEvent(const SDL_WindowEvent& event);
     void fitWindowToDecorations();
@@ -115,9 +129,11 @@ class DesktopMachine final : public WindowedMachine {
     // process inside the X library.
     void watchDisplay();
     bool checkDisplay(); // false once the display is lost
+    void takeSystemEvent(const SDL_SysWMmsg& message);
     struct WatchState {
         bool watching = false;
         bool lost = false;
+        bool foreignWindowGone = false; // screen-saver mode: the window it drew in was destroyed
     } watchState;
 
     // screen.cpp: the machine's screen (its mode, colours and video memory, kept by

@@ -3,6 +3,7 @@
 #include "desktop/desktop_machine.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/foreign_window.h"
 #include "desktop/host_parts.h"
 #include "desktop/window_icon.h"
 #include "desktop/x_connection.h"
@@ -132,7 +134,8 @@ bool DesktopMachine::openDisplay() {
     if (!startVideo(failureText)) {
         return false;
     }
-    planWindow();
+    if (!foreignState.on)
+        planWindow();
     // An X display without direct rendering has no graphics hardware to offer: its window
     // surface is taken at once, without loading a renderer only to find that it draws on the
     // processor.
@@ -241,8 +244,9 @@ void DesktopMachine::limitWindowSize() {
             displayState.maxWindowHeight =
                 std::min(displayState.maxWindowHeight, info.max_texture_height);
     }
-    SDL_SetWindowMaximumSize(displayState.window, displayState.maxWindowWidth,
-                             displayState.maxWindowHeight);
+    if (!foreignState.on) // another program's window keeps its own hints
+        SDL_SetWindowMaximumSize(displayState.window, displayState.maxWindowWidth,
+                                 displayState.maxWindowHeight);
 }
 
 bool DesktopMachine::windowFits() const {
@@ -310,6 +314,8 @@ bool DesktopMachine::takeWindowSurface() {
 // The window, hidden until the program sets mode 13h, at its first size (fullscreen where
 // asked), with the ring as its icon.
 bool DesktopMachine::createWindow() {
+    if (foreignState.on)
+        return createForeignWindow();
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -337,6 +343,26 @@ bool DesktopMachine::createWindow() {
         SDL_SetWindowIcon(displayState.window, icon);
         SDL_FreeSurface(icon);
     }
+    return true;
+}
+
+// Screen-saver mode: SDL's window over the X window another program made, which SDL neither
+// maps, decorates nor destroys; OpenGL may draw in it. Its size changes and exposures are
+// asked for on SDL's connection, which SDL turns into the window's events.
+bool DesktopMachine::createForeignWindow() {
+    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+    displayState.window =
+        SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(foreignState.window)));
+    if (displayState.window == nullptr)
+        return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(displayState.window, &info) == SDL_TRUE &&
+        info.subsystem == SDL_SYSWM_X11) {
+        followForeignWindow(info.info.x11.display, foreignState.window);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE); // its DestroyNotify: takeSystemEvent
+    }
+    displayState.minimized = (SDL_GetWindowFlags(displayState.window) & SDL_WINDOW_HIDDEN) != 0;
     return true;
 }
 
@@ -371,6 +397,10 @@ bool DesktopMachine::useWindowSurface() {
 void DesktopMachine::showWindow() {
     if (displayState.window == nullptr || displayState.shown || watchState.lost)
         return;
+    if (foreignState.on) {
+        displayState.shown = true; // shown or not as its own program maps it
+        return;
+    }
     SDL_ShowWindow(displayState.window);
     displayState.shown = true;
     pointerMoved(); // counts as moved: hidden at once in fullscreen
@@ -384,6 +414,8 @@ void DesktopMachine::windowEvent(const SDL_WindowEvent& event) {
     redrawWhole();
     switch (event.event) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (foreignState.on)
+            break; // another program's window is drawn at whatever size it takes
         if (event.data1 > displayState.maxWindowWidth || event.data2 > displayState.maxWindowHeight)
             SDL_SetWindowSize(displayState.window,
                               std::min(event.data1, displayState.maxWindowWidth),

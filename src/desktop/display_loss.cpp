@@ -121,6 +121,20 @@ void DesktopMachine::watchDisplay() {
     watchState.watching = true;
 }
 
+// Screen-saver mode: the X server's word that the window it drew in was destroyed (the
+// DestroyNotify of the structure events followForeignWindow asked for) ends the intro at once,
+// quietly, before any drawing into the window that has gone.
+void DesktopMachine::takeSystemEvent(const SDL_SysWMmsg& message) {
+    if (!foreignState.on || message.subsystem != SDL_SYSWM_X11)
+        return;
+    const XEvent& event = message.msg.x11.event;
+    if (event.type == DestroyNotify && event.xdestroywindow.window == foreignState.window) {
+        Loss none = Loss::none;
+        loss.compare_exchange_strong(none, Loss::window);
+        checkDisplay();
+    }
+}
+
 // At every safe point: a display noted lost becomes one line on standard error and a quit
 // request; from then on the host makes no call on the display.
 bool DesktopMachine::checkDisplay() {
@@ -128,7 +142,7 @@ bool DesktopMachine::checkDisplay() {
         return false;
     if (waylandError != nullptr && waylandDisplay != nullptr && waylandError(waylandDisplay) != 0)
         loss.store(Loss::connection);
-    if (ignoredError.load() && !ignoredErrorSaid) {
+    if (ignoredError.load() && !ignoredErrorSaid && !foreignState.on) {
         ignoredErrorSaid = true;
         std::fprintf(stderr,
                      "copperstar: X error %d on request %d.%d (resource 0x%lx) on %s: not about "
@@ -147,6 +161,10 @@ bool DesktopMachine::checkDisplay() {
                      displayName.empty() ? "the X server" : displayName.c_str());
         break;
     case Loss::window:
+        if (foreignState.on) {
+            watchState.foreignWindowGone = true; // the screen saver's window: its end
+            break;
+        }
         std::fprintf(stderr, "copperstar: lost the display: another program destroyed the "
                              "window\n");
         break;

@@ -82,6 +82,8 @@ NewFile DesktopMachine::createNewFile(const std::string& path, const std::vector
 
 // SDL hides it only over the program's window.
 void DesktopMachine::setPointerHidden(bool hidden) {
+    if (foreignState.on)
+        return; // the screen saver's window: its pointer is the screen saver's
     SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE);
 }
 
@@ -96,7 +98,14 @@ void DesktopMachine::pumpEvents() {
 }
 
 void DesktopMachine::handleEvent(const SDL_Event& event) {
+    if (foreignState.on && event.type != SDL_WINDOWEVENT && event.type != SDL_RENDER_DEVICE_RESET &&
+        event.type != SDL_SYSWMEVENT)
+        return; // the screen saver's window: input is the screen saver's own
     switch (event.type) {
+    case SDL_SYSWMEVENT:
+        if (event.syswm.msg != nullptr)
+            takeSystemEvent(*event.syswm.msg);
+        break;
     case SDL_QUIT:
         requestQuit();
         break;

@@ -5,7 +5,9 @@
 
 #include "desktop/config_open.h"
 #include "desktop/desktop_machine.h"
+#include "desktop/foreign_window.h"
 #include "frame/program.h"
+#include "saver/saver_options.h"
 #include "windowed/standard_streams.h"
 #include "windowed/start_up.h"
 
@@ -46,6 +48,14 @@ int main(int argc, char** argv) {
 
     DesktopStartUp system;
     system.outputClosed = outputClosed;
+    // A screen saver's options (XScreenSaver's --root and --window-id) come out first; the
+    // rest is the program's own command line.
+    const copperstar::SaverArguments saver =
+        copperstar::takeSaverArguments(argc, argv, std::getenv("XSCREENSAVER_WINDOW"));
+    if (!saver.error.empty()) {
+        system.sayLine(saver.error);
+        return 2;
+    }
     const copperstar::StartUp start = copperstar::startUp(
         argc, argv, desktopHelp, system, copperstar::loadConfigTextWithoutBlocking);
     if (!start.run)
@@ -55,6 +65,18 @@ int main(int argc, char** argv) {
     copperstar::DesktopMachine machine(start.parse.options);
     if (outputClosed)
         machine.noteOutputClosed();
+    if (saver.target.kind != copperstar::SaverTarget::Kind::none) {
+        const copperstar::ForeignWindowCheck found = copperstar::checkForeignWindow(saver.target);
+        if (!found.displayOpened) {
+            system.sayLine("cannot open the X display of the screen saver's window");
+            return 1;
+        }
+        if (!found.error.empty()) {
+            system.sayLine(found.error);
+            return 2;
+        }
+        machine.drawIntoForeignWindow(found.window);
+    }
     static copperstar::ProgramState state; // large: not on the stack
     return machine.openAndRun(state);
 }

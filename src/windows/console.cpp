@@ -138,6 +138,8 @@ void WindowsMachine::sayNotes(const std::string& notes) {
 // console on the text screen. A failed write is one line on standard error, and the program then
 // exits with status 1.
 void WindowsMachine::writeConsole(const uint8_t* text) {
+    if (saver.mode != ScreenSaver::Mode::none)
+        return; // a screen saver's intro ends without its closing text
     std::string out;
     appendConsoleText(text, out);
     if (consoleKind == ConsoleKind::screen) {

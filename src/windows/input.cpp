@@ -14,6 +14,8 @@ namespace copperstar {
 // points close together: one look a millisecond is enough for a key, and the wait for the retrace
 // looks at once when a message comes.)
 void WindowsMachine::takeKeys() {
+    if (saver.mode != ScreenSaver::Mode::none)
+        watchScreenSaver();
     if (takeConsoleQuit())
         requestQuit();
     const int64_t now = steadyClockNs();
@@ -43,6 +45,9 @@ void WindowsMachine::setPointerHidden(bool hide) {
 }
 
 LRESULT WindowsMachine::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (LRESULT result = 0;
+        saver.mode != ScreenSaver::Mode::none && saverMessage(message, wParam, result))
+        return result;
     switch (message) {
     case WM_CLOSE: // the close button, Alt+F4, the taskbar's close
         if (textScreenOpen)

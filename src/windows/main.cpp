@@ -4,15 +4,19 @@
 
 #include <shlobj.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/program.h"
+#include "saver/saver_options.h"
 #include "windowed/quoting.h"
 #include "windowed/start_up.h"
 #include "windows/command_line.h"
 #include "windows/host_parts.h"
 #include "windows/message_dialog.h"
+#include "windows/screen_saver.h"
 #include "windows/settings_file.h"
 #include "windows/wide_text.h"
 #include "windows/windows_machine.h"
@@ -108,8 +112,42 @@ int wmain(int, wchar_t** wargv) {
     system.console = console;
     if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile != nullptr)
         system.userProfile = copperstar::utf8Text(profile);
-    copperstar::StartUp start = copperstar::startUp(int(arguments.size()), argv.data(), windowsHelp,
-                                                    system, copperstar::loadWindowsConfigText);
+
+    // Named .scr, the program is the screen saver: Windows' /s, /p HWND or /c on the command
+    // line, the settings from the settings file alone.
+    using Saver = copperstar::WindowsMachine::ScreenSaver;
+    Saver saver;
+    int argc = int(arguments.size());
+    if (copperstar::startedAsScreenSaver()) {
+        std::vector<std::string_view> words(arguments.begin() + 1, arguments.end());
+        const copperstar::ScrCommand command =
+            copperstar::parseScrCommand(words.data(), int(words.size()));
+        const HWND window = reinterpret_cast<HWND>(uintptr_t(command.window));
+        switch (command.mode) {
+        case copperstar::ScrCommand::Mode::unknown:
+            system.sayLine(command.error);
+            system.showPending(copperstar::DialogKind::error);
+            return 2;
+        case copperstar::ScrCommand::Mode::settings:
+            return copperstar::runSaverSettingsDialog(::defaultSettingsPath(), window);
+        case copperstar::ScrCommand::Mode::preview:
+            if (!IsWindow(window))
+                return 0; // the preview's window has gone already
+            saver = {Saver::Mode::preview, window};
+            break;
+        case copperstar::ScrCommand::Mode::fullscreen:
+            // One at a time: Windows may start it again while it runs.
+            CreateMutexW(nullptr, TRUE, L"copperstar-screen-saver");
+            if (GetLastError() == ERROR_ALREADY_EXISTS)
+                return 0;
+            saver = {Saver::Mode::fullscreen, nullptr};
+            break;
+        }
+        argc = 1;
+        argv[1] = nullptr;
+    }
+    copperstar::StartUp start = copperstar::startUp(argc, argv.data(), windowsHelp, system,
+                                                    copperstar::loadWindowsConfigText);
     if (!start.run) {
         system.showPending(start.status == 0 ? copperstar::DialogKind::information
                                              : copperstar::DialogKind::error);
@@ -117,10 +155,14 @@ int wmain(int, wchar_t** wargv) {
     }
 
     // F12's folder: the one given, checked now (F12 says so again if it is still not there),
-    // or Pictures\copperstar, made when the first screenshot is saved.
+    // or Pictures\copperstar, made when the first screenshot is saved. A screen saver takes no
+    // keys and shows no dialog over the screen it covers.
     copperstar::HostOptions& options = start.parse.options;
     std::string folderToMake;
-    if (options.screenshotDir.empty()) {
+    if (saver.mode != Saver::Mode::none) {
+        options.fullscreen = false; // the screen saver's window is its own size
+        system.pending.clear();
+    } else if (options.screenshotDir.empty()) {
         options.screenshotDir = defaultScreenshotFolder();
         folderToMake = options.screenshotDir;
     } else {
@@ -138,6 +180,8 @@ int wmain(int, wchar_t** wargv) {
 
     copperstar::WindowsMachine machine(options, console);
     machine.makeScreenshotFolderOnFirstUse(folderToMake);
+    if (saver.mode != Saver::Mode::none)
+        machine.showAsScreenSaver(saver);
     static copperstar::ProgramState state; // large: not on the stack
     return machine.openAndRun(state);
 }

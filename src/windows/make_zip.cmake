@@ -13,6 +13,7 @@ set(stage ${root}/${top})
 file(REMOVE_RECURSE ${root})
 file(MAKE_DIRECTORY ${stage})
 file(COPY_FILE ${PROGRAM} ${stage}/copperstar.exe)
+file(COPY_FILE ${PROGRAM} ${stage}/copperstar.scr) # the screen saver: the same program renamed
 # The text files for Windows' own editors: CR LF line ends, and the README files with a UTF-8
 # byte-order mark, so that every Notepad reads their few non-ASCII characters (such as ×) as UTF-8.
 # README.txt is written for Windows users; README.md is the project's README, which the intro's
@@ -40,7 +41,8 @@ endif()
 if(epoch STREQUAL "")
     set(epoch 315532800) # 1980-01-01, the first time a zip file can hold
 endif()
-set(files ${top}/copperstar.exe ${top}/LICENSE.txt ${top}/README.md ${top}/README.txt)
+set(files ${top}/copperstar.exe ${top}/copperstar.scr ${top}/LICENSE.txt ${top}/README.md
+          ${top}/README.txt)
 execute_process(COMMAND touch -d @${epoch} ${top} ${files} WORKING_DIRECTORY ${root})
 file(REMOVE ${ZIP})
 # -X: no extra fields (owners, Unix times); the folder's entry first, then its files; times as

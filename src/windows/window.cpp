@@ -105,6 +105,8 @@ void WindowsMachine::placeFirstWindow(int& x, int& y, int& width, int& height) {
 }
 
 bool WindowsMachine::createWindow() {
+    if (saver.mode != ScreenSaver::Mode::none)
+        return createSaverWindow();
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;

@@ -54,7 +54,9 @@ add_executable(copperstar-windows
     ${copperstar_windows_dir}/command_line.cpp
     ${copperstar_windows_dir}/console.cpp
     ${copperstar_windows_dir}/message_dialog.cpp
+    ${copperstar_windows_dir}/screen_saver.cpp
     ${copperstar_windows_dir}/screenshot_file.cpp
+    ${copperstar_windows_dir}/settings_dialog.cpp
     ${copperstar_windows_dir}/settings_file.cpp
     ${copperstar_windows_dir}/wide_text.cpp
     ${PROJECT_BINARY_DIR}/copperstar.rc)
@@ -81,8 +83,13 @@ target_compile_options(copperstar-windows PRIVATE ${copperstar_hardening})
 target_link_options(copperstar-windows PRIVATE -municode -mconsole -static -static-libgcc
                     -static-libstdc++ -fstack-protector-strong -Wl,--gc-sections
                     -Wl,--no-insert-timestamp -s)
-target_link_libraries(copperstar-windows PRIVATE copperstar-windowed
+target_link_libraries(copperstar-windows PRIVATE copperstar-windowed copperstar-saver
                       dwmapi winmm gdi32 user32 shell32 ole32)
+# The screen saver is the same program named copperstar.scr (screen_saver.h).
+add_custom_command(TARGET copperstar-windows POST_BUILD
+                   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:copperstar-windows>
+                           ${PROJECT_BINARY_DIR}/copperstar.scr
+                   VERBATIM)
 
 # The release archive: the program, its README for Windows, the README and the licence, each dated
 # by the last commit (SOURCE_DATE_EPOCH), in a fixed order, without extra fields: the same bytes

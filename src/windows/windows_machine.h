@@ -52,7 +52,26 @@ class WindowsMachine final : public WindowedMachine {
     // F12's folder (the default one) is made before the first screenshot is saved into it.
     void makeScreenshotFolderOnFirstUse(std::string folder) { folderToMake = std::move(folder); }
 
+    // The screen saver (screen_saver.cpp): /s, fullscreen until a key, a click or a move of the
+    // pointer; /p, drawn into a child of parent until it goes. No closing text in either.
+    struct ScreenSaver {
+        enum class Mode : uint8_t { none, fullscreen, preview };
+        Mode mode = Mode::none;
+        HWND parent = nullptr;
+    };
+    void showAsScreenSaver(const ScreenSaver& asked);
+
   private:
+    // screen_saver.cpp: the screen saver's window, its watch and its messages.
+    bool createSaverWindow();
+    void watchScreenSaver();
+    bool saverMessage(UINT message, WPARAM wParam, LRESULT& result);
+    ScreenSaver saver;
+    struct SaverState {
+        POINT pointerStart{};      // fullscreen: where the pointer was when it began
+        bool previewOwned = false; // the preview is an owned window over its parent, not a child
+    } saverState;
+
     // windows_machine.cpp: opening (the timer, the window class and the window), closing.
     bool open() override;
     void close();

@@ -18,6 +18,8 @@ trap 'rm -rf "$work"' EXIT
 expected() {
     printf '%s\n' \
         games/copperstar \
+        libexec/xscreensaver/copperstar \
+        share/xscreensaver/config/copperstar.xml \
         bin/copperstar-capture \
         lib/copperstar/copperstar-capture-video \
         share/man/man6/copperstar.6.gz \
@@ -207,6 +209,11 @@ package)
     check_tree "$work/root/usr" "the extracted package"
     check_entry "$work/root/usr/share/applications/copperstar.desktop" "Exec=copperstar" \
         "the package"
+    # XScreenSaver's hack: the intro itself, through a link relative within /usr.
+    [ "$(readlink "$work/root/usr/libexec/xscreensaver/copperstar")" = ../../games/copperstar ] ||
+        fail "the hack links to $(readlink "$work/root/usr/libexec/xscreensaver/copperstar")"
+    "$work/root/usr/libexec/xscreensaver/copperstar" --version | grep -q '^copperstar [0-9]' ||
+        fail "the hack does not answer --version"
     ;;
 *)
     fail "unknown mode $mode"

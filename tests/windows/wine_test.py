@@ -399,7 +399,8 @@ def main():
                 # One folder, named as the archive, so that unpacking makes one folder.
                 top = names[0][:-len("-win64.zip")] + "/"
                 check(archive.namelist() == [top] + [top + n for n in
-                      ("copperstar.exe", "LICENSE.txt", "README.md", "README.txt")],
+                      ("copperstar.exe", "copperstar.scr", "LICENSE.txt", "README.md",
+                       "README.txt")],
                       "the archive holds %s" % archive.namelist())
                 with open(exe, "rb") as f:
                     check(archive.read(top + "copperstar.exe") == f.read(),
