@@ -38,6 +38,10 @@ const copperstar::HostHelpText desktopHelp = {
     "$XDG_CONFIG_HOME/copperstar/copperstar.conf (~/.config/copperstar/copperstar.conf where "
     "XDG_CONFIG_HOME is not set)",
     "Closing the window, Ctrl+C, SIGTERM and SIGHUP",
+    "As a screen saver: --root draws into the window XSCREENSAVER_WINDOW names, or onto the "
+    "root window where it is not set; --window-id ID into the X window ID (decimal or 0x hex). "
+    "Either takes no keys, opens no window of its own, follows the window's size and ends "
+    "quietly, with no closing text, on SIGTERM, SIGINT or when the window goes.",
 };
 
 } // namespace
