@@ -66,20 +66,18 @@ enum class OutputKind : uint8_t {
 struct OutputFile {
     std::string path; // as the user gave it; "-" for standard output
     OutputKind kind = OutputKind::direct;
-    int fd = -1;       // where the bytes go while writing: the staging file (-1: memory)
-    int targetFd = -1; // the file that was opened (-1: a new name)
-    bool ownsFd = false;
-    int folderFd = -1;             // the folder the name is in (O_PATH)
-    std::string name;              // the name in that folder
-    std::string stagingName;       // the staging file's name in the folder, where it has one
-    bool created = false;          // staged in memory, placed into a name made for it
-    bool placed = false;           // finishOutput put the bytes in place
-    bool holdAll = false;          // keep every byte in memory until prepareOutput
-    bool inSet = false;            // part of an all-or-none set: keep what undoing needs
-    mode_t mode = 0;               // the mode the placed file takes, read when placing
-    std::string backupName;        // in a set: the replaced file, under this name in the folder
-    std::vector<uint8_t> previous; // in a set: an in-place file's old bytes
-    bool previousKept = false;     // (not for a file we may not read)
+    int fd = -1;             // where the bytes go while writing: the output, or its staging file
+    int targetFd = -1;       // the file that was opened (-1: a new name)
+    int folderFd = -1;       // the folder the name is in (O_PATH)
+    int previousFd = -1;     // in a set: an in-place file's old bytes (-1: not kept)
+    std::string name;        // the name in that folder
+    std::string stagingName; // the staging file's name in the folder, where it has one
+    std::string backupName;  // in a set: the replaced file, under this name in the folder
+    bool inMemory = false;   // staged in memory: the file opened (or a name made) rewritten
+    bool created = false;    // a name made for what was staged in memory
+    bool placed = false;     // finishOutput put the bytes in place
+    bool inSet = false;      // part of an all-or-none set: keep what undoing needs
+    mode_t mode = 0;         // the mode the placed file takes, read when placing
     std::vector<uint8_t> buffer;
     std::size_t used = 0;  // bytes of buffer waiting to be written
     uint64_t written = 0;  // bytes written to fd so far
