@@ -322,20 +322,18 @@ int makeStagingName(OutputFile& out, mode_t mode) {
     return EEXIST;
 }
 
-// The file the bytes are staged in: unnamed in the folder, else (not in a set) named there;
-// in memory where neither can be made for an existing file, or in a set. 0, or why not.
+// The file the bytes are staged in: unnamed in the folder, else named there; for an existing
+// file in a folder that takes no new one, in memory. 0, or why not.
 int openStaging(OutputFile& out, mode_t mode) {
     out.kind = OutputKind::replace;
     errno = EOPNOTSUPP;
     if (out.folderFd >= 0 && hook("COPPERSTAR_CAPTURE_NO_TMPFILE") == nullptr)
         out.fd = openat(out.folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     const bool missing = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
-    int error = out.fd >= 0 ? 0 : !missing ? errno : out.inSet ? EOPNOTSUPP : 0;
-    if (error == 0 && out.fd < 0)
-        error = makeStagingName(out, mode);
-    if (error == 0 || (out.targetFd < 0 && !out.inSet))
-        return error;               // staged in the folder, or no new name can be made there either
-    out.kind = OutputKind::inPlace; // a new name then made for it, where it is one
+    const int error = out.fd >= 0 ? 0 : missing ? makeStagingName(out, mode) : errno;
+    if (error == 0 || out.targetFd < 0)
+        return error; // staged in the folder, or no new name can be made there either
+    out.kind = OutputKind::inPlace;
     out.inMemory = true;
     out.fd = memfd_create("copperstar-output", MFD_CLOEXEC);
     return failure(out.fd < 0);
@@ -385,26 +383,42 @@ void closeFds(OutputFile& out) {
     out.backupName.clear();
 }
 
-// Gives the staging file the name in the folder (never over another): 0, or why not.
-int linkStaging(OutputFile& out, const std::string& name) {
-    const int folder = out.folderFd;
-    if (!out.stagingName.empty()) {
-        const char* staged = out.stagingName.c_str();
-        int error = failure(renameat2(folder, staged, folder, name.c_str(), RENAME_NOREPLACE));
-        if (error == EINVAL || error == ENOSYS) // no such rename here: a link, then the name goes
-            error = failure(linkat(folder, staged, folder, name.c_str(), 0) != 0 ||
-                            unlinkat(folder, staged, 0) != 0);
-        if (error == 0)
-            forgetStagingName(out);
-        return error;
-    }
+// Links the unnamed staging file into the folder as name (never over another): 0, or why not.
+int linkUnnamed(const OutputFile& out, const std::string& name) {
     const std::string self = "/proc/self/fd/" + std::to_string(out.fd);
-    if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    // Without /proc, only a privileged process may link by descriptor.
+    if (linkat(AT_FDCWD, self.c_str(), out.folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        (errno == ENOENT && linkat(out.fd, "", out.folderFd, name.c_str(), AT_EMPTY_PATH) == 0))
         return 0;
-    if (errno != ENOENT)
+    return errno;
+}
+
+// Gives the staging file a name in the folder for the moment of placing, where it has none:
+// its inode number, which no other file that lives now has. 0, or why not.
+int nameStaging(OutputFile& out) {
+    struct stat made {};
+    if (!out.stagingName.empty())
+        return 0;
+    if (fstat(out.fd, &made) != 0)
         return errno;
-    // No /proc: only a privileged process may link by descriptor.
-    return failure(linkat(out.fd, "", folder, name.c_str(), AT_EMPTY_PATH) != 0);
+    const std::string name = ".copperstar-" + std::to_string(made.st_ino);
+    const int error = linkUnnamed(out, name);
+    if (error == 0)
+        out.stagingName = name;
+    return error;
+}
+
+// Moves the staging file to the output's name (never over another): 0, or why not.
+int moveStaging(OutputFile& out) {
+    const int folder = out.folderFd;
+    const char* staged = out.stagingName.c_str();
+    int error = failure(renameat2(folder, staged, folder, out.name.c_str(), RENAME_NOREPLACE));
+    if (error == EINVAL || error == ENOSYS) // no such rename here: a link, then the name goes
+        error = failure(linkat(folder, staged, folder, out.name.c_str(), 0) != 0 ||
+                        unlinkat(folder, staged, 0) != 0);
+    if (error == 0)
+        forgetStagingName(out);
+    return error;
 }
 
 int swapNames(const OutputFile& out, const std::string& with) {
@@ -435,27 +449,13 @@ bool replaceable(OutputFile& out) {
     return fchmod(out.fd, now.st_mode & 07777) == 0;
 }
 
-// With signals held: the staging file exchanged with the file opened, under its own name or a
-// fresh one; the old file then goes (in a set: stays until confirmed).
+// With signals held: the named staging file exchanged with the file opened; the old file then
+// goes (in a set: stays until confirmed).
 int placeReplacement(OutputFile& out) {
-    // A name for the moment of the exchange, its inode number: no other file that lives now has
-    // it. Where some other name is there by it, the file is written in place.
-    struct stat made {};
-    if (fstat(out.fd, &made) != 0)
-        return errno;
-    const bool named = !out.stagingName.empty();
-    const std::string from = named ? out.stagingName : ".copperstar-" + std::to_string(made.st_ino);
-    if (const int error = named ? 0 : linkStaging(out, from); error != 0)
-        return error == EPERM || error == EMLINK || error == EEXIST ? writeInPlaceInstead : error;
-    if (int error = swapNames(out, from); error != 0) {
-        if (const int left = named ? 0 : removeIfHeld(out.folderFd, from, out.fd); left != 0) {
-            out.state = "the new file is beside it as " + from;
-            return left;
-        }
+    const std::string from = out.stagingName;
+    if (const int error = swapNames(out, from); error != 0)
         return error == EINVAL || error == ENOSYS || error == EPERM ? writeInPlaceInstead : error;
-    }
-    if (named)
-        forgetStagingName(out);
+    forgetStagingName(out);
     int error = 0;
     if (!holds(out.folderFd, from, out.targetFd)) {
         // Another program saved a file under the name meanwhile: it goes back, ours goes.
@@ -514,13 +514,6 @@ int keepPrevious(OutputFile& out) {
 // them), once their length is reserved there.
 int placeInPlace(OutputFile& out) {
     out.kind = OutputKind::inPlace;
-    if (out.targetFd < 0) {
-        out.targetFd = openat(out.folderFd, out.name.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        if (out.targetFd < 0)
-            return errno;
-        out.created = true;
-    }
     struct stat now {};
     if (fstat(out.targetFd, &now) != 0)
         return errno;
@@ -534,7 +527,7 @@ int placeInPlace(OutputFile& out) {
         out.reserved = out.written;
     if (error != 0)
         return error;
-    if (out.inSet && !out.created)
+    if (out.inSet)
         if (const int kept = keepPrevious(out); kept != 0)
             return kept;
     if (hookNames("COPPERSTAR_CAPTURE_FAIL_REWRITE", out))
@@ -556,7 +549,7 @@ int place(OutputFile& out) {
         // Nothing by that name (the file opened deleted since): taken fresh, in its mode.
         if (out.targetFd >= 0 && fchmod(out.fd, opened.st_mode & 07777) != 0)
             return errno;
-        return linkStaging(out, out.name);
+        return out.stagingName.empty() ? linkUnnamed(out, out.name) : moveStaging(out);
     }
     if (out.targetFd < 0)
         return EEXIST; // someone made the name meanwhile
@@ -568,7 +561,10 @@ int place(OutputFile& out) {
         }
         return EEXIST;
     }
-    const int error = replaceable(out) ? placeReplacement(out) : writeInPlaceInstead;
+    // Where the staging file cannot take the file's place, or have a name by it, the file is
+    // written in place.
+    const int error =
+        replaceable(out) && nameStaging(out) == 0 ? placeReplacement(out) : writeInPlaceInstead;
     return error == writeInPlaceInstead ? placeInPlace(out) : error;
 }
 
@@ -666,9 +662,8 @@ bool finishOutput(OutputFile& out) {
     if (out.errorNumber != 0)
         releaseReservation(out);
     out.reserved = 0; // a placed file ends at its length
-    // In place, what failed part way is undone: a name made goes, a set's old bytes come back.
-    out.placed = out.errorNumber != 0 && out.kind == OutputKind::inPlace &&
-                 (out.created || out.previousFd >= 0);
+    // In place, what failed part way is undone: a set's old bytes come back.
+    out.placed = out.errorNumber != 0 && out.kind == OutputKind::inPlace && out.previousFd >= 0;
     if (out.placed)
         withdrawOutput(out);
     out.placed = out.errorNumber == 0;
@@ -684,8 +679,6 @@ bool commitOutput(OutputFile& out) {
 
 void abandonOutput(OutputFile& out) {
     releaseReservation(out);
-    if (out.created && out.kind == OutputKind::inPlace)
-        removeIfHeld(out.folderFd, out.name, out.targetFd);
     closeFds(out);
     out.used = 0;
 }
@@ -698,8 +691,8 @@ void withdrawOutput(OutputFile& out) {
     struct stat previous {};
     if (!out.placed || out.kind == OutputKind::direct) {
         // nothing to put back, or nothing that can be
-    } else if (backup.empty() && (out.kind == OutputKind::replace || out.created)) {
-        error = removeIfHeld(out.folderFd, out.name, out.created ? out.targetFd : out.fd);
+    } else if (backup.empty() && out.kind == OutputKind::replace) {
+        error = removeIfHeld(out.folderFd, out.name, out.fd);
     } else if (out.kind == OutputKind::replace) {
         state = "it holds the new contents; the old file is beside it as " + backup;
         if (!holds(out.folderFd, out.name, out.fd))

@@ -73,8 +73,7 @@ struct OutputFile {
     std::string name;        // the name in that folder
     std::string stagingName; // the staging file's name in the folder, where it has one
     std::string backupName;  // in a set: the replaced file, under this name in the folder
-    bool inMemory = false;   // staged in memory: the file opened (or a name made) rewritten
-    bool created = false;    // a name made for what was staged in memory
+    bool inMemory = false;   // staged in memory: the file opened is rewritten
     bool placed = false;     // finishOutput put the bytes in place
     bool inSet = false;      // part of an all-or-none set: keep what undoing needs
     mode_t mode = 0;         // the mode the placed file takes, read when placing
