@@ -151,26 +151,6 @@ int removeIfHeld(int folder, const std::string& name, int fd) {
     return errno;
 }
 
-// 0, or why not all of the bytes were written (at offset, or at < 0 where the file is).
-int writeAll(const OutputFile& out, const uint8_t* bytes, std::size_t size, int64_t at = -1) {
-    if (const char* full = hook("COPPERSTAR_CAPTURE_FULL_AFTER");
-        full != nullptr &&
-        (at < 0 ? out.written : uint64_t(at)) + size > std::strtoull(full, nullptr, 10))
-        return ENOSPC;
-    while (size > 0) {
-        const ssize_t done =
-            at < 0 ? ::write(out.fd, bytes, size) : pwrite(out.fd, bytes, size, at);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return done < 0 ? errno : EIO;
-        bytes += done;
-        size -= std::size_t(done);
-        at += at < 0 ? 0 : done;
-    }
-    return 0;
-}
-
 // Copies size bytes from the start of from to where to is: 0, or why not.
 int copyBytes(int from, int to, uint64_t size) {
     for (off_t at = 0; uint64_t(at) < size;) {
@@ -181,12 +161,25 @@ int copyBytes(int from, int to, uint64_t size) {
     return 0;
 }
 
-// Writes while all is well (at offset, or at < 0 where the file is); counted as written either
-// way.
+// Writes while all is well (at offset, or at < 0 where the file is), the first failure kept;
+// counted as written either way.
 void send(OutputFile& out, const uint8_t* bytes, std::size_t size, int64_t at = -1) {
-    if (out.errorNumber == 0)
-        noteError(out, writeAll(out, bytes, size, at));
-    out.written = std::max(out.written, (at < 0 ? out.written : uint64_t(at)) + size);
+    const uint64_t end = (at < 0 ? out.written : uint64_t(at)) + size;
+    const char* full = hook("COPPERSTAR_CAPTURE_FULL_AFTER");
+    if (full != nullptr && end > std::strtoull(full, nullptr, 10))
+        noteError(out, ENOSPC);
+    for (std::size_t left = size; out.errorNumber == 0 && left > 0;) {
+        const ssize_t done =
+            at < 0 ? ::write(out.fd, bytes, left) : pwrite(out.fd, bytes, left, at);
+        if (done > 0) {
+            bytes += done;
+            left -= std::size_t(done);
+            at += at < 0 ? 0 : done;
+        } else if (done == 0 || errno != EINTR) {
+            noteError(out, done < 0 ? errno : EIO);
+        }
+    }
+    out.written = std::max(out.written, end);
 }
 
 // A direct output of a set is held in memory until it is finished.
@@ -297,9 +290,8 @@ int connectSocket(OutputFile& out, const std::string& path) {
 int makeStagingName(OutputFile& out, mode_t mode) {
     catchEndingSignals();
     for (int tries = 0; tries < 8; ++tries) {
-        uint64_t random = 0;
-        if (getrandom(&random, sizeof random, 0) != ssize_t(sizeof random))
-            random ^= uint64_t(getpid()) << 32 ^ uint64_t(tries);
+        uint64_t random = uint64_t(getpid()) << 32 ^ uint64_t(tries); // where getrandom fails
+        getrandom(&random, sizeof random, 0);
         char name[32];
         std::snprintf(name, sizeof name, ".copperstar-%016" PRIx64, random);
         SignalsHeld held;
@@ -647,7 +639,7 @@ bool prepareOutput(OutputFile& out) {
 
 bool finishOutput(OutputFile& out) {
     // What goes out as it comes (a pipe's reader may be slow) is not held up by held signals.
-    flushBuffer(out);
+    prepareOutput(out);
     // A device reports some faults (NFS, a full device) only at the close.
     if (out.kind == OutputKind::direct && out.fd >= 0 && close(std::exchange(out.fd, -1)) != 0 &&
         errno != EINTR)
@@ -659,32 +651,22 @@ bool finishOutput(OutputFile& out) {
         noteError(out, EIO);
     if (out.errorNumber == 0 && out.kind != OutputKind::direct)
         noteError(out, place(out));
-    if (out.errorNumber != 0)
-        releaseReservation(out);
+    if (out.errorNumber != 0) {
+        // What failed part way in place is undone: a set's old bytes come back.
+        out.placed = out.kind == OutputKind::inPlace && out.previousFd >= 0;
+        abandonOutput(out);
+        return false;
+    }
     out.reserved = 0; // a placed file ends at its length
-    // In place, what failed part way is undone: a set's old bytes come back.
-    out.placed = out.errorNumber != 0 && out.kind == OutputKind::inPlace && out.previousFd >= 0;
-    if (out.placed)
-        withdrawOutput(out);
-    out.placed = out.errorNumber == 0;
-    if (!(out.inSet && out.placed))
+    out.placed = true;
+    if (!out.inSet)
         closeFds(out); // in a set, what undoing needs stays open
-    return out.placed;
-}
-
-bool commitOutput(OutputFile& out) {
-    prepareOutput(out);
-    return finishOutput(out);
+    return true;
 }
 
 void abandonOutput(OutputFile& out) {
-    releaseReservation(out);
-    closeFds(out);
-    out.used = 0;
-}
-
-void withdrawOutput(OutputFile& out) {
     SignalsHeld held;
+    releaseReservation(out);
     int error = 0;
     std::string state = "it is left with the new contents";
     const std::string& backup = out.backupName;
@@ -712,6 +694,7 @@ void withdrawOutput(OutputFile& out) {
     if (error != 0)
         reportPutBack(out, error, state);
     out.placed = false;
+    out.used = 0;
     closeFds(out);
 }
 
