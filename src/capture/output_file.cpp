@@ -502,8 +502,8 @@ int keepPrevious(OutputFile& out) {
     return error;
 }
 
-// With signals held: the staged bytes copied into the file opened (or into a name made for
-// them), once their length is reserved there.
+// With signals held: the staged bytes copied into the file opened, once their length is
+// reserved there.
 int placeInPlace(OutputFile& out) {
     out.kind = OutputKind::inPlace;
     struct stat now {};
