@@ -102,7 +102,7 @@ struct FileSet {
         auto fail = [&](OutputFile& failed) {
             reportOutputError(failed);
             for (OutputFile& f : files)
-                f.placed ? withdrawOutput(f) : abandonOutput(f);
+                abandonOutput(f);
             return false;
         };
         for (OutputFile& f : files)

@@ -56,7 +56,7 @@ int openOrReport(OutputFile& out, const std::string& path, OutputRequest request
 }
 
 int commitOrReport(OutputFile& out) {
-    if (commitOutput(out))
+    if (finishOutput(out))
         return 0;
     reportOutputError(out);
     return statusFailed;

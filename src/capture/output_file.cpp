@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
@@ -43,18 +44,19 @@ constexpr int writeInPlaceInstead = -1; // placeReplacement: the folder keeps it
 const char* hook(const char* name) {
     return std::getenv(name);
 }
-bool hookNames(const char* name, const OutputFile& out) {
-    const char* value = hook(name);
-    return value != nullptr && out.name == value;
-}
 #else
 const char* hook(const char*) {
     return nullptr;
 }
-bool hookNames(const char*, const OutputFile&) {
-    return false;
-}
 #endif
+bool hookNames(const char* name, const OutputFile& out) {
+    const char* value = hook(name);
+    return value != nullptr && out.name == value;
+}
+
+int failure(bool failed) { // errno after a call that failed, else 0
+    return failed ? errno : 0;
+}
 
 // The named staging files that live, removed by a handler of every signal that ends the
 // process (all that may be caught and are not ignored) and at exit. Only what a handler may
@@ -105,11 +107,22 @@ void catchEndingSignals() {
         take(number);
 }
 
-void forgetStagingName(const std::string& name) {
+// The staging file's name is no longer ours to remove (it was placed, or is named to the user).
+void forgetStagingName(OutputFile& out) {
     SignalsHeld held;
     for (StagingName& s : stagingNames)
-        if (s.folder >= 0 && name == s.name)
+        if (s.folder >= 0 && out.stagingName == s.name)
             s.folder = -1;
+    out.stagingName.clear();
+}
+
+// Where the output's space is counted: the target's file system for what is staged in memory.
+int spaceFd(const OutputFile& out) {
+    return out.inMemory || out.fd < 0 ? out.targetFd : out.fd;
+}
+
+uint64_t freeBytes(const struct statvfs& system) {
+    return uint64_t(geteuid() == 0 ? system.f_bfree : system.f_bavail) * system.f_frsize;
 }
 
 void noteError(OutputFile& out, int errorNumber) { // 0: nothing went wrong
@@ -118,13 +131,8 @@ void noteError(OutputFile& out, int errorNumber) { // 0: nothing went wrong
     out.errorNumber = errorNumber;
     struct statvfs system {};
     if ((errorNumber == ENOSPC || errorNumber == EDQUOT) && out.spaceNeeded == 0 &&
-        fstatvfs(out.fd >= 0 ? out.fd : out.targetFd, &system) == 0)
-        out.spaceFree =
-            uint64_t(geteuid() == 0 ? system.f_bfree : system.f_bavail) * system.f_frsize;
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+        fstatvfs(spaceFd(out), &system) == 0)
+        out.spaceFree = freeBytes(system);
 }
 
 // Whether name in folder is the file open as fd.
@@ -132,7 +140,8 @@ bool holds(int folder, const std::string& name, int fd) {
     struct stat there {};
     struct stat opened {};
     return fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-           fstat(fd, &opened) == 0 && sameFile(there, opened);
+           fstat(fd, &opened) == 0 && there.st_dev == opened.st_dev &&
+           there.st_ino == opened.st_ino;
 }
 
 // Removes name if it is the file open as fd (anything else there is not ours): 0, or why not.
@@ -142,31 +151,40 @@ int removeIfHeld(int folder, const std::string& name, int fd) {
     return errno;
 }
 
-// 0, or why not all of the bytes were written (at offset, or at < 0 where the file is).
-int writeAll(const OutputFile& out, int fd, const uint8_t* bytes, std::size_t size,
-             int64_t at = -1) {
-    if (const char* full = hook("COPPERSTAR_CAPTURE_FULL_AFTER");
-        full != nullptr && fd == out.fd &&
-        (at < 0 ? out.written : uint64_t(at)) + size > std::strtoull(full, nullptr, 10))
-        return ENOSPC;
-    while (size > 0) {
-        const ssize_t done = at < 0 ? ::write(fd, bytes, size) : pwrite(fd, bytes, size, at);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return done < 0 ? errno : EIO;
-        bytes += done;
-        size -= std::size_t(done);
-        at += at < 0 ? 0 : done;
+// Copies size bytes from the start of from to where to is: 0, or why not.
+int copyBytes(int from, int to, uint64_t size) {
+    for (off_t at = 0; uint64_t(at) < size;) {
+        const ssize_t sent = sendfile(to, from, &at, std::size_t(size - uint64_t(at)));
+        if (sent == 0 || (sent < 0 && errno != EINTR))
+            return sent < 0 ? errno : EIO;
     }
     return 0;
 }
 
-// Writes to fd while all is well; counted as written either way.
-void send(OutputFile& out, const uint8_t* bytes, std::size_t size) {
-    if (out.errorNumber == 0)
-        noteError(out, writeAll(out, out.fd, bytes, size));
-    out.written += size;
+// Writes while all is well (at offset, or at < 0 where the file is), the first failure kept;
+// counted as written either way.
+void send(OutputFile& out, const uint8_t* bytes, std::size_t size, int64_t at = -1) {
+    const uint64_t end = (at < 0 ? out.written : uint64_t(at)) + size;
+    const char* full = hook("COPPERSTAR_CAPTURE_FULL_AFTER");
+    if (full != nullptr && end > std::strtoull(full, nullptr, 10))
+        noteError(out, ENOSPC);
+    for (std::size_t left = size; out.errorNumber == 0 && left > 0;) {
+        const ssize_t done =
+            at < 0 ? ::write(out.fd, bytes, left) : pwrite(out.fd, bytes, left, at);
+        if (done > 0) {
+            bytes += done;
+            left -= std::size_t(done);
+            at += at < 0 ? 0 : done;
+        } else if (done == 0 || errno != EINTR) {
+            noteError(out, done < 0 ? errno : EIO);
+        }
+    }
+    out.written = std::max(out.written, end);
+}
+
+// A direct output of a set is held in memory until it is finished.
+bool holding(const OutputFile& out) {
+    return out.inSet && out.kind == OutputKind::direct;
 }
 
 void flushBuffer(OutputFile& out) {
@@ -189,9 +207,7 @@ int makeRoom(OutputFile& out, int fd, uint64_t length, bool reserve) {
     if (length == 0 || fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
         fstatvfs(fd, &system) != 0)
         return 0; // nothing known: try
-    const uint64_t free =
-        uint64_t(geteuid() == 0 ? system.f_bfree : system.f_bavail) * system.f_frsize +
-        uint64_t(info.st_blocks) * 512u;
+    const uint64_t free = freeBytes(system) + uint64_t(info.st_blocks) * 512u;
     int error = length > free ? ENOSPC : 0;
     if (error == 0 && reserve && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(length)) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS)
@@ -213,13 +229,6 @@ void releaseReservation(OutputFile& out) {
         const timespec times[2] = {{0, UTIME_OMIT}, out.modified};
         futimens(out.targetFd, times);
     }
-}
-
-// Whether names may change in the folder: neither append-only nor immutable (where it shows).
-bool namesMayChange(int folder) {
-    struct statx info {};
-    return statx(folder, "", AT_EMPTY_PATH, 0, &info) != 0 ||
-           (info.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) == 0;
 }
 
 // The folder and name that path ends at: the links of the last component followed by hand (at
@@ -272,10 +281,8 @@ int connectSocket(OutputFile& out, const std::string& path) {
         return ENAMETOOLONG;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     out.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    out.ownsFd = out.fd >= 0;
-    if (out.fd < 0 || connect(out.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address))
-        return errno;
-    return 0;
+    return failure(out.fd < 0 ||
+                   connect(out.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address));
 }
 
 // A named staging file, made with signals held so that a handler knows of it from its first
@@ -283,9 +290,8 @@ int connectSocket(OutputFile& out, const std::string& path) {
 int makeStagingName(OutputFile& out, mode_t mode) {
     catchEndingSignals();
     for (int tries = 0; tries < 8; ++tries) {
-        uint64_t random = 0;
-        if (getrandom(&random, sizeof random, 0) != ssize_t(sizeof random))
-            random ^= uint64_t(getpid()) << 32 ^ uint64_t(tries);
+        uint64_t random = uint64_t(getpid()) << 32 ^ uint64_t(tries); // where getrandom fails
+        getrandom(&random, sizeof random, 0);
         char name[32];
         std::snprintf(name, sizeof name, ".copperstar-%016" PRIx64, random);
         SignalsHeld held;
@@ -300,37 +306,29 @@ int makeStagingName(OutputFile& out, mode_t mode) {
                 continue;
             return errno;
         }
+        *slot = {out.folderFd, info.st_dev, info.st_ino, {}};
         std::memcpy(slot->name, name, sizeof name);
-        slot->device = info.st_dev;
-        slot->inode = info.st_ino;
-        slot->folder = out.folderFd;
         out.stagingName = name;
-        out.ownsFd = true;
         return 0;
     }
     return EEXIST;
 }
 
-// The file the bytes are staged in: unnamed in the folder, else (not in a set) named there;
-// in memory where neither can be made for an existing file, or in a set. 0, or why not.
+// The file the bytes are staged in: unnamed in the folder, else named there; for an existing
+// file in a folder that takes no new one, in memory. 0, or why not.
 int openStaging(OutputFile& out, mode_t mode) {
     out.kind = OutputKind::replace;
     errno = EOPNOTSUPP;
     if (out.folderFd >= 0 && hook("COPPERSTAR_CAPTURE_NO_TMPFILE") == nullptr)
         out.fd = openat(out.folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    out.ownsFd = out.fd >= 0;
     const bool missing = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
-    int error = out.fd >= 0 ? 0 : !missing ? errno : out.inSet ? EOPNOTSUPP : 0;
-    if (error == 0 && out.fd < 0)
-        error = makeStagingName(out, mode);
-    if (error != 0 && out.targetFd < 0 && !out.inSet)
-        return error; // no new name can be made there either
-    if (error != 0) {
-        out.kind = out.targetFd >= 0 ? OutputKind::inPlace : OutputKind::replace;
-        out.created = out.targetFd < 0;
-        out.holdAll = true;
-    }
-    return 0;
+    const int error = out.fd >= 0 ? 0 : missing ? makeStagingName(out, mode) : errno;
+    if (error == 0 || out.targetFd < 0)
+        return error; // staged in the folder, or no new name can be made there either
+    out.kind = OutputKind::inPlace;
+    out.inMemory = true;
+    out.fd = memfd_create("copperstar-output", MFD_CLOEXEC);
+    return failure(out.fd < 0);
 }
 
 int openNamed(OutputFile& out, OutputRequest request) {
@@ -352,10 +350,8 @@ int openNamed(OutputFile& out, OutputRequest request) {
             return found;
         return openStaging(out, 0666);
     }
-    const int error = fstat(fd, &info) != 0 ? errno : 0;
-    if (error != 0 || !S_ISREG(info.st_mode)) {
+    if (const int error = failure(fstat(fd, &info) != 0); error != 0 || !S_ISREG(info.st_mode)) {
         out.fd = fd;
-        out.ownsFd = true;
         return error;
     }
     out.targetFd = fd;
@@ -368,61 +364,70 @@ int openNamed(OutputFile& out, OutputRequest request) {
     return openStaging(out, 0600);
 }
 
-void removeStaging(OutputFile& out) {
-    if (out.stagingName.empty() || out.fd < 0)
-        return;
-    removeIfHeld(out.folderFd, out.stagingName, out.fd);
-    forgetStagingName(std::exchange(out.stagingName, {}));
-}
-
 void closeFds(OutputFile& out) {
-    removeStaging(out);
-    for (int* fd : {&out.targetFd, &out.folderFd, &out.fd})
-        if (*fd >= 0 && (fd != &out.fd || out.ownsFd))
-            close(*fd);
-    out.fd = out.targetFd = out.folderFd = -1;
-    out.ownsFd = false;
+    if (!out.stagingName.empty() && out.fd >= 0) {
+        removeIfHeld(out.folderFd, out.stagingName, out.fd);
+        forgetStagingName(out);
+    }
+    for (int* fd : {&out.targetFd, &out.folderFd, &out.fd, &out.previousFd})
+        if (*fd >= 0)
+            close(std::exchange(*fd, -1));
     out.backupName.clear();
 }
 
-// Gives the staging file the name in the folder (never over another): 0, or why not.
-int linkStaging(OutputFile& out, const std::string& name) {
-    if (!out.stagingName.empty()) {
-        int error = renameat2(out.folderFd, out.stagingName.c_str(), out.folderFd, name.c_str(),
-                              RENAME_NOREPLACE) == 0
-                        ? 0
-                        : errno;
-        if (error == EINVAL || error == ENOSYS) // no such rename here: a link, then the name goes
-            error = linkat(out.folderFd, out.stagingName.c_str(), out.folderFd, name.c_str(), 0)
-                        ? errno
-                    : unlinkat(out.folderFd, out.stagingName.c_str(), 0) ? errno
-                                                                         : 0;
-        if (error == 0)
-            forgetStagingName(std::exchange(out.stagingName, {}));
-        return error;
-    }
+// Links the unnamed staging file into the folder as name (never over another): 0, or why not.
+int linkUnnamed(const OutputFile& out, const std::string& name) {
     const std::string self = "/proc/self/fd/" + std::to_string(out.fd);
-    if (linkat(AT_FDCWD, self.c_str(), out.folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    // Without /proc, only a privileged process may link by descriptor.
+    if (linkat(AT_FDCWD, self.c_str(), out.folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        (errno == ENOENT && linkat(out.fd, "", out.folderFd, name.c_str(), AT_EMPTY_PATH) == 0))
         return 0;
-    if (errno != ENOENT)
+    return errno;
+}
+
+// Gives the staging file a name in the folder for the moment of placing, where it has none:
+// its inode number, which no other file that lives now has. 0, or why not.
+int nameStaging(OutputFile& out) {
+    struct stat made {};
+    if (!out.stagingName.empty())
+        return 0;
+    if (fstat(out.fd, &made) != 0)
         return errno;
-    // No /proc: only a privileged process may link by descriptor.
-    return linkat(out.fd, "", out.folderFd, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+    const std::string name = ".copperstar-" + std::to_string(made.st_ino);
+    const int error = linkUnnamed(out, name);
+    if (error == 0)
+        out.stagingName = name;
+    return error;
+}
+
+// Moves the staging file to the output's name (never over another): 0, or why not.
+int moveStaging(OutputFile& out) {
+    const int folder = out.folderFd;
+    const char* staged = out.stagingName.c_str();
+    int error = failure(renameat2(folder, staged, folder, out.name.c_str(), RENAME_NOREPLACE));
+    if (error == EINVAL || error == ENOSYS) // no such rename here: a link, then the name goes
+        error = failure(linkat(folder, staged, folder, out.name.c_str(), 0) != 0 ||
+                        unlinkat(folder, staged, 0) != 0);
+    if (error == 0)
+        forgetStagingName(out);
+    return error;
 }
 
 int swapNames(const OutputFile& out, const std::string& with) {
-    if (renameat2(out.folderFd, with.c_str(), out.folderFd, out.name.c_str(), RENAME_EXCHANGE))
-        return errno;
-    return 0;
+    return failure(renameat2(out.folderFd, with.c_str(), out.folderFd, out.name.c_str(),
+                             RENAME_EXCHANGE) != 0);
 }
 
 // Whether the staging file can take the place of the file opened as it is now: one link, ours,
-// no ACL or attribute, in a folder that may change its names, and the staging file given its
-// group, inode flags and mode.
+// no ACL or attribute, in a folder neither append-only nor immutable, and the staging file
+// given its group, inode flags and mode.
 bool replaceable(OutputFile& out) {
     struct stat now {};
+    struct statx folder {};
     if (fstat(out.targetFd, &now) != 0 || now.st_nlink != 1 || now.st_uid != geteuid() ||
-        flistxattr(out.targetFd, nullptr, 0) > 0 || !namesMayChange(out.folderFd) ||
+        flistxattr(out.targetFd, nullptr, 0) > 0 ||
+        (statx(out.folderFd, "", AT_EMPTY_PATH, 0, &folder) == 0 &&
+         (folder.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0) ||
         fchown(out.fd, uid_t(-1), now.st_gid) != 0 || flistxattr(out.fd, nullptr, 0) > 0)
         return false;
     int want = 0, have = 0;
@@ -436,30 +441,13 @@ bool replaceable(OutputFile& out) {
     return fchmod(out.fd, now.st_mode & 07777) == 0;
 }
 
-// With signals held: the staging file exchanged with the file opened, under its own name or a
-// fresh one; the old file then goes (in a set: stays until confirmed).
+// With signals held: the named staging file exchanged with the file opened; the old file then
+// goes (in a set: stays until confirmed).
 int placeReplacement(OutputFile& out) {
-    // A name for the moment of the exchange, its inode number: no other file that lives now has
-    // it. Where some other name is there by it, the file is written in place.
-    struct stat made {};
-    if (fstat(out.fd, &made) != 0)
-        return errno;
-    const bool named = !out.stagingName.empty();
-    const std::string from = named ? out.stagingName : ".copperstar-" + std::to_string(made.st_ino);
-    if (const int error = named ? 0 : linkStaging(out, from); error != 0)
-        return error == EPERM || error == EMLINK || error == EEXIST ? writeInPlaceInstead : error;
-    if (const int error = swapNames(out, from); error != 0) {
-        if (named)
-            return error == EINVAL || error == ENOSYS || error == EPERM ? writeInPlaceInstead
-                                                                        : error;
-        if (const int left = removeIfHeld(out.folderFd, from, out.fd); left != 0) {
-            out.state = "the new file is beside it as " + from;
-            return left;
-        }
+    const std::string from = out.stagingName;
+    if (const int error = swapNames(out, from); error != 0)
         return error == EINVAL || error == ENOSYS || error == EPERM ? writeInPlaceInstead : error;
-    }
-    if (named)
-        forgetStagingName(std::exchange(out.stagingName, {}));
+    forgetStagingName(out);
     int error = 0;
     if (!holds(out.folderFd, from, out.targetFd)) {
         // Another program saved a file under the name meanwhile: it goes back, ours goes.
@@ -479,37 +467,13 @@ int placeReplacement(OutputFile& out) {
     return error;
 }
 
-// Keeps the old bytes of an in-place file, read through a descriptor of its own (the target
-// was opened for writing only). A file we may not read cannot be put back.
-int keepPrevious(OutputFile& out) {
-    const std::string self = "/proc/self/fd/" + std::to_string(out.targetFd);
-    const int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    out.previous.clear();
-    uint8_t chunk[65536];
-    ssize_t got = 0;
-    while ((got = read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR))
-        out.previous.insert(out.previous.end(), chunk, chunk + std::max<ssize_t>(got, 0));
-    const int error = got < 0 ? errno : 0;
-    close(fd);
-    out.previousKept = error == 0;
-    return error;
-}
-
-// Rewrites the target from the start with size bytes, from memory or (from >= 0) from the
-// staging file, and ends it there: its length, its storage, and the mode that a write by
-// anyone without the privilege loses (setuid, setgid) put back where we may (EPERM: another's
-// file, not ours to set).
-int rewriteTarget(OutputFile& out, const uint8_t* bytes, uint64_t size, int from = -1) {
+// Rewrites the target from the start with the size bytes of from and ends it there: its
+// length, its storage, and the mode that a write by anyone without the privilege loses
+// (setuid, setgid) put back where we may (EPERM: another's file, not ours to set).
+int rewriteTarget(OutputFile& out, int from, uint64_t size) {
     if (lseek(out.targetFd, 0, SEEK_SET) != 0)
         return errno;
-    for (off_t at = 0; from >= 0 && uint64_t(at) < size;) {
-        const ssize_t sent = sendfile(out.targetFd, from, &at, std::size_t(size - uint64_t(at)));
-        if (sent == 0 || (sent < 0 && errno != EINTR))
-            return sent < 0 ? errno : EIO;
-    }
-    if (const int error = from < 0 ? writeAll(out, out.targetFd, bytes, std::size_t(size)) : 0)
+    if (const int error = copyBytes(from, out.targetFd, size))
         return error;
     if (ftruncate(out.targetFd, off_t(size)) != 0 || (fsync(out.targetFd) != 0 && errno != EINVAL))
         return errno;
@@ -520,44 +484,54 @@ int rewriteTarget(OutputFile& out, const uint8_t* bytes, uint64_t size, int from
     return error;
 }
 
-// With signals held: the staged bytes copied into the file opened (or into a name made for
-// them), once their length is reserved there.
+// In a set: the old bytes of an in-place file kept, read through a descriptor of its own (the
+// target was opened for writing only). A file we may not read cannot be put back.
+int keepPrevious(OutputFile& out) {
+    const std::string self = "/proc/self/fd/" + std::to_string(out.targetFd);
+    const int old = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (old < 0)
+        return 0;
+    out.previousFd = memfd_create("copperstar-previous", MFD_CLOEXEC);
+    const int error = out.previousFd < 0 || fstat(old, &info) != 0
+                          ? errno
+                          : copyBytes(old, out.previousFd, uint64_t(info.st_size));
+    close(old);
+    if (error != 0 && out.previousFd >= 0)
+        close(std::exchange(out.previousFd, -1));
+    return error;
+}
+
+// With signals held: the staged bytes copied into the file opened, once their length is
+// reserved there.
 int placeInPlace(OutputFile& out) {
     out.kind = OutputKind::inPlace;
-    if (out.targetFd < 0) {
-        out.targetFd = openat(out.folderFd, out.name.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        if (out.targetFd < 0)
-            return errno;
-        out.created = true;
-    }
     struct stat now {};
     if (fstat(out.targetFd, &now) != 0)
         return errno;
     out.mode = now.st_mode & 07777;
-    const uint64_t length = out.written + out.used;
     const uint64_t blocks = uint64_t(now.st_blocks);
     out.modified = now.st_mtim;
-    const int error = makeRoom(out, out.targetFd, length, true);
+    const int error = makeRoom(out, out.targetFd, out.written, true);
     if (fstat(out.targetFd, &now) == 0 &&
         (uint64_t(now.st_blocks) > blocks || now.st_mtim.tv_nsec != out.modified.tv_nsec ||
          now.st_mtim.tv_sec != out.modified.tv_sec))
-        out.reserved = length;
+        out.reserved = out.written;
     if (error != 0)
         return error;
-    if (out.inSet && !out.created)
+    if (out.inSet)
         if (const int kept = keepPrevious(out); kept != 0)
             return kept;
     if (hookNames("COPPERSTAR_CAPTURE_FAIL_REWRITE", out))
         return ENOSPC;
-    return rewriteTarget(out, out.buffer.data(), length, out.fd);
+    return rewriteTarget(out, out.fd, out.written);
 }
 
 // With signals held: the staged bytes put in place, decided by what the name holds now.
 int place(OutputFile& out) {
     struct stat there {};
     struct stat opened {};
-    if (out.folderFd < 0 || (out.fd < 0 && out.targetFd >= 0))
+    if (out.folderFd < 0 || out.inMemory)
         return placeInPlace(out); // nowhere else, or staged in memory
     if (out.targetFd >= 0 && fstat(out.targetFd, &opened) != 0)
         return errno;
@@ -567,19 +541,22 @@ int place(OutputFile& out) {
         // Nothing by that name (the file opened deleted since): taken fresh, in its mode.
         if (out.targetFd >= 0 && fchmod(out.fd, opened.st_mode & 07777) != 0)
             return errno;
-        return out.fd >= 0 ? linkStaging(out, out.name) : placeInPlace(out);
+        return out.stagingName.empty() ? linkUnnamed(out, out.name) : moveStaging(out);
     }
     if (out.targetFd < 0)
         return EEXIST; // someone made the name meanwhile
-    if (!sameFile(there, opened)) {
+    if (there.st_dev != opened.st_dev || there.st_ino != opened.st_ino) {
         out.state = "another file took the name while this one was written; it is kept";
         if (!out.stagingName.empty()) {
             out.state += ", and the new one is beside it as " + out.stagingName;
-            forgetStagingName(std::exchange(out.stagingName, {}));
+            forgetStagingName(out);
         }
         return EEXIST;
     }
-    const int error = replaceable(out) ? placeReplacement(out) : writeInPlaceInstead;
+    // Where the staging file cannot take the file's place, or have a name by it, the file is
+    // written in place.
+    const int error =
+        replaceable(out) && nameStaging(out) == 0 ? placeReplacement(out) : writeInPlaceInstead;
     return error == writeInPlaceInstead ? placeInPlace(out) : error;
 }
 
@@ -597,12 +574,12 @@ void standardOutputClosedAtStart() {
 bool openOutput(OutputFile& out, const std::string& path, OutputRequest request) {
     out = OutputFile{};
     out.path = path;
-    out.holdAll = out.inSet = request.inSet;
+    out.inSet = request.inSet;
     signal(SIGXFSZ, SIG_IGN); // a file-size limit: a write error (EFBIG), not the end
     int error = 0;
     if (path == "-" || path == "/dev/stdout") {
-        out.fd = STDOUT_FILENO;
-        error = standardOutputWasClosed ? EBADF : 0;
+        out.fd = standardOutputWasClosed ? -1 : fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        error = standardOutputWasClosed ? EBADF : failure(out.fd < 0);
     } else {
         error = openNamed(out, request);
     }
@@ -612,8 +589,8 @@ bool openOutput(OutputFile& out, const std::string& path, OutputRequest request)
     }
     // The staging file's least length, reserved when it is known exactly.
     if (error == 0)
-        error = makeRoom(out, out.fd >= 0 ? out.fd : out.targetFd, request.leastBytes,
-                         request.exactSize && out.fd >= 0 && out.kind != OutputKind::direct);
+        error = makeRoom(out, spaceFd(out), request.leastBytes,
+                         request.exactSize && !out.inMemory && out.kind != OutputKind::direct);
     if (error != 0) {
         out.errorNumber = error;
         abandonOutput(out);
@@ -624,7 +601,7 @@ bool openOutput(OutputFile& out, const std::string& path, OutputRequest request)
 }
 
 uint8_t* reserveOutput(OutputFile& out, std::size_t size) {
-    if (out.used + size > out.buffer.size() && out.holdAll)
+    if (out.used + size > out.buffer.size() && holding(out))
         out.buffer.resize(std::max(out.buffer.size() * 2, out.used + size));
     else if (out.used + size > out.buffer.size())
         flushBuffer(out);
@@ -634,7 +611,7 @@ uint8_t* reserveOutput(OutputFile& out, std::size_t size) {
 void writeOutput(OutputFile& out, const void* bytes, std::size_t size) {
     const auto* from = static_cast<const uint8_t*>(bytes);
     // Large pieces (a raw frame is 192,000 bytes) go out from where they are, without a copy.
-    if (!out.holdAll && out.fd >= 0 && size >= (std::size_t(64) << 10)) {
+    if (!holding(out) && out.fd >= 0 && size >= (std::size_t(64) << 10)) {
         flushBuffer(out);
         send(out, from, size);
         return;
@@ -644,32 +621,27 @@ void writeOutput(OutputFile& out, const void* bytes, std::size_t size) {
 }
 
 int stagingFile(const OutputFile& out) {
-    return out.kind != OutputKind::direct && !out.inSet ? out.fd : -1;
+    return out.kind != OutputKind::direct ? out.fd : -1;
 }
 
 void writeOutputAt(OutputFile& out, uint64_t offset, const void* bytes, std::size_t size) {
     flushBuffer(out);
-    if (out.errorNumber == 0)
-        noteError(out,
-                  writeAll(out, out.fd, static_cast<const uint8_t*>(bytes), size, int64_t(offset)));
-    out.written = std::max(out.written, offset + size);
+    send(out, static_cast<const uint8_t*>(bytes), size, int64_t(offset));
 }
 
 bool prepareOutput(OutputFile& out) {
-    out.holdAll = false; // what is staged in memory stays there (no fd)
     flushBuffer(out);
-    if (out.errorNumber == 0 && out.kind != OutputKind::direct && out.fd >= 0 &&
-        fsync(out.fd) != 0 && errno != EINVAL)
+    if (out.errorNumber == 0 && out.kind != OutputKind::direct && fsync(out.fd) != 0 &&
+        errno != EINVAL)
         noteError(out, errno);
     return out.errorNumber == 0;
 }
 
 bool finishOutput(OutputFile& out) {
     // What goes out as it comes (a pipe's reader may be slow) is not held up by held signals.
-    out.holdAll = false;
-    flushBuffer(out);
+    prepareOutput(out);
     // A device reports some faults (NFS, a full device) only at the close.
-    if (out.kind == OutputKind::direct && out.ownsFd && close(std::exchange(out.fd, -1)) != 0 &&
+    if (out.kind == OutputKind::direct && out.fd >= 0 && close(std::exchange(out.fd, -1)) != 0 &&
         errno != EINTR)
         noteError(out, errno);
     SignalsHeld held; // nothing of the placing is split by a signal
@@ -679,42 +651,30 @@ bool finishOutput(OutputFile& out) {
         noteError(out, EIO);
     if (out.errorNumber == 0 && out.kind != OutputKind::direct)
         noteError(out, place(out));
-    if (out.errorNumber != 0)
-        releaseReservation(out);
+    if (out.errorNumber != 0) {
+        // What failed part way in place is undone: a set's old bytes come back.
+        out.placed = out.kind == OutputKind::inPlace && out.previousFd >= 0;
+        abandonOutput(out);
+        return false;
+    }
     out.reserved = 0; // a placed file ends at its length
-    // In place, what failed part way is undone: a name made goes, a set's old bytes come back.
-    out.placed = out.errorNumber != 0 && out.kind == OutputKind::inPlace &&
-                 (out.created || out.previousKept);
-    if (out.placed)
-        withdrawOutput(out);
-    out.placed = out.errorNumber == 0;
-    if (!(out.inSet && out.placed))
+    out.placed = true;
+    if (!out.inSet)
         closeFds(out); // in a set, what undoing needs stays open
-    return out.placed;
-}
-
-bool commitOutput(OutputFile& out) {
-    prepareOutput(out);
-    return finishOutput(out);
+    return true;
 }
 
 void abandonOutput(OutputFile& out) {
-    releaseReservation(out);
-    if (out.created && out.kind == OutputKind::inPlace)
-        removeIfHeld(out.folderFd, out.name, out.targetFd);
-    closeFds(out);
-    out.used = 0;
-}
-
-void withdrawOutput(OutputFile& out) {
     SignalsHeld held;
+    releaseReservation(out);
     int error = 0;
     std::string state = "it is left with the new contents";
     const std::string& backup = out.backupName;
+    struct stat previous {};
     if (!out.placed || out.kind == OutputKind::direct) {
         // nothing to put back, or nothing that can be
-    } else if (backup.empty() && (out.kind == OutputKind::replace || out.created)) {
-        error = removeIfHeld(out.folderFd, out.name, out.created ? out.targetFd : out.fd);
+    } else if (backup.empty() && out.kind == OutputKind::replace) {
+        error = removeIfHeld(out.folderFd, out.name, out.fd);
     } else if (out.kind == OutputKind::replace) {
         state = "it holds the new contents; the old file is beside it as " + backup;
         if (!holds(out.folderFd, out.name, out.fd))
@@ -722,15 +682,19 @@ void withdrawOutput(OutputFile& out) {
         else if ((error = swapNames(out, backup)) == 0 &&
                  (error = removeIfHeld(out.folderFd, backup, out.fd)) != 0)
             state = "the old file is back; the new one is beside it as " + backup;
-    } else if (!out.previousKept) {
+    } else if (out.previousFd < 0) {
         error = EACCES;
         state = "it holds the new contents: its old ones could not be read";
-    } else if ((error = rewriteTarget(out, out.previous.data(), out.previous.size())) != 0) {
+    } else if ((error = fstat(out.previousFd, &previous) != 0
+                            ? errno
+                            : rewriteTarget(out, out.previousFd, uint64_t(previous.st_size))) !=
+               0) {
         state = "its old bytes could not be written back";
     }
     if (error != 0)
         reportPutBack(out, error, state);
     out.placed = false;
+    out.used = 0;
     closeFds(out);
 }
 

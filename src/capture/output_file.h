@@ -4,11 +4,12 @@
 // (write access, following links): permissions, ACLs, sticky folders and link protections
 // decide, and a refusal changes nothing. The folder and name it ends at are held as a
 // descriptor and a name. Every output but a direct one is staged: its bytes go into a file in
-// that folder as they are made, unnamed (O_TMPFILE), else named (O_EXCL, ".copperstar-" and 16
-// random hex digits) and removed on every ending a signal handler sees; in a set, or where the
-// folder takes no new file, in memory. Nothing is written into an existing file until the whole
-// new content is complete and its length reserved. How it is placed is decided then, from the
-// file as it is at that moment (signals held):
+// that folder as they are made, unnamed (O_TMPFILE; named ".copperstar-" and its inode number
+// for the moment of an exchange), else named (O_EXCL, ".copperstar-" and 16 random hex digits)
+// and removed on every ending a signal handler sees; for an existing file in a folder that
+// takes no new file, in memory (memfd). Nothing is written into an existing file until the
+// whole new content is complete and its length reserved. How it is placed is decided then, from
+// the file as it is at that moment (signals held):
 //
 //   what the name holds when placing               how it is placed
 //   ---------------------------------------------  -------------------------------------------
@@ -34,10 +35,11 @@
 // what was written and what was free. RLIMIT_FSIZE makes writes fail with EFBIG. Only SIGKILL
 // (or a power cut) can leave a named staging file behind.
 //
-// Sets written all or none (assets): the direct outputs first; then every other one completed;
-// then, with signals held to the end, put in place, a replaced file's old inode kept under a
-// temporary name and an in-place file's old bytes kept, so that a failure puts every one back.
-// What cannot be put back is reported in one line naming what the file holds.
+// Sets written all or none (assets): the direct outputs first (held in memory until then); then
+// every other one completed; then, with signals held to the end, put in place, a replaced
+// file's old inode kept under a temporary name and an in-place file's old bytes kept (memfd),
+// so that a failure puts every one back. What cannot be put back is reported in one line naming
+// what the file holds.
 //
 // Test builds only (COPPERSTAR_CAPTURE_TEST_HOOKS) read hooks from the environment:
 // COPPERSTAR_CAPTURE_NO_TMPFILE (O_TMPFILE counts as missing), _FAIL_PLACING=NAME (placing NAME
@@ -66,20 +68,17 @@ enum class OutputKind : uint8_t {
 struct OutputFile {
     std::string path; // as the user gave it; "-" for standard output
     OutputKind kind = OutputKind::direct;
-    int fd = -1;       // where the bytes go while writing: the staging file (-1: memory)
-    int targetFd = -1; // the file that was opened (-1: a new name)
-    bool ownsFd = false;
-    int folderFd = -1;             // the folder the name is in (O_PATH)
-    std::string name;              // the name in that folder
-    std::string stagingName;       // the staging file's name in the folder, where it has one
-    bool created = false;          // staged in memory, placed into a name made for it
-    bool placed = false;           // finishOutput put the bytes in place
-    bool holdAll = false;          // keep every byte in memory until prepareOutput
-    bool inSet = false;            // part of an all-or-none set: keep what undoing needs
-    mode_t mode = 0;               // the mode the placed file takes, read when placing
-    std::string backupName;        // in a set: the replaced file, under this name in the folder
-    std::vector<uint8_t> previous; // in a set: an in-place file's old bytes
-    bool previousKept = false;     // (not for a file we may not read)
+    int fd = -1;             // where the bytes go while writing: the output, or its staging file
+    int targetFd = -1;       // the file that was opened (-1: a new name)
+    int folderFd = -1;       // the folder the name is in (O_PATH)
+    int previousFd = -1;     // in a set: an in-place file's old bytes (-1: not kept)
+    std::string name;        // the name in that folder
+    std::string stagingName; // the staging file's name in the folder, where it has one
+    std::string backupName;  // in a set: the replaced file, under this name in the folder
+    bool inMemory = false;   // staged in memory: the file opened is rewritten
+    bool placed = false;     // finishOutput put the bytes in place
+    bool inSet = false;      // part of an all-or-none set: keep what undoing needs
+    mode_t mode = 0;         // the mode the placed file takes, read when placing
     std::vector<uint8_t> buffer;
     std::size_t used = 0;  // bytes of buffer waiting to be written
     uint64_t written = 0;  // bytes written to fd so far
@@ -137,18 +136,15 @@ int stagingFile(const OutputFile& out);
 // end. A failure is remembered and reported by finishOutput, as writeOutput's are.
 void writeOutputAt(OutputFile& out, uint64_t offset, const void* bytes, std::size_t size);
 
-// Writes out every byte that is held and makes sure it is stored (in a set, keeps an existing
-// file's old bytes); false when anything failed. Nothing old has changed yet.
+// Writes out every byte that is held and makes sure it is stored; false when anything failed.
+// Nothing old has changed yet.
 bool prepareOutput(OutputFile& out);
-// Puts the bytes in place (after prepareOutput). false when anything failed.
+// Puts the bytes in place (prepared first where they are not). false when anything failed;
+// nothing of the output is left behind then.
 bool finishOutput(OutputFile& out);
-// prepareOutput, then finishOutput; on failure nothing is left behind.
-bool commitOutput(OutputFile& out);
-// Gives up before finishOutput: closes the output; nothing of it remains.
+// Gives up: nothing of the output remains; in a set, after finishOutput, what was there before
+// is put back (a new name removed) and what cannot be put back is reported.
 void abandonOutput(OutputFile& out);
-// In a set, after finishOutput: puts back what was there before (removes a new name); what
-// cannot be put back is reported.
-void withdrawOutput(OutputFile& out);
 // In a set, after finishOutput, once every output is in place: lets go of the old contents.
 // false (reported) when the old file's temporary name could not be removed.
 bool confirmOutput(OutputFile& out);
