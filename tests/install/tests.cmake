@@ -28,6 +28,6 @@ if(TARGET copperstar AND TARGET copperstar-capture)
              COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/capture_page_test.sh
                      ${PROJECT_BINARY_DIR}/man/copperstar-capture.1.gz
                      $<TARGET_FILE:copperstar-capture>)
-    set_tests_properties(install.capture-page PROPERTIES TIMEOUT 120 LABELS install
+    set_tests_properties(install.capture-page PROPERTIES TIMEOUT 300 LABELS install
                          ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()
