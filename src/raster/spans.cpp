@@ -138,25 +138,13 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
 // pixel last. (Most spans are one to six pixels wide.) A span of one pixel, about a sixth of
 // them, never adds its step: it skips the step's reads and is drawn on its own.
 //
-// In real mode (the DOS build) FS holds the step table's segment and GS the map's, and the
-// 16-bit address BX + 0x8080 wraps by itself; every entry read lies within 64 KB of its
-// segment. Elsewhere (a 32-bit test build) the same values are read through the tables'
-// addresses on the stack, and the wrap is a 16-bit addition.
+// In real mode (the DOS build) FS holds the step table's segment and GS the map's, loaded once
+// a frame by loadSpanSegments, and the 16-bit address BX + 0x8080 wraps by itself; every entry
+// read lies within 64 KB of its segment. Elsewhere (a 32-bit test build) the same values are read
+// through the tables' addresses on the stack, and the wrap is a 16-bit addition.
 #if defined(COPPERSTAR_REAL_MODE)
 #define COPPERSTAR_SPAN_PROLOGUE                                                                   \
-    "push %%gs\n\t"                                                                                \
-    "push %%fs\n\t"                                                                                \
-    "mov %%cs, %%bx\n\t" /* the image's segment: pointer + its base is the linear address */       \
-    "movzwl %%bx, %%ebx\n\t"                                                                       \
-    "shl $4, %%ebx\n\t"                                                                            \
-    "lea (%%ebx,%%esi), %%ecx\n\t"                                                                 \
-    "shr $4, %%ecx\n\t"                                                                            \
-    "mov %%cx, %%gs\n\t"                                                                           \
-    "add %%edx, %%ebx\n\t"                                                                         \
-    "shr $4, %%ebx\n\t"                                                                            \
-    "mov %%bx, %%fs\n\t"                                                                           \
     "push %%ebp\n\t"                                                                               \
-    "push %%edx\n\t"                                                                               \
     "push %%eax\n\t" /* 0(%%esp): the row */
 #define COPPERSTAR_SPAN_STEP                                                                       \
     "mov %%fs:510(,%%eax,2), %%esi\n\t"                                                            \
@@ -164,10 +152,8 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
 #define COPPERSTAR_SPAN_TEXEL(to) "mov %%gs:0x8080(%%bx), %%" to "\n\t"
 #define COPPERSTAR_SPAN_CODE "%%cs:" /* the entries lie beside the code */
 #define COPPERSTAR_SPAN_EPILOGUE                                                                   \
-    "add $8, %%esp\n\t"                                                                            \
-    "pop %%ebp\n\t"                                                                                \
-    "pop %%fs\n\t"                                                                                 \
-    "pop %%gs"
+    "add $4, %%esp\n\t"                                                                            \
+    "pop %%ebp"
 #else
 #define COPPERSTAR_SPAN_PROLOGUE                                                                   \
     "push %%ebp\n\t"                                                                               \
@@ -188,6 +174,22 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
 #define COPPERSTAR_SPAN_EPILOGUE                                                                   \
     "add $12, %%esp\n\t"                                                                           \
     "pop %%ebp"
+#endif
+
+#if defined(COPPERSTAR_REAL_MODE)
+void loadSpanSegments(const RasterTarget& target) {
+    // The image's segment: a pointer plus its base is the linear address.
+    uint16_t image;
+    asm("mov %%cs, %0" : "=r"(image));
+    const uint32_t base = uint32_t(image) << 4;
+    const uint16_t steps = uint16_t((base + reinterpret_cast<uintptr_t>(target.stepTable)) >> 4);
+    const uint16_t map = uint16_t((base + reinterpret_cast<uintptr_t>(target.environmentMap)) >> 4);
+    asm volatile("mov %0, %%fs\n\t"
+                 "mov %1, %%gs"
+                 :
+                 : "r"(steps), "r"(map)
+                 : "memory");
+}
 #endif
 
 // One texel into the byte register to, and u:v moved on.
