@@ -188,7 +188,8 @@ static_assert(offsetof(EdgeTables, rightX) == 2400 && offsetof(EdgeTables, leftU
               offsetof(EdgeTables, rightUV) == 7200 && screenWidth == 320);
 // clang-format off
 asm(".pushsection .text.copperstarSpansInside,\"ax\"\n\t"
-    ".globl copperstarSpansInside\n"
+    ".globl copperstarSpansInside\n\t"
+    ".type copperstarSpansInside, @function\n"
     "copperstarSpansInside:\n\t"
     COPPERSTAR_SPAN_PROLOGUE
         "mov %edi, %ebp\n\t"
@@ -267,6 +268,7 @@ asm(".pushsection .text.copperstarSpansInside,\"ax\"\n\t"
         COPPERSTAR_SPAN_EPILOGUE
     "\n\t"
     "retl\n\t"
+    ".size copperstarSpansInside, . - copperstarSpansInside\n\t"
     ".popsection");
 // clang-format on
 
