@@ -22,6 +22,15 @@ EnvCoordCacheEntry rotateNormal(const RotationMatrix& m, MeshNormal n) {
     return EnvCoordCacheEntry{row(m.m00, m.m01, m.m02), row(m.m10, m.m11, m.m12)};
 }
 
+namespace {
+
+// The normal whose 12 bytes begin at p, as meshNormal reads it.
+inline MeshNormal readNormal(const uint8_t* p) {
+    return {detail::readS32(p), detail::readS32(p + 4), detail::readS32(p + 8)};
+}
+
+} // namespace
+
 void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
     const int vertices = vertexCount(mesh) < maxVertices ? vertexCount(mesh) : maxVertices;
     for (int i = 0; i < vertices; ++i)
@@ -69,6 +78,11 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
     const uint8_t* const faceRecords =
         mesh.bytes + 4 + (meshVertexBytes + meshNormalBytes) * vertexCount(mesh);
     EnvCoordCacheEntry* const cache = state.envCoordCache;
+    // The matrix and the normals' place copied once: the stores of the loop could reach the
+    // state and the mesh's bytes as far as the compiler knows, which would read them again for
+    // every face.
+    const RotationMatrix matrix = state.matrix;
+    const uint8_t* const normals = mesh.bytes + 4 + meshVertexBytes * vertexCount(mesh);
     for (int n = 0; n < kept; ++n) {
         const uint8_t* const faceRecord = faceRecords + meshFaceBytes * state.keptFaces[n];
         // The next free slot: one per face filed so far.
@@ -85,7 +99,7 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
             depthSum += uint32_t(v.viewZ);
             EnvCoordCacheEntry& cached = cache[i];
             if (cached.rotatedNormalX == envCoordNotComputed)
-                cached = rotateNormal(state.matrix, meshNormal(mesh, i));
+                cached = rotateNormal(matrix, readNormal(normals + meshNormalBytes * i));
             // 8.8: the low 16 bits of the turned components.
             corner.envU = int16_t(uint16_t(uint32_t(cached.rotatedNormalX)));
             corner.envV = int16_t(uint16_t(uint32_t(cached.rotatedNormalY)));
