@@ -57,7 +57,8 @@ def main():
     report = subprocess.run(["callgrind_annotate", "--threshold=100", profile], check=True,
                             capture_output=True, text=True).stdout
     # The routines' own instructions (lines inlined from other files added to the routine),
-    # in groups; the unnamed code is the sides' x86 instructions (set-up and stores).
+    # in groups; the span filling's x86 routine is named by its symbol alone, the unnamed code
+    # is the sides' x86 instructions (set-up and stores).
     own, total = {}, 0
     for line in report.split("-- Auto-annotated source")[0].splitlines():
         match = re.match(r"\s*([\d,]+) \([ \d.]+%\)\s+(\S+)", line)
@@ -65,8 +66,8 @@ def main():
             continue
         count = int(match.group(1).replace(",", ""))
         name = re.search(r"copperstar::(?:\w+::)*?(\w+)\(", line)
-        key = name.group(1) if name else ("sides" if "???:" in line else
-                                          "other")
+        key = name.group(1) if name else ("fillSpansInside" if "copperstarSpansInside" in line
+                                          else "sides" if "???:" in line else "other")
         own[key] = own.get(key, 0) + count
         total += count
     groups = [("span filling", ["fillSpansInside"]),

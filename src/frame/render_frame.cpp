@@ -48,6 +48,7 @@ void renderFrame(ProgramState& state, ObjectMesh mesh, uint8_t* backBuffer) {
     collectVisibleFaces(pipeline, mesh);
 
     const RasterTarget target{backBuffer, state.stepTable, environmentMapBlock.data()};
+    loadSpanSegments(target);
     drawInDepthOrder(pipeline,
                      [&](const DrawFace& face) { drawTriangle(face, state.edgeTables, target); });
 }

@@ -1,4 +1,6 @@
 // Back-face culling, the lazily rotated normals and the DrawFace records of the visible faces.
+#include <cstddef>
+
 #include "pipeline/depth_filing.h"
 
 namespace copperstar {
@@ -22,6 +24,15 @@ EnvCoordCacheEntry rotateNormal(const RotationMatrix& m, MeshNormal n) {
     return EnvCoordCacheEntry{row(m.m00, m.m01, m.m02), row(m.m10, m.m11, m.m12)};
 }
 
+namespace {
+
+// The normal whose 12 bytes begin at p, as meshNormal reads it.
+inline MeshNormal readNormal(const uint8_t* p) {
+    return {detail::readS32(p), detail::readS32(p + 4), detail::readS32(p + 8)};
+}
+
+} // namespace
+
 void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
     const int vertices = vertexCount(mesh) < maxVertices ? vertexCount(mesh) : maxVertices;
     for (int i = 0; i < vertices; ++i)
@@ -44,6 +55,90 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
     const ViewVertex* const viewVertices = state.viewVertices;
     uint16_t* const keptFaces = state.keptFaces;
     int kept = 0;
+#if defined(__i386__)
+    // The same walk in 32-bit x86 instructions (the DOS build), where the compiler runs out of
+    // registers: the three corners, the state and the record in registers, the face's number,
+    // the vertex count, the end of the records and the next kept entry on the stack. The
+    // edge differences wrap in 16 bits (a 16-bit subtraction, then sign-extended), the cross
+    // in 32; a face is kept when that cross is negative.
+    static_assert(sizeof(ViewVertex) == 16 && meshFaceBytes == 14);
+    if (faces > 0) {
+        uint16_t* keptEnd = keptFaces;
+        const uint8_t* recordsEnd = record + meshFaceBytes * unsigned(faces);
+        const PipelineState* walked = &state;
+        uint16_t* keptLimit = keptFaces + maxVisibleFaces;
+        unsigned vertexLimit = unsigned(vertices);
+        // clang-format off
+        asm volatile(
+            "push %%ebp\n\t"
+            "push %%edi\n\t"                          // 16(%%esp): the end of keptFaces
+            "push %%ecx\n\t"                          // 12(%%esp): the next kept entry
+            "push %%ebx\n\t"                          // 8(%%esp): the end of the records
+            "push %%eax\n\t"                          // 4(%%esp): the vertex count
+            "pushl $0\n\t"                            // 0(%%esp): the face's number
+            "mov %%edx, %%ebp\n"
+            "1:\n\t"
+            "movzwl 6(%%esi), %%eax\n\t"
+            "cmp 4(%%esp), %%eax\n\t"
+            "jae 3f\n\t"                              // a corner outside the mesh
+            "movzwl 8(%%esi), %%ebx\n\t"
+            "cmp 4(%%esp), %%ebx\n\t"
+            "jae 3f\n\t"
+            "movzwl 10(%%esi), %%edx\n\t"
+            "cmp 4(%%esp), %%edx\n\t"
+            "jae 3f\n\t"
+            "mov %c[behind](%%ebp,%%eax), %%cl\n\t"
+            "or %c[behind](%%ebp,%%ebx), %%cl\n\t"
+            "or %c[behind](%%ebp,%%edx), %%cl\n\t"
+            "jnz 3f\n\t"                              // at or behind the viewer
+            "shl $4, %%eax\n\t"
+            "shl $4, %%ebx\n\t"
+            "shl $4, %%edx\n\t"
+            "mov %c[screenX](%%ebp,%%edx), %%cx\n\t"
+            "sub %c[screenX](%%ebp,%%ebx), %%cx\n\t"
+            "movswl %%cx, %%ecx\n\t"                  // x2 - x1
+            "mov %c[screenY](%%ebp,%%edx), %%dx\n\t"
+            "sub %c[screenY](%%ebp,%%ebx), %%dx\n\t"
+            "movswl %%dx, %%edx\n\t"                  // y2 - y1
+            "mov %c[screenX](%%ebp,%%eax), %%di\n\t"
+            "sub %c[screenX](%%ebp,%%ebx), %%di\n\t"
+            "movswl %%di, %%edi\n\t"                  // x0 - x1
+            "mov %c[screenY](%%ebp,%%eax), %%ax\n\t"
+            "sub %c[screenY](%%ebp,%%ebx), %%ax\n\t"
+            "movswl %%ax, %%eax\n\t"                  // y0 - y1
+            "imul %%edx, %%edi\n\t"
+            "imul %%ecx, %%eax\n\t"
+            "sub %%eax, %%edi\n\t"                    // the cross, wrapping in 32 bits
+            "jns 3f\n\t"                              // turned away, or edge-on
+            "mov 12(%%esp), %%edi\n\t"
+            "mov (%%esp), %%eax\n\t"
+            "mov %%ax, (%%edi)\n\t"
+            "add $2, %%edi\n\t"
+            "mov %%edi, 12(%%esp)\n\t"
+            "cmp 16(%%esp), %%edi\n\t"
+            "je 4f\n"                                 // as many as the pool holds
+            "3:\n\t"
+            "add $14, %%esi\n\t"
+            "incl (%%esp)\n\t"
+            "cmp 8(%%esp), %%esi\n\t"
+            "jne 1b\n"
+            "4:\n\t"
+            "add $12, %%esp\n\t"
+            "pop %%ecx\n\t"
+            "add $4, %%esp\n\t"
+            "pop %%ebp"
+            : "+c"(keptEnd), "+S"(record), "+a"(vertexLimit), "+b"(recordsEnd), "+d"(walked),
+              "+D"(keptLimit)
+            : [behind] "i"(offsetof(PipelineState, behindViewer)),
+              [screenX] "i"(offsetof(PipelineState, viewVertices) + offsetof(ViewVertex, screenX)),
+              [screenY] "i"(offsetof(PipelineState, viewVertices) + offsetof(ViewVertex, screenY))
+            : "cc", "memory");
+        // clang-format on
+        kept = int(keptEnd - keptFaces);
+    }
+    (void)behindViewer;
+    (void)viewVertices;
+#else
     for (int j = 0; j < faces; ++j, record += meshFaceBytes) {
         const unsigned i0 = detail::readU16(record + 6), i1 = detail::readU16(record + 8),
                        i2 = detail::readU16(record + 10); // the corners
@@ -63,12 +158,18 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
         if (++kept == maxVisibleFaces)
             break;
     }
+#endif
 
     // Then each kept face's record, its corners read once each: screen position, depth and
     // environment coordinates (the normal turned the first time a vertex is met this frame).
     const uint8_t* const faceRecords =
         mesh.bytes + 4 + (meshVertexBytes + meshNormalBytes) * vertexCount(mesh);
     EnvCoordCacheEntry* const cache = state.envCoordCache;
+    // The matrix and the normals' place copied once: the stores of the loop could reach the
+    // state and the mesh's bytes as far as the compiler knows, which would read them again for
+    // every face.
+    const RotationMatrix matrix = state.matrix;
+    const uint8_t* const normals = mesh.bytes + 4 + meshVertexBytes * vertexCount(mesh);
     for (int n = 0; n < kept; ++n) {
         const uint8_t* const faceRecord = faceRecords + meshFaceBytes * state.keptFaces[n];
         // The next free slot: one per face filed so far.
@@ -85,7 +186,7 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
             depthSum += uint32_t(v.viewZ);
             EnvCoordCacheEntry& cached = cache[i];
             if (cached.rotatedNormalX == envCoordNotComputed)
-                cached = rotateNormal(state.matrix, meshNormal(mesh, i));
+                cached = rotateNormal(matrix, readNormal(normals + meshNormalBytes * i));
             // 8.8: the low 16 bits of the turned components.
             corner.envU = int16_t(uint16_t(uint32_t(cached.rotatedNormalX)));
             corner.envV = int16_t(uint16_t(uint32_t(cached.rotatedNormalY)));

@@ -58,6 +58,14 @@ void fillSpans(const EdgeTables& edges, const RasterTarget& target, int16_t firs
 // most 127 pixels wide, and whose tables end it by line 200 at the latest.
 void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::ptrdiff_t firstLine,
                      std::ptrdiff_t rowStart);
+// Makes the target's step table and map reachable to fillSpansInside's 32-bit x86 form in real
+// mode (the DOS build: through FS and GS, which nothing else changes); elsewhere nothing. Once
+// a frame, before its faces are drawn.
+#if defined(COPPERSTAR_REAL_MODE)
+void loadSpanSegments(const RasterTarget& target);
+#else
+inline void loadSpanSegments(const RasterTarget&) {}
+#endif
 // fillSpansInside in plain C++, whatever the processor: a 32-bit x86 build has its own
 // instructions for it, which a test checks against this.
 void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target,

@@ -138,62 +138,155 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
 // pixel last. (Most spans are one to six pixels wide.) A span of one pixel, about a sixth of
 // them, never adds its step: it skips the step's reads and is drawn on its own.
 //
-// In real mode (the DOS build) FS holds the step table's segment and GS the map's, and the
-// 16-bit address BX + 0x8080 wraps by itself; every entry read lies within 64 KB of its
-// segment. Elsewhere (a 32-bit test build) the same values are read through the tables'
-// addresses on the stack, and the wrap is a 16-bit addition.
+// In real mode (the DOS build) FS holds the step table's segment and GS the map's, loaded once
+// a frame by loadSpanSegments, and the 16-bit address BX + 0x8080 wraps by itself; every entry
+// read lies within 64 KB of its segment. Elsewhere (a 32-bit test build) the same values are read
+// through the tables' addresses on the stack, and the wrap is a 16-bit addition.
 #if defined(COPPERSTAR_REAL_MODE)
 #define COPPERSTAR_SPAN_PROLOGUE                                                                   \
-    "push %%gs\n\t"                                                                                \
-    "push %%fs\n\t"                                                                                \
-    "mov %%cs, %%bx\n\t" /* the image's segment: pointer + its base is the linear address */       \
-    "movzwl %%bx, %%ebx\n\t"                                                                       \
-    "shl $4, %%ebx\n\t"                                                                            \
-    "lea (%%ebx,%%esi), %%ecx\n\t"                                                                 \
-    "shr $4, %%ecx\n\t"                                                                            \
-    "mov %%cx, %%gs\n\t"                                                                           \
-    "add %%edx, %%ebx\n\t"                                                                         \
-    "shr $4, %%ebx\n\t"                                                                            \
-    "mov %%bx, %%fs\n\t"                                                                           \
-    "push %%ebp\n\t"                                                                               \
-    "push %%edx\n\t"                                                                               \
-    "push %%eax\n\t" /* 0(%%esp): the row */
+    "push %ebp\n\t"                                                                                \
+    "push %eax\n\t" /* 0(%esp): the row */
 #define COPPERSTAR_SPAN_STEP                                                                       \
-    "mov %%fs:510(,%%eax,2), %%esi\n\t"                                                            \
-    "mov %%fs:512(,%%ebx,2), %%si\n\t"
-#define COPPERSTAR_SPAN_TEXEL(to) "mov %%gs:0x8080(%%bx), %%" to "\n\t"
-#define COPPERSTAR_SPAN_CODE "%%cs:" /* the entries lie beside the code */
+    "mov %fs:510(,%eax,2), %esi\n\t"                                                               \
+    "mov %fs:512(,%ebx,2), %si\n\t"
+#define COPPERSTAR_SPAN_TEXEL(to) "mov %gs:0x8080(%bx), %" to "\n\t"
+#define COPPERSTAR_SPAN_CODE "%cs:" /* the entries lie beside the code */
 #define COPPERSTAR_SPAN_EPILOGUE                                                                   \
-    "add $8, %%esp\n\t"                                                                            \
-    "pop %%ebp\n\t"                                                                                \
-    "pop %%fs\n\t"                                                                                 \
-    "pop %%gs"
+    "add $4, %esp\n\t"                                                                             \
+    "pop %ebp"
 #else
 #define COPPERSTAR_SPAN_PROLOGUE                                                                   \
-    "push %%ebp\n\t"                                                                               \
-    "push %%esi\n\t" /* 8(%%esp): the map */                                                       \
-    "push %%edx\n\t" /* 4(%%esp): the step table */                                                \
-    "push %%eax\n\t" /* 0(%%esp): the row */
+    "push %ebp\n\t"                                                                                \
+    "push %esi\n\t" /* 8(%esp): the map */                                                         \
+    "push %edx\n\t" /* 4(%esp): the step table */                                                  \
+    "push %eax\n\t" /* 0(%esp): the row */
 #define COPPERSTAR_SPAN_STEP                                                                       \
-    "mov 4(%%esp), %%esi\n\t"                                                                      \
-    "mov 512(%%esi,%%ebx,2), %%bx\n\t"                                                             \
-    "mov 510(%%esi,%%eax,2), %%esi\n\t"                                                            \
-    "mov %%bx, %%si\n\t"
+    "mov 4(%esp), %esi\n\t"                                                                        \
+    "mov 512(%esi,%ebx,2), %bx\n\t"                                                                \
+    "mov 510(%esi,%eax,2), %esi\n\t"                                                               \
+    "mov %bx, %si\n\t"
 #define COPPERSTAR_SPAN_TEXEL(to)                                                                  \
-    "add $0x8080, %%bx\n\t"                                                                        \
-    "movzwl %%bx, %%ebx\n\t"                                                                       \
-    "add 8(%%esp), %%ebx\n\t"                                                                      \
-    "mov (%%ebx), %%" to "\n\t"
+    "add $0x8080, %bx\n\t"                                                                         \
+    "movzwl %bx, %ebx\n\t"                                                                         \
+    "add 8(%esp), %ebx\n\t"                                                                        \
+    "mov (%ebx), %" to "\n\t"
 #define COPPERSTAR_SPAN_CODE ""
 #define COPPERSTAR_SPAN_EPILOGUE                                                                   \
-    "add $12, %%esp\n\t"                                                                           \
-    "pop %%ebp"
+    "add $12, %esp\n\t"                                                                            \
+    "pop %ebp"
 #endif
 
 // One texel into the byte register to, and u:v moved on.
 #define COPPERSTAR_SPAN_PIXEL(to)                                                                  \
-    "shld $16, %%edx, %%ebx\n\t" /* BX: the high half of u:v */                                    \
-    "mov %%dh, %%bl\n\t" COPPERSTAR_SPAN_TEXEL(to) "add %%esi, %%edx\n\t"
+    "shld $16, %edx, %ebx\n\t" /* BX: the high half of u:v */                                      \
+    "mov %dh, %bl\n\t" COPPERSTAR_SPAN_TEXEL(to) "add %esi, %edx\n\t"
+
+// The routine itself (copperstarSpansInside): EDI the first line's leftX entry, EAX its row; in
+// a 32-bit test build EDX the step table and ESI the map. EBP is kept, every other register may
+// change. The small faces' way of drawTriangle calls it straight after its sides.
+static_assert(offsetof(EdgeTables, rightX) == 2400 && offsetof(EdgeTables, leftUV) == 4800 &&
+              offsetof(EdgeTables, rightUV) == 7200 && screenWidth == 320);
+// clang-format off
+asm(".pushsection .text.copperstarSpansInside,\"ax\"\n\t"
+    ".globl copperstarSpansInside\n\t"
+    ".type copperstarSpansInside, @function\n"
+    "copperstarSpansInside:\n\t"
+    COPPERSTAR_SPAN_PROLOGUE
+        "mov %edi, %ebp\n\t"
+        "jmp 5f\n"                                // the test of the first line
+        "1:\n\t"
+        "mov 4800(%ebp), %edx\n\t"
+        "mov 7200(%ebp), %ebx\n\t"
+        "sub %edx, %ebx\n\t"                   // the difference of the ends
+        "movzwl %dx, %eax\n\t"
+        "add %ebx, %eax\n\t"
+        "shr $24, %eax\n\t"                     // the u column
+        "movzbl %bh, %ebx\n\t"                 // the v column
+        "mov %cl, %ah\n\t"                     // the width beside each: the entries
+        "mov %cl, %bh\n\t"
+        COPPERSTAR_SPAN_STEP                      // the step into ESI
+        "jmp *" COPPERSTAR_SPAN_CODE "copperstarSpanEntries(,%ecx,4)\n"    // into the pixels at the width's entry
+        ".LspanEven:\n\t"                         // an even count: pairs from 128 left of EDI
+        ".set .LspanColumn, -128\n\t"
+        ".rept 64\n\t"
+        COPPERSTAR_SPAN_PIXEL("al")
+        COPPERSTAR_SPAN_PIXEL("ah")
+        "mov %ax, .LspanColumn(%edi)\n\t"
+        ".set .LspanColumn, .LspanColumn + 2\n\t"
+        ".endr\n"
+        ".LspanEvenEnd:\n\t"                    // the next line, as at 4 below, without the jump there
+        "add $4, %ebp\n\t"
+        "addl $320, (%esp)\n\t"
+        "movswl 2400+2(%ebp), %ecx\n\t"
+        "mov (%esp), %edi\n\t"
+        "lea 1(%edi,%ecx), %edi\n\t"
+        "sub 2(%ebp), %cx\n\t"
+        "jg 1b\n\t"
+        "je 7f\n\t"
+        "jmp 6f\n"
+        ".LspanOdd:\n\t"                          // an odd count: pairs from 127 left, one more
+        ".set .LspanColumn, -127\n\t"
+        ".rept 63\n\t"
+        COPPERSTAR_SPAN_PIXEL("al")
+        COPPERSTAR_SPAN_PIXEL("ah")
+        "mov %ax, .LspanColumn(%edi)\n\t"
+        ".set .LspanColumn, .LspanColumn + 2\n\t"
+        ".endr\n\t"
+        COPPERSTAR_SPAN_PIXEL("al")
+        "mov %al, -1(%edi)\n\t"
+        ".pushsection .rodata.copperstarSpanEntries,\"a\"\n\t"
+        ".p2align 2\n"
+        "copperstarSpanEntries:\n\t"                      // width w: w + 1 pixels
+        ".set .LspanWidth, 0\n\t"
+        ".rept 128\n\t"
+        ".if .LspanWidth & 1\n\t"
+        ".long .LspanEven + (64 - (.LspanWidth + 1) / 2) * ((.LspanEvenEnd - .LspanEven) / 64)\n\t"
+        ".else\n\t"
+        ".long .LspanOdd + (63 - .LspanWidth / 2) * ((.LspanEvenEnd - .LspanEven) / 64)\n\t"
+        ".endif\n\t"
+        ".set .LspanWidth, .LspanWidth + 1\n\t"
+        ".endr\n\t"
+        ".popsection\n"
+        "4:\n\t"
+        "add $4, %ebp\n\t"
+        "addl $320, (%esp)\n"
+        "5:\n\t"
+        "movswl 2400+2(%ebp), %ecx\n\t" // the integer half of the right end
+        "mov (%esp), %edi\n\t"
+        "lea 1(%edi,%ecx), %edi\n\t"          // the row just right of the right end
+        "sub 2(%ebp), %cx\n\t"                 // the width, below 2^15 either way here
+        "jg 1b\n\t"
+        "jne 6f\n"                               // an end mark, or the sides have crossed
+        "7:\n\t"                                 // one pixel: its step is never added
+        "mov 4800(%ebp), %edx\n\t"
+        "shld $16, %edx, %ebx\n\t"
+        "mov %dh, %bl\n\t"
+        COPPERSTAR_SPAN_TEXEL("al")
+        "mov %al, -1(%edi)\n\t"
+        "jmp 4b\n"
+        "6:\n\t"
+        COPPERSTAR_SPAN_EPILOGUE
+    "\n\t"
+    "retl\n\t"
+    ".size copperstarSpansInside, . - copperstarSpansInside\n\t"
+    ".popsection");
+// clang-format on
+
+#if defined(COPPERSTAR_REAL_MODE)
+void loadSpanSegments(const RasterTarget& target) {
+    // The image's segment: a pointer plus its base is the linear address.
+    uint16_t image;
+    asm("mov %%cs, %0" : "=r"(image));
+    const uint32_t base = uint32_t(image) << 4;
+    const uint16_t steps = uint16_t((base + reinterpret_cast<uintptr_t>(target.stepTable)) >> 4);
+    const uint16_t map = uint16_t((base + reinterpret_cast<uintptr_t>(target.environmentMap)) >> 4);
+    asm volatile("mov %0, %%fs\n\t"
+                 "mov %1, %%gs"
+                 :
+                 : "r"(steps), "r"(map)
+                 : "memory");
+}
+#endif
 
 void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::ptrdiff_t firstLine,
                      std::ptrdiff_t rowStart) {
@@ -201,88 +294,10 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
     uint8_t* row = target.backBuffer + rowStart;
     const int16_t* steps = target.stepTable; // row 1 (a span of width 0) at byte 512
     const uint8_t* map = target.environmentMap;
-    // clang-format off
-    asm volatile(
-        COPPERSTAR_SPAN_PROLOGUE
-        "mov %%edi, %%ebp\n\t"
-        "jmp 5f\n"                                // the test of the first line
-        "1:\n\t"
-        "mov %c[leftUV](%%ebp), %%edx\n\t"
-        "mov %c[rightUV](%%ebp), %%ebx\n\t"
-        "sub %%edx, %%ebx\n\t"                   // the difference of the ends
-        "movzwl %%dx, %%eax\n\t"
-        "add %%ebx, %%eax\n\t"
-        "shr $24, %%eax\n\t"                     // the u column
-        "movzbl %%bh, %%ebx\n\t"                 // the v column
-        "mov %%cl, %%ah\n\t"                     // the width beside each: the entries
-        "mov %%cl, %%bh\n\t"
-        COPPERSTAR_SPAN_STEP                      // the step into ESI
-        "jmp *" COPPERSTAR_SPAN_CODE ".Lentries%=(,%%ecx,4)\n"    // into the pixels at the width's entry
-        ".Leven%=:\n\t"                         // an even count: pairs from 128 left of EDI
-        ".set .Lcolumn%=, -128\n\t"
-        ".rept 64\n\t"
-        COPPERSTAR_SPAN_PIXEL("al")
-        COPPERSTAR_SPAN_PIXEL("ah")
-        "mov %%ax, .Lcolumn%=(%%edi)\n\t"
-        ".set .Lcolumn%=, .Lcolumn%= + 2\n\t"
-        ".endr\n"
-        ".LevenEnd%=:\n\t"                    // the next line, as at 4 below, without the jump there
-        "add $4, %%ebp\n\t"
-        "addl %[width], (%%esp)\n\t"
-        "movswl %c[rightX]+2(%%ebp), %%ecx\n\t"
-        "mov (%%esp), %%edi\n\t"
-        "lea 1(%%edi,%%ecx), %%edi\n\t"
-        "sub 2(%%ebp), %%cx\n\t"
-        "jg 1b\n\t"
-        "je 7f\n\t"
-        "jmp 6f\n"
-        ".Lodd%=:\n\t"                          // an odd count: pairs from 127 left, one more
-        ".set .Lcolumn%=, -127\n\t"
-        ".rept 63\n\t"
-        COPPERSTAR_SPAN_PIXEL("al")
-        COPPERSTAR_SPAN_PIXEL("ah")
-        "mov %%ax, .Lcolumn%=(%%edi)\n\t"
-        ".set .Lcolumn%=, .Lcolumn%= + 2\n\t"
-        ".endr\n\t"
-        COPPERSTAR_SPAN_PIXEL("al")
-        "mov %%al, -1(%%edi)\n\t"
-        ".pushsection .rodata.copperstarSpanEntries,\"a\"\n\t"
-        ".p2align 2\n"
-        ".Lentries%=:\n\t"                      // width w: w + 1 pixels
-        ".set .Lwidth%=, 0\n\t"
-        ".rept 128\n\t"
-        ".if .Lwidth%= & 1\n\t"
-        ".long .Leven%= + (64 - (.Lwidth%= + 1) / 2) * ((.LevenEnd%= - .Leven%=) / 64)\n\t"
-        ".else\n\t"
-        ".long .Lodd%= + (63 - .Lwidth%= / 2) * ((.LevenEnd%= - .Leven%=) / 64)\n\t"
-        ".endif\n\t"
-        ".set .Lwidth%=, .Lwidth%= + 1\n\t"
-        ".endr\n\t"
-        ".popsection\n"
-        "4:\n\t"
-        "add $4, %%ebp\n\t"
-        "addl %[width], (%%esp)\n"
-        "5:\n\t"
-        "movswl %c[rightX]+2(%%ebp), %%ecx\n\t" // the integer half of the right end
-        "mov (%%esp), %%edi\n\t"
-        "lea 1(%%edi,%%ecx), %%edi\n\t"          // the row just right of the right end
-        "sub 2(%%ebp), %%cx\n\t"                 // the width, below 2^15 either way here
-        "jg 1b\n\t"
-        "jne 6f\n"                               // an end mark, or the sides have crossed
-        "7:\n\t"                                 // one pixel: its step is never added
-        "mov %c[leftUV](%%ebp), %%edx\n\t"
-        "shld $16, %%edx, %%ebx\n\t"
-        "mov %%dh, %%bl\n\t"
-        COPPERSTAR_SPAN_TEXEL("al")
-        "mov %%al, -1(%%edi)\n\t"
-        "jmp 4b\n"
-        "6:\n\t"
-        COPPERSTAR_SPAN_EPILOGUE
-        : "+a"(row), "+d"(steps), "+S"(map), "+D"(lines)
-        : [rightX] "i"(offsetof(EdgeTables, rightX)), [leftUV] "i"(offsetof(EdgeTables, leftUV)),
-          [rightUV] "i"(offsetof(EdgeTables, rightUV)), [width] "i"(screenWidth)
-        : "ebx", "ecx", "cc", "memory");
-    // clang-format on
+    asm volatile("calll copperstarSpansInside"
+                 : "+a"(row), "+d"(steps), "+S"(map), "+D"(lines)
+                 :
+                 : "ebx", "ecx", "cc", "memory");
 }
 
 #else

@@ -20,7 +20,13 @@
 #if defined(COPPERSTAR_REAL_MODE)
 #define COPPERSTAR_SIDE_CODE "%%cs:"
 #define COPPERSTAR_SIDE_ENTRIES_CODE "%cs:"
+// The span filling's tables: in real mode FS and GS reach them (loadSpanSegments); elsewhere
+// EDX and ESI hold them, read from the RasterTarget in ECX.
+#define COPPERSTAR_SPAN_TABLES ""
 #else
+#define COPPERSTAR_SPAN_TABLES                                                                     \
+    "mov 4(%%ecx), %%edx\n\t"                                                                      \
+    "mov 8(%%ecx), %%esi\n\t"
 #define COPPERSTAR_SIDE_CODE ""
 #define COPPERSTAR_SIDE_ENTRIES_CODE ""
 #endif
@@ -286,11 +292,14 @@ COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edge
     // corner is the earlier one on a tie; notSmall stands for a face of the general way.
     static_assert(offsetof(EdgeTables, leftX) == 0 && offsetof(EdgeTables, rightX) == 2400 &&
                   sizeof(DrawCorner) == 8 && offsetof(DrawCorner, screenY) == 2 &&
-                  offsetof(DrawCorner, envU) == 4 && offsetof(DrawCorner, envV) == 6);
+                  offsetof(DrawCorner, envU) == 4 && offsetof(DrawCorner, envV) == 6 &&
+                  offsetof(RasterTarget, backBuffer) == 0 &&
+                  offsetof(RasterTarget, stepTable) == 4 &&
+                  offsetof(RasterTarget, environmentMap) == 8);
     constexpr int notSmall = 0x7FFFFFFF;
-    int topY;
+    int notSmallFace;
     EdgeTables* tables = &edges;
-    const int16_t* steps = target.stepTable;
+    const RasterTarget* targetRecord = &target;
     // clang-format off
     asm volatile(
         "push %%ebp\n\t"
@@ -368,12 +377,13 @@ COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edge
         "jne 1f\n\t"
         "lea 16(%%esi), %%eax\n"
         "1:\n\t"
+        "push %%ecx\n\t"                       // 24(%%esp): the target
         "push %%edx\n\t"                       // 20(%%esp): the top line
         "push %%eax\n\t"                       // 16(%%esp): the third corner
         "push %%edi\n\t"                       // 12(%%esp): the second
         "push %%ebp\n\t"                       // 8(%%esp): the first
         "push %%ebx\n\t"                       // 4(%%esp): the tables
-        "push %%ecx\n\t"                       // 0(%%esp): the step table
+        "pushl 4(%%ecx)\n\t"                   // 0(%%esp): the step table
         "mov %%ebp, %%esi\n\t"
         "lea 2400(%%ebx), %%ebp\n\t"
         "calll copperstarSmallRight\n\t"        // first to second, right
@@ -394,23 +404,35 @@ COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edge
         "mov 16(%%esp), %%edi\n\t"
         "mov 4(%%esp), %%ebp\n\t"
         "calll copperstarSmallLeft\n\t"         // first to third, left
-        "pop %%ecx\n\t"
+        "add $4, %%esp\n\t"
         "pop %%ebx\n\t"
         "add $12, %%esp\n\t"
         "pop %%eax\n\t"                         // the top line
+        "pop %%ecx\n\t"
+        // The closing mark, then the spans from the first line on the screen.
+        "movl $0x80000000, 2400 + 4 * (200 + 201)(%%ebx)\n\t"
+        "movl $0, 4 * (200 + 201)(%%ebx)\n\t"
+        "test %%eax, %%eax\n\t"
+        "jns 1f\n\t"
+        "xor %%eax, %%eax\n"
+        "1:\n\t"
+        "lea 4 * 201(%%ebx,%%eax,4), %%edi\n\t" // the first line's leftX entry
+        "imul $320, %%eax, %%eax\n\t"
+        "add (%%ecx), %%eax\n\t"                // its row
+        COPPERSTAR_SPAN_TABLES
+        "calll copperstarSpansInside\n\t"
+        "xor %%eax, %%eax\n\t"
         "jmp 9f\n"
         "8:\n\t"
         "mov %[notSmall], %%eax\n"
         "9:\n\t"
         "pop %%ebp"
-        : "=&a"(topY), "+S"(corners), "+b"(tables), "+c"(steps)
+        : "=&a"(notSmallFace), "+S"(corners), "+b"(tables), "+c"(targetRecord)
         : [notSmall] "i"(notSmall)
         : "edx", "edi", "cc", "memory");
     // clang-format on
-    if (topY == notSmall) {
+    if (notSmallFace == notSmall)
         drawOtherFace(face, edges, target);
-        return;
-    }
 #else
     const int x0 = corners[0].screenX, x1 = corners[1].screenX, x2 = corners[2].screenX;
     const int y0 = corners[0].screenY, y1 = corners[1].screenY, y2 = corners[2].screenY;
@@ -435,11 +457,11 @@ COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edge
     else
         scanSmallSide<false>(third, second, edges, target.stepTable);
     scanSmallSide<false>(first, third, edges, target.stepTable);
-#endif
     edges.rightX[edgeIndex(closingMarkLine)] = endMarkRightX;
     edges.leftX[edgeIndex(closingMarkLine)] = endMarkLeftX;
     const std::ptrdiff_t firstLine = topY >= 0 ? topY : 0;
     fillSpansInside(edges, target, firstLine, firstLine * screenWidth);
+#endif
 }
 
 } // namespace copperstar
