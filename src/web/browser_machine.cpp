@@ -151,6 +151,10 @@ void BrowserMachine::showPalette() {
 }
 
 void BrowserMachine::waitForRetrace() {
+    if (startTicks != 0) {
+        pc().raiseTimerTicks(startTicks);
+        startTicks = 0;
+    }
     browserWaitAnimationFrame();
 }
 
