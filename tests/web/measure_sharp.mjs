@@ -10,7 +10,7 @@ import path from "node:path";
 import puppeteer from "puppeteer-core";
 import { chromium } from "playwright-core";
 
-import { parseArguments, readPngRgb, serve } from "./page_tools.mjs";
+import { parseArguments, readPngRgb, serve, withSoftwareWebGl } from "./page_tools.mjs";
 
 const options = parseArguments(process.argv.slice(2), { site: null, chromium: "/usr/bin/chromium", firefox: "/usr/bin/firefox-esr",
                                                         sizes: "1366x768,1920x1080,3840x2160" });
@@ -54,14 +54,6 @@ function blends(shot, frame, picture) {
     const all = counts.reduce((x, y) => x + y, 0);
     return counts.map((n) => `${((n * 100) / all).toFixed(1)} %`).join(" / ");
 }
-
-const withSoftwareWebGl = () => {
-    const original = WebGLRenderingContext.prototype.getParameter;
-    WebGLRenderingContext.prototype.getParameter = function (name) {
-        const value = original.call(this, name);
-        return name === 0x9246 || name === this.RENDERER ? "a graphics processor for the measurement" : value;
-    };
-};
 
 async function measure(label, open) {
     for (const size of options.sizes.split(",")) {

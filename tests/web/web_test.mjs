@@ -19,7 +19,7 @@ import { pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 
 import { canvasRgb, captureTurn, check, checkClosingText, failures, findOnPath, firstDifference, frameHash, height,
-         parseArguments, readPngRgb, recorder, serve, width } from "./page_tools.mjs";
+         parseArguments, readPngRgb, recorder, serve, width, withSoftwareWebGl } from "./page_tools.mjs";
 
 const stillTicks = [0, 137, 389];
 // The title lettering lies left of column 150; the ring turns right of it.
@@ -111,14 +111,7 @@ async function stillFrames(context, base, options, work) {
 // lines, the share every source row has.
 // Both ways of drawing: WebGL's shader, and canvas 2D where the browser has no WebGL on a
 // graphics processor. This machine has none: for the shader's sake the page is given WebGL
-// drawn in software.
-const withSoftwareWebGl = () => {
-    const original = WebGLRenderingContext.prototype.getParameter;
-    WebGLRenderingContext.prototype.getParameter = function (name) {
-        const value = original.call(this, name);
-        return name === 0x9246 || name === this.RENDERER ? "a graphics processor for the test" : value;
-    };
-};
+// drawn in software (withSoftwareWebGl).
 async function evenPixels(browser, base) {
     for (const presenter of ["webgl", "2d"]) {
         const context = await browser.newContext();
