@@ -617,6 +617,7 @@ async function failedLoads(context, base, site) {
             url: `${base}/index.html?tick=${encodeURIComponent(tick)}`,
             says: new RegExp(`^\\?tick= needs a non-negative integer, not '${tick.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}'\\.$`),
         })),
+        { url: `${base}/index.html?start=-5`, says: /^\?start= needs a non-negative integer, not '-5'\.$/ },
         { url: `${base}/index.html?scaling=wide`, says: /^\?scaling= takes sharp, integer or nearest, not 'wide'\.$/ },
     ];
     for (const { url, withoutWasm, says } of cases) {
