@@ -78,11 +78,16 @@ EM_JS(void, browserShowScreen, (int graphics), {
 
 // The rectangle x, y, width × height of the 320×200 frame rgba into the canvas#screen, then
 // onto the page (which may take the changed rows from rgba itself).
+// (The memory does not grow, so the view of the frame's bytes is made once for each place.)
 EM_JS(void, browserDrawPixels, (const void* rgba, int x, int y, int width, int height), {
     const page = Module.copperstarPage;
-    const bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba, 320 * 200 * 4);
-    page.screen.getContext("2d").putImageData(new ImageData(bytes, 320, 200), 0, 0, x, y, width, height);
-    page.present({ x, y, width, height }, bytes);
+    if (Module.copperstarFrameAt !== rgba) {
+        Module.copperstarFrameAt = rgba;
+        Module.copperstarFrame = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 320 * 200 * 4), 320, 200);
+        Module.copperstarScreen = page.screen.getContext("2d");
+    }
+    Module.copperstarScreen.putImageData(Module.copperstarFrame, 0, 0, x, y, width, height);
+    page.present({ x, y, width, height }, Module.copperstarFrame.data);
 });
 
 EM_JS(void, browserAppendText, (const char* utf8), {
@@ -151,6 +156,10 @@ void BrowserMachine::showPalette() {
 }
 
 void BrowserMachine::waitForRetrace() {
+    if (startTicks != 0) {
+        pc().raiseTimerTicks(startTicks);
+        startTicks = 0;
+    }
     browserWaitAnimationFrame();
 }
 

@@ -27,6 +27,13 @@ class BrowserMachine final : public PcMachine {
     // in a tab in the background: the clock starts afresh instead of catching up.
     static constexpr uint64_t maxTickBacklog = 35;
 
+    // n further timer ticks, delivered at the next safe point (the page's steps while paused:
+    // the state repeats every 512 ticks, so 511 steps one back).
+    void raiseTicks(uint32_t n) { pc().raiseTimerTicks(n); }
+    // The run starts n ticks on: they are raised at the first retrace, once the program's
+    // handler has the timer.
+    void startAtTick(uint32_t n) { startTicks = n; }
+
   private:
     int64_t clockNs() override;
     void takeKeys() override;
@@ -38,6 +45,7 @@ class BrowserMachine final : public PcMachine {
     void endProgram() override;
 
     bool keysRun;
+    uint32_t startTicks = 0;
     std::array<uint32_t, paletteEntries> colourLookup{}; // the bytes R, G, B, A in memory
     std::array<uint32_t, frameBufferBytes> pixels{};     // the frame as the canvas takes it
     std::array<uint8_t, frameBufferBytes> lastFrame{};   // the colour indices last shown

@@ -1,7 +1,8 @@
 // The page's main checks in a second engine: Debian's Firefox ESR, driven by puppeteer-core over
 // WebDriver BiDi (which Firefox speaks itself, without a separate driver). The still frames and a
 // screenshot of one equal the capture tool's pixels, every frame the running page pushes is a
-// state of the turn, ESC gives the closing text, a bad ?tick= is named, and the page logs no
+// state of the turn, ESC gives the closing text, a bad ?tick= is named, a step while paused,
+// the note while paused, ESC in fullscreen, the spoken region at a new run, and the page logs no
 // error or warning.
 //
 //   node firefox_test.mjs --site DIR [--capture PATH] [--firefox PATH]
@@ -14,7 +15,7 @@ import path from "node:path";
 
 import puppeteer from "puppeteer-core";
 
-import { canvasRgb, captureTurn, check, checkClosingText, failures, findOnPath, firstDifference, height,
+import { canvasRgb, captureTurn, check, checkClosingText, failures, findOnPath, firstDifference, frameHash, height,
          parseArguments, readPngRgb, serve, width } from "./page_tools.mjs";
 
 const logged = [];
@@ -91,6 +92,56 @@ async function runningPage(browser, base, options, work) {
     await page.close();
 }
 
+// Paused: the note says Space plays, → steps one tick to the capture tool's frame of it and the
+// address names it; in fullscreen (where the driver lets the page have it) ESC leaves
+// fullscreen and the intro goes on; the spoken region starts the next run empty.
+async function pausedAndFullscreen(browser, base, options, work) {
+    const page = await watchedPage(browser);
+    await page.setViewport({ width: 1280, height: 720 });
+    await page.goto(`${base}/index.html?start=300`);
+    await page.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+    await page.keyboard.press(" ");
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const note = () => page.evaluate(() => document.getElementById("note").textContent);
+    check(/Space: play/.test(await note()) && !/Space: pause/.test(await note()), `Firefox, paused, the note says ${JSON.stringify(await note())}`);
+    const tick = () => page.evaluate(() => copperstar.module._copperstarStateTick());
+    const before = await tick();
+    await page.keyboard.press("ArrowRight");
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const after = await tick();
+    const address = new URL(page.url()).searchParams.get("tick");
+    check(after === (before + 1) % 512 && address === String(after), `Firefox: → from tick ${before} gives tick ${after}, the address ?tick=${address}`);
+    if (options.capture) {
+        const shown = captureTurn(options, work).get(frameHash(await canvasRgb(page)));
+        check(shown === after, `Firefox: after → the picture is tick ${shown}'s, not ${after}'s`);
+    }
+    await page.keyboard.press(" ");
+
+    await page.mouse.move(600, 300);
+    await page.mouse.move(620, 320);
+    await page.click("#fullscreen").catch(() => {});
+    await new Promise((resolve) => setTimeout(resolve, 800));
+    if (await page.evaluate(() => document.fullscreenElement === null)) {
+        console.log("note: Firefox under WebDriver BiDi gave the page no fullscreen; ESC in fullscreen not checked here");
+    } else {
+        check(/Esc: leave fullscreen/.test(await note()), `Firefox, in fullscreen the note says ${JSON.stringify(await note())}`);
+        await page.evaluate(() => document.activeElement?.blur());
+        await page.keyboard.press("Escape");
+        await new Promise((resolve) => setTimeout(resolve, 800));
+        check(await page.evaluate(() => document.fullscreenElement === null) && await state(page) === "running",
+              `Firefox, ESC in fullscreen: fullscreen ${await page.evaluate(() => document.fullscreenElement !== null)}, state ${await state(page)}`);
+    }
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('body[data-state="ended"]', { timeout: 10000 });
+    await page.keyboard.press("Enter");
+    await page.waitForSelector('body[data-state="running"]', { timeout: 10000 });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const said = await page.evaluate(() => document.getElementById("said").textContent);
+    check(said === "", `Firefox, watching again, the spoken region still holds ${JSON.stringify(said.slice(0, 60))}`);
+    await page.close();
+}
+
 // A bad still frame is named, as the capture tool names it.
 async function badTicks(browser, base) {
     const page = await browser.newPage();
@@ -126,6 +177,7 @@ async function main() {
         await stillFrames(browser, base, options, work);
         await runningPage(browser, base, options, work);
         await badTicks(browser, base);
+        await pausedAndFullscreen(browser, base, options, work);
     } finally {
         await browser.close();
         server.close();

@@ -157,7 +157,15 @@ export function serve(site) {
     return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-// The canvas's backing store as RGB bytes, 320×200.
+// An init script for a page: WebGL drawn in software named as a graphics processor's, so that
+// the page takes its shader path on a machine without one.
+export const withSoftwareWebGl = () => {
+    const original = WebGLRenderingContext.prototype.getParameter;
+    WebGLRenderingContext.prototype.getParameter = function (name) {
+        const value = original.call(this, name);
+        return name === 0x9246 || name === this.RENDERER ? "a graphics processor for the test" : value;
+    };
+};
 
 // The canvas's backing store as RGB bytes, 320×200.
 export async function canvasRgb(page) {

@@ -1,24 +1,32 @@
 #!/bin/bash
 # The web build's output folder: made where missing, refreshed where it holds only the build's
-# own files, refused (and left untouched) where it holds anything else; --remove takes away only
-# those files.
+# own files (an earlier build's script and module, named by other contents, taken away),
+# refused (and left untouched) where it holds anything else; --remove takes away only the
+# build's files.
 set -euo pipefail
 place="$1/src/web/place_web_files.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/src"
-for f in index.html copperstar.js copperstar.wasm; do echo "new $f" > "$work/src/$f"; done
-files=("$work/src/index.html" "$work/src/copperstar.js" "$work/src/copperstar.wasm")
+mkdir "$work/src" "$work/next"
+names=(index.html copperstar.html copperstar-preview.png copperstar.0123456789ab.js copperstar.0123456789ab.wasm)
+for f in "${names[@]}"; do echo "new $f" > "$work/src/$f"; done
+files=("${names[@]/#/$work/src/}")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# A new folder, then the same folder again.
+# A new folder, then the same folder again, then a build whose script and module changed.
 "$place" "$work/out" "${files[@]}" || fail "new folder refused"
 "$place" "$work/out" "${files[@]}" || fail "the build's own folder refused"
-[ "$(ls "$work/out" | wc -l)" -eq 3 ] || fail "out holds $(ls "$work/out")"
-cmp -s "$work/src/copperstar.js" "$work/out/copperstar.js" || fail "copperstar.js not copied"
+[ "$(ls "$work/out" | wc -l)" -eq 5 ] || fail "out holds $(ls "$work/out")"
+cmp -s "$work/src/copperstar.0123456789ab.js" "$work/out/copperstar.0123456789ab.js" || fail "the script not copied"
+next=(index.html copperstar.html copperstar-preview.png copperstar.ba9876543210.js copperstar.ba9876543210.wasm)
+for f in "${next[@]}"; do echo "next $f" > "$work/next/$f"; done
+"$place" "$work/out" "${next[@]/#/$work/next/}" || fail "a later build refused"
+[ "$(ls "$work/out" | sort | tr '\n' ' ')" = "copperstar-preview.png copperstar.ba9876543210.js copperstar.ba9876543210.wasm copperstar.html index.html " ] ||
+    fail "after a later build out holds $(ls "$work/out")"
 
-# A folder with someone else's file or folder in it: refused, nothing in it changed.
-for foreign in notes.txt subfolder; do
+# A folder with someone else's file or folder in it (one that only looks like the build's
+# too): refused, nothing in it changed.
+for foreign in notes.txt subfolder copperstar.js copperstar.12345.wasm; do
     dir="$work/foreign-$foreign"
     mkdir -p "$dir"
     echo "old" > "$dir/index.html"
@@ -28,7 +36,7 @@ for foreign in notes.txt subfolder; do
     [ "$(wc -l < "$work/err")" -eq 1 ] || fail "not one line: $(cat "$work/err")"
     after=$(cd "$dir" && find . -exec ls -ld {} + | sort; cat index.html)
     [ "$before" = "$after" ] || fail "$dir changed"
-    if "$place" --remove "$dir" "${files[@]}" 2>/dev/null; then fail "--remove of $foreign accepted"; fi
+    if "$place" --remove "$dir" 2>/dev/null; then fail "--remove of $foreign accepted"; fi
     [ -e "$dir/index.html" ] || fail "--remove took a file from a refused folder"
 done
 
@@ -36,7 +44,7 @@ done
 echo x > "$work/plain"
 if "$place" "$work/plain" "${files[@]}" 2>/dev/null; then fail "a file taken as the folder"; fi
 
-# --remove takes the three files and the folder they emptied.
-"$place" --remove "$work/out" "${files[@]}" || fail "--remove failed"
+# --remove takes the build's files and the folder they emptied.
+"$place" --remove "$work/out" || fail "--remove failed"
 [ ! -e "$work/out" ] || fail "out still there: $(ls -A "$work/out")"
 echo "place_web_files: all cases pass"

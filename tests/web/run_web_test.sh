@@ -3,7 +3,7 @@
 # then runs web_test.mjs in Debian's chromium through playwright-core, or firefox_test.mjs in
 # Debian's Firefox ESR through puppeteer-core (WebDriver BiDi).
 #   run_web_test.sh <source root> <build folder> chromium|firefox [<copperstar-capture>]
-# The build folder gets obj/ (emscripten's build) and site/ (the three files served). Nothing is
+# The build folder gets obj/ (emscripten's build) and site/ (the files served). Nothing is
 # installed here: make deps-test installs the browsers, node and the test's npm modules. Exit
 # status 77 (skipped) when the browser is not installed.
 set -uo pipefail
@@ -40,17 +40,18 @@ done
 # Build (or bring up to date) the web version, away from the make that runs the tests.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+# The preview frame is written with the capture tool given here, where one is.
 if ! env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$root" web JOBS=4 WEB_OBJ="$build/obj" \
-        WEB_OUT="$site" >"$log" 2>&1; then
+        WEB_OUT="$site" ${capture:+WEB_CAPTURE="$capture"} >"$log" 2>&1; then
     cat "$log"
     echo "FAIL: make web did not build the web version"
     exit 1
 fi
 grep "^copperstar:" "$log" | tail -n 1
 
-# docs/WEB.md's one figure of the download against what the build made (within 5 %).
+# docs/WEB.md's one figure of the served page's download against what the build made (within 5 %).
 built=$("$root/src/web/web_size.sh" "$site")
-stated=$(grep -o 'three files together are about [0-9]* KB ([0-9]* KB gzipped)' "$root/docs/WEB.md" |
+stated=$(grep -o 'page, its script and its module together are about [0-9]* KB ([0-9]* KB gzipped)' "$root/docs/WEB.md" |
          grep -o '[0-9]* KB ([0-9]* KB gzipped)' || true)
 near() { [ $(( ($1 - $2) * 100 )) -le $(( $2 * 5 )) ] && [ $(( ($2 - $1) * 100 )) -le $(( $2 * 5 )) ]; }
 read -r b_all _ b_gz _ <<<"${built//[()]/}"

@@ -10,6 +10,7 @@
 //
 // Exit status: 0 passed, 1 failed, 77 no browser.
 import { execFileSync } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -18,7 +19,7 @@ import { pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 
 import { canvasRgb, captureTurn, check, checkClosingText, failures, findOnPath, firstDifference, frameHash, height,
-         parseArguments, readPngRgb, recorder, serve, width } from "./page_tools.mjs";
+         parseArguments, readPngRgb, recorder, serve, width, withSoftwareWebGl } from "./page_tools.mjs";
 
 const stillTicks = [0, 137, 389];
 // The title lettering lies left of column 150; the ring turns right of it.
@@ -110,14 +111,7 @@ async function stillFrames(context, base, options, work) {
 // lines, the share every source row has.
 // Both ways of drawing: WebGL's shader, and canvas 2D where the browser has no WebGL on a
 // graphics processor. This machine has none: for the shader's sake the page is given WebGL
-// drawn in software.
-const withSoftwareWebGl = () => {
-    const original = WebGLRenderingContext.prototype.getParameter;
-    WebGLRenderingContext.prototype.getParameter = function (name) {
-        const value = original.call(this, name);
-        return name === 0x9246 || name === this.RENDERER ? "a graphics processor for the test" : value;
-    };
-};
+// drawn in software (withSoftwareWebGl).
 async function evenPixels(browser, base) {
     for (const presenter of ["webgl", "2d"]) {
         const context = await browser.newContext();
@@ -609,17 +603,21 @@ async function accessibility(browser, context, base, options, work) {
 // Loading that fails: one sentence on the page saying what failed and what to do.
 async function failedLoads(context, base, site) {
     const cases = [
-        { url: pathToFileURL(path.join(site, "index.html")).href, says: /file:\/\/.*make serve-web/ },
-        { url: `${base}/no-wasm/index.html`, says: /copperstar\.wasm could not be loaded \(HTTP 404/ },
-        { url: `${base}/no-js/index.html`, says: /copperstar\.js could not be loaded/ },
-        { url: `${base}/wrong-wasm/index.html`, says: /copperstar\.wasm .*not a WebAssembly file \(it came as text\/html/ },
-        { url: `${base}/wrong-js/index.html`, says: /copperstar\.js is not the intro's script/ },
+        // From the disk: what the browser refuses, the single file beside it, and one command
+        // that serves the folder (no Makefile, no blame on WebAssembly).
+        { url: pathToFileURL(path.join(site, "index.html")).href,
+          says: /^(?!.*(make|WebAssembly)).*file:\/\/.*refuse.*fetch.*copperstar\.html.*python3 -m http\.server/ },
+        { url: `${base}/no-wasm/index.html`, says: /copperstar\.[0-9a-f]{12}\.wasm could not be loaded \(HTTP 404/ },
+        { url: `${base}/no-js/index.html`, says: /copperstar\.[0-9a-f]{12}\.js could not be loaded/ },
+        { url: `${base}/wrong-wasm/index.html`, says: /copperstar\.[0-9a-f]{12}\.wasm .*not a WebAssembly file \(it came as text\/html/ },
+        { url: `${base}/wrong-js/index.html`, says: /copperstar\.[0-9a-f]{12}\.js is not the intro's script/ },
         { url: `${base}/index.html`, withoutWasm: true, says: /cannot run WebAssembly/ },
         // A bad still frame, named as the capture tool names it.
         ...["abc", "-1", "1e3", ""].map((tick) => ({
             url: `${base}/index.html?tick=${encodeURIComponent(tick)}`,
             says: new RegExp(`^\\?tick= needs a non-negative integer, not '${tick.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}'\\.$`),
         })),
+        { url: `${base}/index.html?start=-5`, says: /^\?start= needs a non-negative integer, not '-5'\.$/ },
         { url: `${base}/index.html?scaling=wide`, says: /^\?scaling= takes sharp, integer or nearest, not 'wide'\.$/ },
     ];
     for (const { url, withoutWasm, says } of cases) {
@@ -796,10 +794,190 @@ async function inFrame(context, base) {
     await page.close();
 }
 
+// Embeds of the common sizes and a portrait one, in a frame of another origin: until the page
+// has the keyboard, an invitation to click, wholly inside the frame, and no key named; after
+// the click no invitation, and the keys work.
+async function embeds(browser, base) {
+    const context = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
+    const page = await watchedPage(context);
+    for (const [w, h] of [[560, 315], [640, 360], [640, 480], [800, 600], [1280, 720], [900, 450], [360, 640]]) {
+        await page.setContent(`<p tabindex="0">before</p><iframe src="${base}/index.html" width="${w}" height="${h}" style="border: 0" allow="fullscreen"></iframe>`);
+        const frame = await (await page.waitForSelector("iframe")).contentFrame();
+        await frame.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+        await page.focus("p");
+        await page.waitForTimeout(200);
+        const seen = () => frame.evaluate(() => {
+            const hint = document.getElementById("hint");
+            const box = hint.getBoundingClientRect();
+            const note = document.getElementById("note");
+            return {
+                hint: !hint.hidden && getComputedStyle(hint).visibility !== "hidden" && box.width > 0,
+                inside: box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight,
+                note: note.hidden || note.getClientRects().length === 0 ? "" : note.textContent,
+            };
+        });
+        const before = await seen();
+        check(before.hint && before.inside && before.note === "", `a ${w}×${h} embed before a click: ${JSON.stringify(before)}`);
+        await frame.click("#view");
+        await page.waitForTimeout(200);
+        const after = await seen();
+        await frame.press("body", "Space");
+        await page.waitForTimeout(100);
+        check(!after.hint && !/click/i.test(after.note) && await frame.evaluate(() => document.body.dataset.paused) === "yes",
+              `a ${w}×${h} embed after a click: ${JSON.stringify(after)}, paused ${await frame.evaluate(() => document.body.dataset.paused)}`);
+    }
+    await context.close();
+}
+
+// The note follows the state (Space: play while paused; ESC leaves fullscreen in fullscreen),
+// ESC in fullscreen leaves fullscreen and nothing else, and the spoken region starts each run
+// empty.
+async function noteAndSaid(context, base) {
+    const page = await watchedPage(context);
+    await page.setViewportSize({ width: 1280, height: 720 });
+    await page.goto(`${base}/index.html`);
+    await page.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+    const note = () => page.evaluate(() => document.getElementById("note").textContent);
+    check(/Esc: end/.test(await note()) && /Space: pause/.test(await note()), `running, the note says ${JSON.stringify(await note())}`);
+    await page.keyboard.press("Space");
+    check(/Space: play/.test(await note()) && !/Space: pause/.test(await note()), `paused, the note says ${JSON.stringify(await note())}`);
+    await page.keyboard.press("Space");
+    check(/Space: pause/.test(await note()), `resumed, the note says ${JSON.stringify(await note())}`);
+
+    await page.click("#fullscreen");
+    await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 }).catch(() => {});
+    await page.waitForTimeout(300); // fullscreenchange follows at the next animation frame
+    // The keys from the page itself, not from the focused button.
+    await page.evaluate(() => document.activeElement?.blur());
+    check(/Esc: leave fullscreen/.test(await note()) && !/Esc: end/.test(await note()), `in fullscreen the note says ${JSON.stringify(await note())}`);
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 }).catch(() => {});
+    await page.waitForTimeout(300);
+    check(await page.evaluate(() => document.fullscreenElement === null) && await state(page) === "running" && /Esc: end/.test(await note()),
+          `ESC in fullscreen: fullscreen ${await page.evaluate(() => document.fullscreenElement !== null)}, state ${await state(page)}, note ${JSON.stringify(await note())}`);
+
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('body[data-state="ended"]', { timeout: 10000 });
+    const closing = await page.evaluate(() => document.getElementById("said").textContent);
+    await page.keyboard.press("Enter");
+    await page.waitForSelector('body[data-state="running"]', { timeout: 10000 });
+    await page.waitForTimeout(500);
+    const said = await page.evaluate(() => document.getElementById("said").textContent);
+    check(closing.length > 100 && said === "", `watching again, the spoken region still holds ${JSON.stringify(said.slice(0, 60))}`);
+    await page.close();
+}
+
+// Paused: → and ← step one tick, Home goes to tick 0, each picture the capture tool's frame of
+// its tick; the address and the copied link name the tick on screen, the link shows that frame
+// still, and ?start=N runs from tick N.
+async function stepAndLink(browser, base, options, work) {
+    if (!options.capture) {
+        console.log("note: no copperstar-capture given; the steps are not checked");
+        return;
+    }
+    const turn = captureTurn(options, work);
+    // Where less motion is wanted the intro starts paused on its first picture: here tick 300.
+    const context = await browser.newContext({ reducedMotion: "reduce", viewport: { width: 1280, height: 720 },
+                                               permissions: ["clipboard-read", "clipboard-write"] });
+    const page = await watchedPage(context);
+    await page.goto(`${base}/index.html?start=812&scaling=integer`);
+    await page.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+    const shown = async () => {
+        await page.waitForTimeout(150);
+        return { tick: turn.get(frameHash(await canvasRgb(page))), address: new URL(page.url()).searchParams.get("tick") };
+    };
+    let at = await shown();
+    check(at.tick === 300 && at.address === "300", `?start=812 stands paused on ${JSON.stringify(at)}, not tick 300`);
+    for (const [key, tick] of [["ArrowRight", 301], ["ArrowRight", 302], ["ArrowLeft", 301], ["Home", 0], ["ArrowLeft", 511], ["ArrowRight", 0], ["ArrowRight", 1]]) {
+        await page.keyboard.press(key);
+        at = await shown();
+        check(at.tick === tick && at.address === String(tick), `after ${key} the page shows ${JSON.stringify(at)}, not tick ${tick}`);
+    }
+    await page.click("#link");
+    await page.waitForTimeout(200);
+    const link = await page.evaluate(() => navigator.clipboard.readText());
+    check(new URL(link).searchParams.get("tick") === "1" && new URL(link).searchParams.get("scaling") === "integer",
+          `the copied link is ${JSON.stringify(link)}`);
+    const still = await watchedPage(context);
+    await still.goto(link);
+    await still.waitForSelector('body[data-state="still"]', { timeout: 20000 });
+    check(turn.get(frameHash(await canvasRgb(still))) === 1, "the copied link does not show the frame of its tick");
+    await still.close();
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press("Space");
+    await page.waitForTimeout(500);
+    check(!new URL(page.url()).searchParams.has("tick") && turn.get(frameHash(await canvasRgb(page))) > 10,
+          `playing again, the address is ${page.url()} on tick ${turn.get(frameHash(await canvasRgb(page)))}`);
+    await context.close();
+}
+
+// From the disk: the single file runs (its still frame the capture tool's), and nothing
+// beside it is fetched; with JavaScript off the page says that it needs it.
+async function fromDisk(browser, site, options, work) {
+    const context = await browser.newContext();
+    const page = await watchedPage(context);
+    const fetched = [];
+    page.on("request", (request) => fetched.push(request.url()));
+    const single = pathToFileURL(path.join(site, "copperstar.html")).href;
+    await page.goto(`${single}?tick=137`);
+    await page.waitForSelector('body[data-state="still"]', { timeout: 20000 }).catch(() => {});
+    if (options.capture) {
+        const file = path.join(work, "disk-137.png");
+        execFileSync(options.capture, ["frame", "--tick", "137", "-o", file]);
+        const difference = firstDifference(await canvasRgb(page), readPngRgb(file).rgb);
+        check(difference === null, `copperstar.html?tick=137 from the disk differs from the capture: ${difference}`);
+    }
+    await page.goto(single);
+    await page.waitForSelector('body[data-state="running"]', { timeout: 20000 }).catch(() => {});
+    await page.waitForTimeout(800);
+    const ticks = await page.evaluate(() => copperstar.module?._copperstarTimerTicks() ?? 0);
+    check(await state(page) === "running" && ticks > 20, `copperstar.html from the disk: state ${await state(page)}, ${ticks} ticks`);
+    const others = fetched.filter((url) => !url.startsWith(single) && !url.startsWith("data:"));
+    check(others.length === 0, `copperstar.html fetched ${others.join(", ")}`);
+    await context.close();
+
+    const quiet = await browser.newContext({ javaScriptEnabled: false });
+    const off = await quiet.newPage();
+    await off.goto(pathToFileURL(path.join(site, "index.html")).href);
+    const told = await off.evaluate(() => ({
+        noscript: document.getElementById("noscript")?.innerText ?? "",
+        loading: document.getElementById("status").getClientRects().length > 0,
+    })).catch(() => null);
+    // (Without scripts evaluate may be refused: then read what the page shows.)
+    const text = told ?? { noscript: await off.innerText("body"), loading: /Loading/.test(await off.innerText("body")) };
+    check(/needs JavaScript/.test(text.noscript) && !text.loading, `with JavaScript off the page shows ${JSON.stringify(text)}`);
+    await quiet.close();
+}
+
+// The page's description, title and preview for link previews, its colour, the preview frame
+// (the capture tool's), and the script and module named by their contents.
+async function namesAndPreview(context, base, site, options, work) {
+    const page = await watchedPage(context);
+    const asked = [];
+    page.on("request", (request) => asked.push(new URL(request.url()).pathname.slice(1)));
+    await page.goto(`${base}/index.html`);
+    await page.waitForSelector('body[data-state="running"]', { timeout: 20000 });
+    const meta = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll("meta[name], meta[property]")]
+        .map((m) => [m.getAttribute("name") ?? m.getAttribute("property"), m.content])));
+    check(meta.description?.length > 40 && meta["og:title"] === "copperstar" && /^#[0-9a-f]{6}$/i.test(meta["theme-color"] ?? "") &&
+              meta["og:image"] === "copperstar-preview.png",
+          `the page's meta: ${JSON.stringify(meta)}`);
+    if (options.capture) {
+        const file = path.join(work, "preview-137.png");
+        execFileSync(options.capture, ["frame", "--tick", "137", "-o", file]);
+        check(readPngRgb(path.join(site, "copperstar-preview.png")).rgb.equals(readPngRgb(file).rgb),
+              "copperstar-preview.png is not the capture tool's frame of tick 137");
+    }
+    const named = asked.filter((name) => /^copperstar\.[0-9a-f]{12}\.(js|wasm)$/.test(name));
+    const wrong = named.filter((name) => crypto.createHash("sha256").update(fs.readFileSync(path.join(site, name))).digest("hex").slice(0, 12) !== name.split(".")[1]);
+    check(named.length === 2 && wrong.length === 0, `the page fetched ${asked.join(", ")}; not named by their contents: ${wrong.join(", ")}`);
+    await page.close();
+}
+
 async function main() {
     const options = parseArguments(process.argv.slice(2), { site: null, capture: null, chromium: null, only: null });
     const site = path.resolve(options.site);
-    for (const file of ["index.html", "copperstar.js", "copperstar.wasm"]) {
+    for (const file of ["index.html", "copperstar.html", "copperstar-preview.png"]) {
         if (!fs.existsSync(path.join(site, file))) {
             console.log(`FAIL: ${site} has no ${file} (make web builds it)`);
             return 1;
@@ -835,6 +1013,11 @@ async function main() {
             touch: () => touch(browser, base),
             failedLoads: () => failedLoads(context, base, site),
             slowLoading: () => slowLoading(browser, base),
+            embeds: () => embeds(browser, base),
+            noteAndSaid: () => noteAndSaid(context, base),
+            stepAndLink: () => stepAndLink(browser, base, options, work),
+            fromDisk: () => fromDisk(browser, site, options, work),
+            namesAndPreview: () => namesAndPreview(context, base, site, options, work),
         };
         const only = options.only ? options.only.split(",") : Object.keys(steps);
         for (const name of only) {
