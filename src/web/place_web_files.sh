@@ -14,9 +14,10 @@ fi
 dir="$1"
 shift
 
-# The names the web build writes (src/web/make_site.py).
+# The names the web build writes (src/web/make_site.py), and copperstar.js and .wasm, which
+# builds wrote before their names carried their contents' hash.
 ours() {
-    [[ "$1" =~ ^(index\.html|copperstar\.html|copperstar-preview\.png|copperstar\.[0-9a-f]{12}\.(js|wasm))$ ]]
+    [[ "$1" =~ ^(index\.html|copperstar\.html|copperstar-preview\.png|copperstar(\.[0-9a-f]{12})?\.(js|wasm))$ ]]
 }
 
 if [[ -e "$dir" && ! -d "$dir" ]]; then

@@ -1,6 +1,7 @@
 #!/bin/bash
 # The web build's output folder: made where missing, refreshed where it holds only the build's
-# own files (an earlier build's script and module, named by other contents, taken away),
+# own files (an earlier build's script and module, named by other contents or by no hash at all,
+# taken away),
 # refused (and left untouched) where it holds anything else; --remove takes away only the
 # build's files.
 set -euo pipefail
@@ -24,9 +25,16 @@ for f in "${next[@]}"; do echo "next $f" > "$work/next/$f"; done
 [ "$(ls "$work/out" | sort | tr '\n' ' ')" = "copperstar-preview.png copperstar.ba9876543210.js copperstar.ba9876543210.wasm copperstar.html index.html " ] ||
     fail "after a later build out holds $(ls "$work/out")"
 
+# A folder an earlier build wrote before the script's and module's names carried their hash.
+mkdir "$work/older"
+for f in index.html copperstar.js copperstar.wasm; do echo old > "$work/older/$f"; done
+"$place" "$work/older" "${files[@]}" || fail "an earlier build's folder refused"
+[ "$(ls "$work/older" | wc -l)" -eq 5 ] && [ ! -e "$work/older/copperstar.js" ] ||
+    fail "after an earlier build's folder out holds $(ls "$work/older")"
+
 # A folder with someone else's file or folder in it (one that only looks like the build's
 # too): refused, nothing in it changed.
-for foreign in notes.txt subfolder copperstar.js copperstar.12345.wasm; do
+for foreign in notes.txt subfolder copperstar.min.js copperstar.12345.wasm; do
     dir="$work/foreign-$foreign"
     mkdir -p "$dir"
     echo "old" > "$dir/index.html"
