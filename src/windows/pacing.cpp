@@ -42,6 +42,28 @@ bool WindowsMachine::probeDisplayRetrace() {
     return presentsPace(period, [] { return DwmFlush() == S_OK; });
 }
 
+// The wait for a deadline (left ns from now) or a message: WAIT_OBJECT_0 at the deadline,
+// WAIT_OBJECT_0 + 1 for a message, anything else for a failure. On the waitable timer where it is
+// finer than the wait's own millisecond timeout; under Wine it is not (the Wine server keeps
+// every timeout in whole milliseconds), and setting it is one more call into the server a frame,
+// so the wait's timeout, rounded up, takes its place.
+DWORD WindowsMachine::waitForDeadline(int64_t left) {
+    if (timeoutsAsFine) {
+        const DWORD woken = MsgWaitForMultipleObjectsEx(
+            0, nullptr, DWORD((left + 999999) / 1000000), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woken == WAIT_TIMEOUT)
+            return WAIT_OBJECT_0;
+        return woken == WAIT_OBJECT_0 ? WAIT_OBJECT_0 + 1 : WAIT_FAILED;
+    }
+    LARGE_INTEGER due{};
+    due.QuadPart = -((left + 99) / 100); // relative, in 100 ns
+    if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
+        Sleep(DWORD(left / 1000000));
+        return WAIT_FAILED;
+    }
+    return MsgWaitForMultipleObjectsEx(1, &timer, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
 // Sleeps until an absolute time of the performance counter; the window's messages that come
 // meanwhile are taken at a safe point and the sleep goes on.
 void WindowsMachine::sleepUntil(int64_t deadlineNs) {
@@ -49,14 +71,7 @@ void WindowsMachine::sleepUntil(int64_t deadlineNs) {
         const int64_t left = deadlineNs - steadyClockNs();
         if (left <= 0)
             return;
-        LARGE_INTEGER due{};
-        due.QuadPart = -((left + 99) / 100); // relative, in 100 ns
-        if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
-            Sleep(DWORD(left / 1000000));
-            return;
-        }
-        const DWORD woken =
-            MsgWaitForMultipleObjectsEx(1, &timer, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        const DWORD woken = waitForDeadline(left);
         if (woken == WAIT_OBJECT_0 + 1) {
             messagesWaiting = true;
             safePoint();

@@ -30,6 +30,8 @@ bool WindowsMachine::open() {
         timer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
         timerPeriodSet = timeBeginPeriod(1) == TIMERR_NOERROR;
     }
+    // Wine is told by its ntdll's own export.
+    timeoutsAsFine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
     if (timer == nullptr) {
         failureText = "cannot make a timer (error " + std::to_string(GetLastError()) + ")";
         close();

@@ -156,6 +156,8 @@ class WindowsMachine final : public WindowedMachine {
 
     HANDLE timer = nullptr;
     bool timerPeriodSet = false;
+    bool timeoutsAsFine = false; // Wine: a wait's timeout is as fine as the timer
+    DWORD waitForDeadline(int64_t left);
 
     // report.cpp: the opt-in report's file (COPPERSTAR_REPORT names it).
     void startReport();
