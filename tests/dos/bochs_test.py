@@ -169,6 +169,8 @@ def check_end(events, status):
           % (", ".join(ended), letters(events)))
     check("W" not in letters(events), "SS was a 32-bit stack at a DOS call (a push at SP = 0 "
           "did not wrap): %s" % letters(events))
+    check("H" not in letters(events), "a DOS call of the loader changed the upper half of a "
+          "register it does not return in: %s" % letters(events))
     check("G" not in letters(events), "the program ended with DS's limit over 64 KB: %s"
           % letters(events))
     check(one(events, "M") == b"03", "the BIOS's video mode is %sh at the end, not 03h"

@@ -23,6 +23,8 @@
 //     ESC I n                    IRQ4 or IRQ5 (n), raised by the loader at the real-time
 //                                clock's ticks 5 and 8 in mode 13h, reached the loader's handler
 //     ESC G                      at DOS 4Ch, DS still had a limit over 64 KB
+//     ESC H                      a DOS call of this loader changed the upper half of EBX, ECX,
+//                                EDX, ESI, EDI or EBP (DOS keeps them; compiled code relies on it)
 //     ESC C / ESC Z              DOS ended the program at a Ctrl+C (int 23h asked to) or at a
 //                                critical error (int 24h answered "abort"); the end follows
 //     ESC ! vv cccc:iiii         a processor fault (divide, invalid opcode, stack, general
@@ -502,12 +504,12 @@ breakAndErrors:
     jz 2f
     // int 23h: back with iret (or retf 2), the call goes on; with retf and carry set, the end.
     pushw %es
-    pushw %bx
+    pushl %ebx
     xorw %bx, %bx
     movw %bx, %es
     movl %es:0x23 * 4, %ebx
     movl %ebx, %cs:handlerAddress
-    popw %bx
+    popl %ebx
     popw %es
     movw %sp, %cs:breakSp
     pushf
@@ -529,12 +531,12 @@ breakAndErrors:
     pushw %ax
     pushw %di
     pushw %es
-    pushw %bx
+    pushl %ebx
     xorw %bx, %bx
     movw %bx, %es
     movl %es:0x24 * 4, %ebx
     movl %ebx, %cs:handlerAddress
-    popw %bx
+    popl %ebx
     popw %es
     movw $0x3800, %ax
     movw $0x0002, %di
@@ -558,10 +560,52 @@ handlerAddress: .long 0
 handlerFlags: .word 0
 breakSp: .word 0
 
+// This loader's DOS calls are 16-bit code that may use 32-bit registers, as DOS's never do: the
+// upper halves of the registers a call does not return in are compared at its end with those
+// at its start (BP is this frame's; EBP's upper half is the caller's).
+saveUpperHalves:
+    movl %ebx, %cs:upperHalves
+    movl %ecx, %cs:upperHalves + 4
+    movl %edx, %cs:upperHalves + 8
+    movl %esi, %cs:upperHalves + 12
+    movl %edi, %cs:upperHalves + 16
+    movl %ebp, %cs:upperHalves + 20
+    ret
+checkUpperHalves:
+    pushl %eax
+    pushl %ebx
+    movl %ebx, %eax
+    xorl %cs:upperHalves, %eax
+    movl %ecx, %ebx
+    xorl %cs:upperHalves + 4, %ebx
+    orl %ebx, %eax
+    movl %edx, %ebx
+    xorl %cs:upperHalves + 8, %ebx
+    orl %ebx, %eax
+    movl %esi, %ebx
+    xorl %cs:upperHalves + 12, %ebx
+    orl %ebx, %eax
+    movl %edi, %ebx
+    xorl %cs:upperHalves + 16, %ebx
+    orl %ebx, %eax
+    movl %ebp, %ebx
+    xorl %cs:upperHalves + 20, %ebx
+    orl %ebx, %eax
+    shrl $16, %eax
+    jz 1f
+    movb $'H', %al
+    call putEvent
+1:  popl %ebx
+    popl %eax
+    ret
+    .balign 4
+upperHalves: .long 0, 0, 0, 0, 0, 0
+
 // DOS: int 21h. The flags the caller gets back are those on the stack, carry set on failure.
 dosCall:
     pushw %bp
     movw %sp, %bp
+    call saveUpperHalves
     andw $0xfffe, 6(%bp)
     cmpb $0x4a, %ah
     je dosResize
@@ -587,6 +631,7 @@ dosCall:
 dosFailed:
     orw $1, 6(%bp)
 dosDone:
+    call checkUpperHalves
     call smallLimits
     popw %bp
     iret
