@@ -1,11 +1,13 @@
 // The DOS runtime's block moves (memcpy and memset there), built for 32-bit x86 and run on the
 // host: the same instructions as in the DOS image, against byte-by-byte moves, for every length
-// remainder and alignment, with guard bytes on both sides.
+// remainder and alignment, with guard bytes on both sides; and the line by line copy of a box
+// of the background.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "dos/block_moves.h"
+#include "screen/background.h"
 
 namespace {
 
@@ -46,9 +48,29 @@ void checkFill(std::size_t count, std::size_t offset, std::uint8_t value) {
         fail("fill", count, offset);
 }
 
+// The background put back over a box: lines of whole double words, a screen line apart.
+void checkBox(std::size_t offset, std::size_t words, int lines) {
+    prepare();
+    for (int line = 0; line < lines; ++line)
+        for (std::size_t i = 0; i < 4 * words; ++i) {
+            const std::size_t at = offset + std::size_t(line) * 320 + i;
+            expected[at] = source[at];
+        }
+    copperstar::copyBoxLines(target, source, offset, words, lines);
+    if (std::memcmp(target, expected, room) != 0)
+        fail("box copy", words * 4 * std::size_t(lines), offset);
+}
+
 } // namespace
 
 int main() {
+    // One double word, a box, the whole screen; no line at all copies nothing.
+    struct Box {
+        std::size_t offset, words;
+        int lines;
+    } boxes[] = {{0, 1, 1}, {320 * 17 + 44, 47, 150}, {0, 80, 200}, {316, 1, 199}, {640, 5, 0}};
+    for (const Box& box : boxes)
+        checkBox(box.offset, box.words, box.lines);
     const std::size_t large[] = {768, 63999, 64000, 64001, 64002, 64003, 65536};
     for (std::size_t offset = 0; offset < 4; ++offset) {
         for (std::size_t count = 0; count < 40; ++count) {

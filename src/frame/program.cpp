@@ -74,9 +74,8 @@ void restoreBackground(ProgramState& state) {
         return;
     const std::size_t left = std::size_t(box.left) & ~std::size_t(3);
     const std::size_t width = ((std::size_t(box.right) | 3u) + 1) - left;
-    std::size_t offset = std::size_t(box.top) * screenWidth + left;
-    for (int line = box.top; line <= box.bottom; ++line, offset += screenWidth)
-        std::memcpy(state.backBuffer + offset, state.backgroundBuffer + offset, width);
+    copyBoxLines(state.backBuffer, state.backgroundBuffer,
+                 std::size_t(box.top) * screenWidth + left, width / 4, box.bottom - box.top + 1);
 }
 
 // The smallest box that holds both; an empty one adds nothing.

@@ -38,4 +38,31 @@ void composeBackground(uint8_t* backgroundBuffer, const uint8_t* titlePicture, P
                 3 * mergedPaletteEntries);
 }
 
+void copyBoxLines(uint8_t* target, const uint8_t* source, std::size_t offset, std::size_t wordCount,
+                  int lineCount) {
+    if (lineCount <= 0)
+        return;
+#if defined(__i386__)
+    // One string move a line (a processor that counts instructions takes it as one), the line's
+    // start and count in registers: no call per line.
+    uint8_t* to = target + offset;
+    const uint8_t* from = source + offset;
+    const std::size_t skip = screenWidth - 4 * wordCount; // to the next line's start
+    asm volatile("cld\n"
+                 "1:\n\t"
+                 "mov %[words], %%ecx\n\t"
+                 "rep movsl (%%esi), %%es:(%%edi)\n\t"
+                 "add %[skip], %%esi\n\t"
+                 "add %[skip], %%edi\n\t"
+                 "decl %[lines]\n\t"
+                 "jnz 1b"
+                 : "+S"(from), "+D"(to), [lines] "+r"(lineCount)
+                 : [words] "r"(wordCount), [skip] "r"(skip)
+                 : "ecx", "cc", "memory");
+#else
+    for (int line = 0; line < lineCount; ++line, offset += screenWidth)
+        std::memcpy(target + offset, source + offset, 4 * wordCount);
+#endif
+}
+
 } // namespace copperstar
