@@ -111,10 +111,8 @@ bool WindowsMachine::createSaverWindow() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     if (!registerClass(saverClass, saverProcedure, nullptr) ||
         !registerClass(blankClass, blankProcedure,
-                       static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)))) {
-        failureText = "cannot open a window (error " + std::to_string(GetLastError()) + ")";
+                       static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))))
         return false;
-    }
     if (saver.mode == ScreenSaver::Mode::preview) {
         saverState.previewOwned = runsUnderWine();
         const RECT area = previewArea(saver.parent, saverState.previewOwned);
@@ -149,12 +147,7 @@ bool WindowsMachine::createSaverWindow() {
         }
         ShowCursor(FALSE);
     }
-    if (window == nullptr) {
-        failureText = "cannot open a window (error " + std::to_string(GetLastError()) + ")";
-        return false;
-    }
-    windowDc = GetDC(window);
-    return resizeCanvas();
+    return true;
 }
 
 // At every safe point: the preview follows its parent's size and ends when the parent goes;

@@ -104,9 +104,22 @@ void WindowsMachine::placeFirstWindow(int& x, int& y, int& width, int& height) {
     currentDpi = first.area.dpi;
 }
 
+// The intro's window or the screen saver's, with its device context and canvas.
 bool WindowsMachine::createWindow() {
-    if (saver.mode != ScreenSaver::Mode::none)
-        return createSaverWindow();
+    const bool registered =
+        saver.mode != ScreenSaver::Mode::none ? createSaverWindow() : createIntroWindow();
+    if (!registered || window == nullptr)
+        return cannotOpenWindow();
+    windowDc = GetDC(window);
+    return resizeCanvas();
+}
+
+bool WindowsMachine::cannotOpenWindow() {
+    failureText = "cannot open a window (error " + std::to_string(GetLastError()) + ")";
+    return false;
+}
+
+bool WindowsMachine::createIntroWindow() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -120,10 +133,8 @@ bool WindowsMachine::createWindow() {
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = nullptr; // every pixel is drawn by the machine
     wc.lpszClassName = windowClass;
-    if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        failureText = "cannot open a window (error " + std::to_string(GetLastError()) + ")";
+    if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         return false;
-    }
     int x = CW_USEDEFAULT;
     int y = CW_USEDEFAULT;
     int width = 960;
@@ -131,12 +142,7 @@ bool WindowsMachine::createWindow() {
     placeFirstWindow(x, y, width, height);
     window = CreateWindowExW(0, windowClass, L"copperstar", windowStyle, x, y, width, height,
                              nullptr, nullptr, instance, this);
-    if (window == nullptr) {
-        failureText = "cannot open a window (error " + std::to_string(GetLastError()) + ")";
-        return false;
-    }
-    windowDc = GetDC(window);
-    return resizeCanvas();
+    return true;
 }
 
 void WindowsMachine::destroyWindow() {

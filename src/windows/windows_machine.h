@@ -63,7 +63,7 @@ class WindowsMachine final : public WindowedMachine {
 
   private:
     // screen_saver.cpp: the screen saver's window, its watch and its messages.
-    bool createSaverWindow();
+    bool createSaverWindow(); // false where its classes cannot be registered
     void watchScreenSaver();
     bool saverMessage(UINT message, WPARAM wParam, LRESULT& result);
     ScreenSaver saver;
@@ -90,6 +90,8 @@ class WindowsMachine final : public WindowedMachine {
 
     // window.cpp: the window, its DIB section, the mode, the colours, the frame.
     bool createWindow();
+    bool createIntroWindow(); // false where its class cannot be registered
+    bool cannotOpenWindow();
     void destroyWindow();
     void placeFirstWindow(int& x, int& y, int& width, int& height);
     bool inFullscreen() override { return fullscreen; }
