@@ -1,7 +1,9 @@
 // The span filling of the 32-bit x86 build (its own instructions) against the same steps in
 // plain C++, built for 32-bit x86 and run on the host: faces of random lines within columns
 // 0-319 and up to 127 pixels wide, packed u:v ends over the whole 32-bit range, every width,
-// both kinds of end mark, on random maps and back buffers.
+// both kinds of end mark, on random maps and back buffers. The x86 form reads its x entries with
+// the line's row offset in their integer half, as the small faces' sides of that build store
+// them.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,7 @@ namespace {
 
 struct Scene {
     std::unique_ptr<EdgeTables> edges = std::make_unique<EdgeTables>();
+    std::unique_ptr<EdgeTables> folded = std::make_unique<EdgeTables>(); // for the x86 form
     std::vector<int16_t> steps = std::vector<int16_t>(stepTableEntries);
     std::vector<uint8_t> map = std::vector<uint8_t>(65536);
 };
@@ -64,7 +67,15 @@ int main() {
             edges.leftX[after] = EdgeX(uint32_t(left) << 16);
             edges.rightX[after] = EdgeX(uint32_t(left - 1 - int(random() % uint32_t(left))) << 16);
         }
-        fillSpansInside(edges, target, firstLine, firstLine * screenWidth);
+        *scene.folded = edges;
+        for (int line = firstLine; line <= firstLine + lines && line < closingMarkLine; ++line) {
+            const int index = edgeIndex(line);
+            if (edges.rightX[index] == endMarkRightX)
+                break;
+            scene.folded->leftX[index] = rowFoldedX(edges.leftX[index], line);
+            scene.folded->rightX[index] = rowFoldedX(edges.rightX[index], line);
+        }
+        fillSpansInside(*scene.folded, target, firstLine, firstLine * screenWidth);
         fillSpansInsidePortable(edges, reference, firstLine, firstLine * screenWidth);
         if (frame != expected) {
             std::printf("FAIL: face %d (lines %d to %d) is not drawn as the plain steps draw it\n",

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "data/fixed_point.h"
+#include "data/frame_buffer.h"
 #include "pipeline/pipeline.h"
 
 namespace copperstar {
@@ -55,9 +56,19 @@ void fillSpans(const EdgeTables& edges, const RasterTarget& target, int16_t firs
                uint16_t rowStart);
 
 // fillSpans for a face whose every span is known to lie within columns 0 to 319 and to be at
-// most 127 pixels wide, and whose tables end it by line 200 at the latest.
+// most 127 pixels wide, and whose tables end it by line 200 at the latest. A 32-bit x86 build
+// has its own instructions for it, which the small faces' sides of that build feed: there every
+// x entry but the end marks is rowFoldedX of the value, and rowStart is not used. Elsewhere it is
+// fillSpansInsidePortable.
 void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::ptrdiff_t firstLine,
                      std::ptrdiff_t rowStart);
+// A 16.16 x entry of line (0 to 199) with the line's row offset less 32,768 added to its integer
+// half: read as a signed 16-bit value, the integer half is then the offset of its pixel in the
+// frame less 32,768, and two such halves of one line compare as the columns do, the end marks'
+// right half below every one of them.
+constexpr EdgeX rowFoldedX(EdgeX x, int line) {
+    return EdgeX(uint32_t(x) + (uint32_t(line * screenWidth - 32768) << 16));
+}
 // Makes the target's step table and map reachable to fillSpansInside's 32-bit x86 form in real
 // mode (the DOS build: through FS and GS, which nothing else changes); elsewhere nothing. Once
 // a frame, before its faces are drawn.

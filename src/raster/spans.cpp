@@ -124,42 +124,54 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
 #if defined(__i386__)
 
 // The same steps in 32-bit x86 instructions, for the 386 and 486 of the DOS build, where the
-// compiler runs out of registers: the lines' entries, the end of the span, u:v, its step and the
-// texel address stay in registers, the row waits on the stack. The step row's
-// entry of a column is found from one index, the width in the high byte beside the column
-// (both below 256); the u step is read as the high half of the double word that ends with it,
-// and the v step then replaces the low half. A texel address is built in BX: the high half of
-// u:v shifted in (SHLD) brings u's integer byte to BH, v's integer byte is moved to BL, and the
-// map centre 0x8080 is added in 16 bits, which wraps as the 32-bit form does. The pixels are
-// written two a block, stored together as one word, each block at a fixed distance left of the
-// span's end, with no count and no loop: a span jumps from a table of entries (one a width)
-// into a run of such blocks and runs through its last one. An even count has a run of 64 that
-// ends at the span's end; an odd count one of 63 that ends a pixel before it, and a block of one
-// pixel last. (Most spans are one to six pixels wide.) A span of one pixel, about a sixth of
-// them, never adds its step: it skips the step's reads and is drawn on its own.
+// compiler runs out of registers. Its tables come from the small faces' sides of that build,
+// which add the line's row offset to the integer half of every x entry (rowFoldedX): the right
+// end's integer half is then the offset of the span's last pixel in the back buffer, and the
+// width is still the difference of the two halves in 16 bits. The lines' entries, the end of the
+// span, u:v, its step and the texel address stay in registers. The step row's entry of a column
+// is found from one index, the width in the high byte beside the column (both below 256); the u
+// step is read as the high half of the double word that ends with it, and the v step then
+// replaces the low half. A texel address is built in BX: the high half of u:v shifted in (SHLD)
+// brings u's integer byte to BH, v's integer byte is moved to BL, and the map centre 0x8080 is
+// added in 16 bits, which wraps as the 32-bit form does. The pixels are written two a block,
+// stored together as one word, each block at a fixed distance left of the span's last pixel,
+// with no count and no loop: a span jumps from a table of entries (one a width) into a run of
+// such blocks and runs through its last one. An even count has a run of 64 that ends with the
+// span's last pixel; an odd count one of 63 that ends a pixel before it, and a block of one pixel
+// last. (Most spans are one to six pixels wide.) A span of one pixel, about a sixth of them,
+// never adds its step: it skips the step's reads and is drawn on its own.
 //
-// In real mode (the DOS build) FS holds the step table's segment and GS the map's, loaded once
-// a frame by loadSpanSegments, and the 16-bit address BX + 0x8080 wraps by itself; every entry
-// read lies within 64 KB of its segment. Elsewhere (a 32-bit test build) the same values are read
-// through the tables' addresses on the stack, and the wrap is a 16-bit addition.
+// In real mode (the DOS build) FS holds the step table's segment, GS the map's and, while a face
+// is filled, ES the back buffer's (loadSpanSegments finds them once a frame), and the 16-bit
+// address BX + 0x8080 wraps by itself; every entry read lies within 64 KB of its segment.
+// Elsewhere (a 32-bit test build) the same values are read through the tables' addresses on the
+// stack, and the wrap is a 16-bit addition.
 #if defined(COPPERSTAR_REAL_MODE)
+extern "C" {
+uint16_t copperstarBackSegment; // the back buffer's segment, for ES
+}
 #define COPPERSTAR_SPAN_PROLOGUE                                                                   \
     "push %ebp\n\t"                                                                                \
-    "push %eax\n\t" /* 0(%esp): the row */
+    "push %es\n\t" /* ES: the back buffer (MOV ES from a 32-bit address) */                        \
+    ".byte 0x67, 0x8e, 0x05\n\t"                                                                   \
+    ".long copperstarBackSegment\n\t"
+#define COPPERSTAR_SPAN_BASE ""
 #define COPPERSTAR_SPAN_STEP                                                                       \
     "mov %fs:510(,%eax,2), %esi\n\t"                                                               \
     "mov %fs:512(,%ebx,2), %si\n\t"
 #define COPPERSTAR_SPAN_TEXEL(to) "mov %gs:0x8080(%bx), %" to "\n\t"
 #define COPPERSTAR_SPAN_CODE "%cs:" /* the entries lie beside the code */
+#define COPPERSTAR_SPAN_ROW "%es:"
 #define COPPERSTAR_SPAN_EPILOGUE                                                                   \
-    "add $4, %esp\n\t"                                                                             \
+    "pop %es\n\t"                                                                                  \
     "pop %ebp"
 #else
 #define COPPERSTAR_SPAN_PROLOGUE                                                                   \
     "push %ebp\n\t"                                                                                \
     "push %esi\n\t" /* 8(%esp): the map */                                                         \
     "push %edx\n\t" /* 4(%esp): the step table */                                                  \
-    "push %eax\n\t" /* 0(%esp): the row */
+    "push %eax\n\t" /* 0(%esp): the back buffer */
+#define COPPERSTAR_SPAN_BASE "add (%esp), %edi\n\t"
 #define COPPERSTAR_SPAN_STEP                                                                       \
     "mov 4(%esp), %esi\n\t"                                                                        \
     "mov 512(%esi,%ebx,2), %bx\n\t"                                                                \
@@ -171,6 +183,7 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
     "add 8(%esp), %ebx\n\t"                                                                        \
     "mov (%ebx), %" to "\n\t"
 #define COPPERSTAR_SPAN_CODE ""
+#define COPPERSTAR_SPAN_ROW ""
 #define COPPERSTAR_SPAN_EPILOGUE                                                                   \
     "add $12, %esp\n\t"                                                                            \
     "pop %ebp"
@@ -181,9 +194,16 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
     "shld $16, %edx, %ebx\n\t" /* BX: the high half of u:v */                                      \
     "mov %dh, %bl\n\t" COPPERSTAR_SPAN_TEXEL(to) "add %esi, %edx\n\t"
 
-// The routine itself (copperstarSpansInside): EDI the first line's leftX entry, EAX its row; in
-// a 32-bit test build EDX the step table and ESI the map. EBP is kept, every other register may
-// change. The small faces' way of drawTriangle calls it straight after its sides.
+// A line's span: EDI the offset of its last pixel less 32,768 (in a 32-bit test build its address
+// less 32,768), CX the width, then the jump to 1 (two pixels or more), 7 (one) or 6 (an end mark,
+// or sides that have crossed): the integer halves compare as signed 16-bit values.
+#define COPPERSTAR_SPAN_LINE                                                                       \
+    "movswl 2400+2(%ebp), %edi\n\t" /* the right end's integer half */                             \
+    "mov %di, %cx\n\t" COPPERSTAR_SPAN_BASE "sub 2(%ebp), %cx\n\t"
+
+// The routine itself (copperstarSpansInside): EDI the first line's leftX entry; in a 32-bit test
+// build EAX the back buffer, EDX the step table and ESI the map. EBP is kept, every other
+// register may change. The small faces' way of drawTriangle calls it straight after its sides.
 static_assert(offsetof(EdgeTables, rightX) == 2400 && offsetof(EdgeTables, leftUV) == 4800 &&
               offsetof(EdgeTables, rightUV) == 7200 && screenWidth == 320);
 // clang-format off
@@ -193,6 +213,7 @@ asm(".pushsection .text.copperstarSpansInside,\"ax\"\n\t"
     "copperstarSpansInside:\n\t"
     COPPERSTAR_SPAN_PROLOGUE
         "mov %edi, %ebp\n\t"
+        "xor %ecx, %ecx\n\t"                   // ECX's high half stays 0: CX is the width
         "jmp 5f\n"                                // the test of the first line
         "1:\n\t"
         "mov 4800(%ebp), %edx\n\t"
@@ -206,34 +227,30 @@ asm(".pushsection .text.copperstarSpansInside,\"ax\"\n\t"
         "mov %cl, %bh\n\t"
         COPPERSTAR_SPAN_STEP                      // the step into ESI
         "jmp *" COPPERSTAR_SPAN_CODE "copperstarSpanEntries(,%ecx,4)\n"    // into the pixels at the width's entry
-        ".LspanEven:\n\t"                         // an even count: pairs from 128 left of EDI
-        ".set .LspanColumn, -128\n\t"
+        ".LspanEven:\n\t"                         // an even count: pairs from 127 left of EDI
+        ".set .LspanColumn, -127\n\t"
         ".rept 64\n\t"
         COPPERSTAR_SPAN_PIXEL("al")
         COPPERSTAR_SPAN_PIXEL("ah")
-        "mov %ax, .LspanColumn(%edi)\n\t"
+        "mov %ax, " COPPERSTAR_SPAN_ROW ".LspanColumn + 32768(%edi)\n\t"
         ".set .LspanColumn, .LspanColumn + 2\n\t"
         ".endr\n"
         ".LspanEvenEnd:\n\t"                    // the next line, as at 4 below, without the jump there
         "add $4, %ebp\n\t"
-        "addl $320, (%esp)\n\t"
-        "movswl 2400+2(%ebp), %ecx\n\t"
-        "mov (%esp), %edi\n\t"
-        "lea 1(%edi,%ecx), %edi\n\t"
-        "sub 2(%ebp), %cx\n\t"
+        COPPERSTAR_SPAN_LINE
         "jg 1b\n\t"
         "je 7f\n\t"
         "jmp 6f\n"
-        ".LspanOdd:\n\t"                          // an odd count: pairs from 127 left, one more
-        ".set .LspanColumn, -127\n\t"
+        ".LspanOdd:\n\t"                          // an odd count: pairs from 126 left, one more
+        ".set .LspanColumn, -126\n\t"
         ".rept 63\n\t"
         COPPERSTAR_SPAN_PIXEL("al")
         COPPERSTAR_SPAN_PIXEL("ah")
-        "mov %ax, .LspanColumn(%edi)\n\t"
+        "mov %ax, " COPPERSTAR_SPAN_ROW ".LspanColumn + 32768(%edi)\n\t"
         ".set .LspanColumn, .LspanColumn + 2\n\t"
         ".endr\n\t"
         COPPERSTAR_SPAN_PIXEL("al")
-        "mov %al, -1(%edi)\n\t"
+        "mov %al, " COPPERSTAR_SPAN_ROW "32768(%edi)\n\t"
         ".pushsection .rodata.copperstarSpanEntries,\"a\"\n\t"
         ".p2align 2\n"
         "copperstarSpanEntries:\n\t"                      // width w: w + 1 pixels
@@ -248,13 +265,9 @@ asm(".pushsection .text.copperstarSpansInside,\"ax\"\n\t"
         ".endr\n\t"
         ".popsection\n"
         "4:\n\t"
-        "add $4, %ebp\n\t"
-        "addl $320, (%esp)\n"
+        "add $4, %ebp\n"
         "5:\n\t"
-        "movswl 2400+2(%ebp), %ecx\n\t" // the integer half of the right end
-        "mov (%esp), %edi\n\t"
-        "lea 1(%edi,%ecx), %edi\n\t"          // the row just right of the right end
-        "sub 2(%ebp), %cx\n\t"                 // the width, below 2^15 either way here
+        COPPERSTAR_SPAN_LINE
         "jg 1b\n\t"
         "jne 6f\n"                               // an end mark, or the sides have crossed
         "7:\n\t"                                 // one pixel: its step is never added
@@ -262,8 +275,11 @@ asm(".pushsection .text.copperstarSpansInside,\"ax\"\n\t"
         "shld $16, %edx, %ebx\n\t"
         "mov %dh, %bl\n\t"
         COPPERSTAR_SPAN_TEXEL("al")
-        "mov %al, -1(%edi)\n\t"
-        "jmp 4b\n"
+        "mov %al, " COPPERSTAR_SPAN_ROW "32768(%edi)\n\t"
+        "add $4, %ebp\n\t"                   // the next line, as at 4, without the jump there
+        COPPERSTAR_SPAN_LINE
+        "jg 1b\n\t"
+        "je 7b\n"
         "6:\n\t"
         COPPERSTAR_SPAN_EPILOGUE
     "\n\t"
@@ -274,12 +290,14 @@ asm(".pushsection .text.copperstarSpansInside,\"ax\"\n\t"
 
 #if defined(COPPERSTAR_REAL_MODE)
 void loadSpanSegments(const RasterTarget& target) {
-    // The image's segment: a pointer plus its base is the linear address.
+    // The image's segment: a pointer plus its base is the linear address. The back buffer is a
+    // block of its own, which starts on a paragraph.
     uint16_t image;
     asm("mov %%cs, %0" : "=r"(image));
     const uint32_t base = uint32_t(image) << 4;
     const uint16_t steps = uint16_t((base + reinterpret_cast<uintptr_t>(target.stepTable)) >> 4);
     const uint16_t map = uint16_t((base + reinterpret_cast<uintptr_t>(target.environmentMap)) >> 4);
+    copperstarBackSegment = uint16_t((base + reinterpret_cast<uintptr_t>(target.backBuffer)) >> 4);
     asm volatile("mov %0, %%fs\n\t"
                  "mov %1, %%gs"
                  :
@@ -289,13 +307,13 @@ void loadSpanSegments(const RasterTarget& target) {
 #endif
 
 void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::ptrdiff_t firstLine,
-                     std::ptrdiff_t rowStart) {
+                     std::ptrdiff_t) {
     const EdgeX* lines = &edges.leftX[firstLine - edgeTableFirstLine];
-    uint8_t* row = target.backBuffer + rowStart;
+    uint8_t* backBuffer = target.backBuffer;
     const int16_t* steps = target.stepTable; // row 1 (a span of width 0) at byte 512
     const uint8_t* map = target.environmentMap;
     asm volatile("calll copperstarSpansInside"
-                 : "+a"(row), "+d"(steps), "+S"(map), "+D"(lines)
+                 : "+a"(backBuffer), "+d"(steps), "+S"(map), "+D"(lines)
                  :
                  : "ebx", "ecx", "cc", "memory");
 }

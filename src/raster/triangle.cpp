@@ -23,8 +23,14 @@
 // The span filling's tables: in real mode FS and GS reach them (loadSpanSegments); elsewhere
 // EDX and ESI hold them, read from the RasterTarget in ECX.
 #define COPPERSTAR_SPAN_TABLES ""
+// The sides' step reads: FS holds the step table's segment.
+#define COPPERSTAR_SIDE_STEP_ROW ""
+#define COPPERSTAR_SIDE_STEPS "%fs:"
 #else
+#define COPPERSTAR_SIDE_STEP_ROW "add 12(%esp), %esi\n\t"
+#define COPPERSTAR_SIDE_STEPS ""
 #define COPPERSTAR_SPAN_TABLES                                                                     \
+    "mov (%%ecx), %%eax\n\t"                                                                       \
     "mov 4(%%ecx), %%edx\n\t"                                                                      \
     "mov 8(%%ecx), %%esi\n\t"
 #define COPPERSTAR_SIDE_CODE ""
@@ -72,8 +78,10 @@ asm(".pushsection .text.copperstarSideStores,\"ax\"\n"
     "shl $16, %eax\n\t"
     "cltd\n\t"
     "idiv %ecx\n\t" // the x step, 16.16
+    "imul $320, 2(%esi), %dx\n\t"
+    "add %dx, %bx\n\t" // the column plus the line's row offset, in the bits that stay
     "shl $16, %ebx\n\t"
-    "add $32768, %ebx\n\t" // x, 16.16 plus one half
+    "add $0x80008000, %ebx\n\t" // x, 16.16 plus one half: rowFoldedX
     "push %eax\n\t"
     "push %ebx\n\t"
     "movswl 2(%edi), %ebx\n\t"
@@ -88,10 +96,9 @@ asm(".pushsection .text.copperstarSideStores,\"ax\"\n"
     "shr $24, %eax\n\t"    // u's column
     "movzbl %dh, %edx\n\t" // v's column
     "mov %ecx, %esi\n\t"
-    "shl $9, %esi\n\t"
-    "add 12(%esp), %esi\n\t"        // the count's row of the step table
-    "mov -2(%esi,%eax,2), %eax\n\t" // u's step in the high half
-    "mov (%esi,%edx,2), %ax\n\t"    // v's in the low half: the packed step
+    "shl $9, %esi\n\t" COPPERSTAR_SIDE_STEP_ROW              // the count's row of the step table
+    "mov " COPPERSTAR_SIDE_STEPS "-2(%esi,%eax,2), %eax\n\t" // u's step in the high half
+    "mov " COPPERSTAR_SIDE_STEPS "(%esi,%edx,2), %ax\n\t"    // v's in the low half: the packed step
     "mov %eax, %edx\n\t"
     "pop %esi\n\t"
     "pop %eax\n\t"
@@ -100,6 +107,7 @@ asm(".pushsection .text.copperstarSideStores,\"ax\"\n"
     "add %eax, %esi\n\t" // the prestep of right-going edges
     "add %edx, %edi\n"
     "1:\n\t"
+    "add $320 << 16, %eax\n\t" // and a row a line
     "calll *" COPPERSTAR_SIDE_ENTRIES_CODE "copperstarSideEntries(,%ecx,4)\n\t"
     ".if \\marks\n\t"
     "movl $0x80000000, 1024(%ebx)\n\t" // the lower line ends the face: rightX
@@ -272,7 +280,7 @@ __attribute__((noinline)) void drawOtherFace(const DrawFace& face, EdgeTables& e
     // lowest one exactly once. So a face within columns 0 to 319 and less than 127 columns wide
     // has only such spans.
     if (inside && maxY - topY < 32768)
-        fillSpansInside(edges, target, firstLine, rowStart);
+        fillSpansInsidePortable(edges, target, firstLine, rowStart);
     else
         fillSpans(edges, target, firstLine, rowStart);
 }
@@ -331,52 +339,45 @@ COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edge
         "sub %%edx, %%edi\n\t"
         "cmp $126, %%edi\n\t"
         "jg 8f\n\t"                             // 127 columns wide or more
-        // The lines: the top corner in EBP, its line in EDX, the lowest line in EDI.
-        "mov %%esi, %%ebp\n\t"
+        // The lines: the top corner (the earlier one on a tie) in EBP and its line in EDX, the
+        // corners after it in clockwise order in EDI and EAX; then the lowest line.
         "movswl 2(%%esi), %%edx\n\t"
-        "mov %%edx, %%edi\n\t"
-        "movswl 10(%%esi), %%eax\n\t"
-        "cmp %%edx, %%eax\n\t"
-        "jge 1f\n\t"
-        "mov %%eax, %%edx\n\t"
-        "lea 8(%%esi), %%ebp\n"
-        "1:\n\t"
-        "cmp %%edi, %%eax\n\t"
-        "jle 1f\n\t"
-        "mov %%eax, %%edi\n"
-        "1:\n\t"
-        "movswl 18(%%esi), %%eax\n\t"
-        "cmp %%edx, %%eax\n\t"
-        "jge 1f\n\t"
-        "mov %%eax, %%edx\n\t"
-        "lea 16(%%esi), %%ebp\n"
-        "1:\n\t"
-        "cmp %%edi, %%eax\n\t"
-        "jle 1f\n\t"
-        "mov %%eax, %%edi\n"
-        "1:\n\t"
-        "test %%edi, %%edi\n\t"
-        "js 8f\n\t"                             // wholly above the screen
-        "mov %%edi, %%eax\n\t"
-        "sub %%edx, %%eax\n\t"
-        "dec %%eax\n\t"
-        "cmp $126, %%eax\n\t"
-        "ja 8f\n\t"                             // on one line, or 128 lines high or more
-        "lea 201(%%edx), %%eax\n\t"
-        "cmp $400, %%eax\n\t"
-        "ja 8f\n\t"                             // its top above line −201 or below line 199
-        // The corners from the top: first EBP, second EDI, third EAX.
-        "lea 8(%%ebp), %%edi\n\t"
+        "cmp %%dx, 10(%%esi)\n\t"
+        "jl 2f\n\t"                             // line 1 above line 0
+        "cmp %%dx, 18(%%esi)\n\t"
+        "jl 3f\n\t"                             // line 2 above line 0
+        "mov %%esi, %%ebp\n\t"                 // the top is corner 0, then 1 and 2
+        "lea 8(%%esi), %%edi\n\t"
         "lea 16(%%esi), %%eax\n\t"
-        "cmp %%eax, %%ebp\n\t"
-        "jne 1f\n\t"
-        "mov %%esi, %%edi\n"
-        "1:\n\t"
-        "lea -8(%%ebp), %%eax\n\t"
-        "cmp %%esi, %%ebp\n\t"
-        "jne 1f\n\t"
-        "lea 16(%%esi), %%eax\n"
-        "1:\n\t"
+        "jmp 4f\n"
+        "2:\n\t"
+        "movswl 10(%%esi), %%edx\n\t"
+        "cmp %%dx, 18(%%esi)\n\t"
+        "jl 3f\n\t"                             // line 2 above line 1
+        "lea 8(%%esi), %%ebp\n\t"              // the top is corner 1, then 2 and 0
+        "lea 16(%%esi), %%edi\n\t"
+        "mov %%esi, %%eax\n\t"
+        "jmp 4f\n"
+        "3:\n\t"
+        "movswl 18(%%esi), %%edx\n\t"
+        "lea 16(%%esi), %%ebp\n\t"             // the top is corner 2, then 0 and 1
+        "mov %%esi, %%edi\n\t"
+        "lea 8(%%esi), %%eax\n"
+        "4:\n\t"
+        "movswl 2(%%edi), %%esi\n\t"
+        "cmp %%si, 2(%%eax)\n\t"
+        "jle 5f\n\t"
+        "movswl 2(%%eax), %%esi\n"              // the lowest line
+        "5:\n\t"
+        "test %%esi, %%esi\n\t"
+        "js 8f\n\t"                             // wholly above the screen
+        "sub %%edx, %%esi\n\t"
+        "dec %%esi\n\t"
+        "cmp $126, %%esi\n\t"
+        "ja 8f\n\t"                             // on one line, or 128 lines high or more
+        "lea 201(%%edx), %%esi\n\t"
+        "cmp $400, %%esi\n\t"
+        "ja 8f\n\t"                             // its top above line −201 or below line 199
         "push %%ecx\n\t"                       // 24(%%esp): the target
         "push %%edx\n\t"                       // 20(%%esp): the top line
         "push %%eax\n\t"                       // 16(%%esp): the third corner
@@ -417,8 +418,6 @@ COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edge
         "xor %%eax, %%eax\n"
         "1:\n\t"
         "lea 4 * 201(%%ebx,%%eax,4), %%edi\n\t" // the first line's leftX entry
-        "imul $320, %%eax, %%eax\n\t"
-        "add (%%ecx), %%eax\n\t"                // its row
         COPPERSTAR_SPAN_TABLES
         "calll copperstarSpansInside\n\t"
         "xor %%eax, %%eax\n\t"
