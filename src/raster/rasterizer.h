@@ -47,7 +47,27 @@ struct RasterTarget {
 
 // Draws one clockwise face: rejects faces wholly off the screen, scans the three edges from the
 // top corner and fills the spans from the first line on the screen down to line 199.
+#if defined(__i386__)
+// drawTriangle for every face but the small ones on the screen (within columns 0 to 319 and less
+// than 127 columns wide, 1 to 127 lines high, the top on line −201 to 199, not wholly above the
+// screen), which the 32-bit x86 build draws with instructions of its own (copperstarSmallFace)
+// straight from the walk over the faces, without a call through C++.
+void drawOtherFace(const DrawFace& face, EdgeTables& edges, const RasterTarget& target);
+inline void drawTriangle(const DrawFace& face, EdgeTables& edges, const RasterTarget& target) {
+    const DrawCorner* corners = face.corners;
+    EdgeTables* tables = &edges;
+    const RasterTarget* record = &target;
+    int generalWay;
+    asm volatile("calll copperstarSmallFace"
+                 : "=a"(generalWay), "+S"(corners), "+b"(tables), "+c"(record)
+                 :
+                 : "edx", "edi", "cc", "memory");
+    if (generalWay != 0)
+        drawOtherFace(face, edges, target);
+}
+#else
 void drawTriangle(const DrawFace& face, EdgeTables& edges, const RasterTarget& target);
+#endif
 
 // Writes the spans of the face in the tables, from firstLine (0 to 199; rowStart is
 // firstLine · 320) down to the first line whose right integer x is below its left one, at the

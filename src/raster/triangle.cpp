@@ -15,25 +15,22 @@
 #define COPPERSTAR_SCALAR_LOOPS
 #endif
 
-// The code segment, where the side entries of the 32-bit x86 build lie beside the code (in
-// an asm template, and in plain asm).
+// The code segment, where the side entries of the 32-bit x86 build lie beside the code.
 #if defined(COPPERSTAR_REAL_MODE)
-#define COPPERSTAR_SIDE_CODE "%%cs:"
 #define COPPERSTAR_SIDE_ENTRIES_CODE "%cs:"
-// The span filling's tables: in real mode FS and GS reach them (loadSpanSegments); elsewhere
-// EDX and ESI hold them, read from the RasterTarget in ECX.
-#define COPPERSTAR_SPAN_TABLES ""
+// The span filling's tables and back buffer: in real mode FS, GS and ES reach them
+// (loadSpanSegments); elsewhere EDX, ESI and EAX hold them, read from the RasterTarget in ECX.
+#define COPPERSTAR_SMALL_SPAN_TABLES ""
 // The sides' step reads: FS holds the step table's segment.
 #define COPPERSTAR_SIDE_STEP_ROW ""
 #define COPPERSTAR_SIDE_STEPS "%fs:"
 #else
 #define COPPERSTAR_SIDE_STEP_ROW "add 12(%esp), %esi\n\t"
 #define COPPERSTAR_SIDE_STEPS ""
-#define COPPERSTAR_SPAN_TABLES                                                                     \
-    "mov (%%ecx), %%eax\n\t"                                                                       \
-    "mov 4(%%ecx), %%edx\n\t"                                                                      \
-    "mov 8(%%ecx), %%esi\n\t"
-#define COPPERSTAR_SIDE_CODE ""
+#define COPPERSTAR_SMALL_SPAN_TABLES                                                               \
+    "mov (%ecx), %eax\n\t"                                                                         \
+    "mov 4(%ecx), %edx\n\t"                                                                        \
+    "mov 8(%ecx), %esi\n\t"
 #define COPPERSTAR_SIDE_ENTRIES_CODE ""
 #endif
 
@@ -45,8 +42,8 @@ namespace copperstar {
 // corner's entries and stepping them by EAX and EDX, ended by one return. A side of n lines is
 // called at block 128 − n, from the entries' table. The distances are counted from EBX, 1,024
 // bytes below the lower corner's x entry, so that every one of them is four bytes long, as is
-// every block. The u:v entries lie 4,800 bytes after the x entries in both sides' tables.
-constexpr std::ptrdiff_t sideStoreBias = 1024;
+// every block. The u:v entries lie 4,800 bytes after the x entries in both sides' tables. Every
+// x entry is stored as rowFoldedX of its value, for the span filling of the same build.
 static_assert(offsetof(EdgeTables, rightUV) - offsetof(EdgeTables, rightX) == 4800 &&
               offsetof(EdgeTables, leftUV) - offsetof(EdgeTables, leftX) == 4800);
 asm(".pushsection .text.copperstarSideStores,\"ax\"\n"
@@ -129,6 +126,145 @@ asm(".pushsection .text.copperstarSideStores,\"ax\"\n"
     ".set copperstarSideCount, copperstarSideCount + 1\n\t"
     ".endr\n\t"
     ".popsection");
+
+// A small face (copperstarSmallFace, the 32-bit x86 form of drawTriangle's small faces' way):
+// the test and the three sides in 386 instructions, each side read from its corners where it
+// needs them (the registers of the 386 do not hold three corners), then the spans. The top
+// corner is the earlier one on a tie. ESI the face's corners, EBX the tables, ECX the
+// RasterTarget; EAX comes back 0 when the face was drawn and 1 for a face of the general way.
+// EBP is kept, every other register may change.
+static_assert(offsetof(EdgeTables, leftX) == 0 && offsetof(EdgeTables, rightX) == 2400 &&
+              sizeof(DrawCorner) == 8 && offsetof(DrawCorner, screenY) == 2 &&
+              offsetof(DrawCorner, envU) == 4 && offsetof(DrawCorner, envV) == 6 &&
+              offsetof(DrawFace, corners) == 4 && offsetof(RasterTarget, backBuffer) == 0 &&
+              offsetof(RasterTarget, stepTable) == 4 &&
+              offsetof(RasterTarget, environmentMap) == 8);
+// clang-format off
+asm(".pushsection .text.copperstarSmallFace,\"ax\"\n\t"
+    ".globl copperstarSmallFace\n\t"
+    ".type copperstarSmallFace, @function\n"
+    "copperstarSmallFace:\n\t"
+        "push %ebp\n\t"
+        // The columns: the least in EDX, the greatest in EDI.
+        "movswl 0(%esi), %edx\n\t"
+        "mov %edx, %edi\n\t"
+        "movswl 8(%esi), %eax\n\t"
+        "cmp %eax, %edx\n\t"
+        "jle 1f\n\t"
+        "mov %eax, %edx\n"
+        "1:\n\t"
+        "cmp %eax, %edi\n\t"
+        "jge 1f\n\t"
+        "mov %eax, %edi\n"
+        "1:\n\t"
+        "movswl 16(%esi), %eax\n\t"
+        "cmp %eax, %edx\n\t"
+        "jle 1f\n\t"
+        "mov %eax, %edx\n"
+        "1:\n\t"
+        "cmp %eax, %edi\n\t"
+        "jge 1f\n\t"
+        "mov %eax, %edi\n"
+        "1:\n\t"
+        "test %edx, %edx\n\t"
+        "js 8f\n\t"                             // left of column 0
+        "cmp $319, %edi\n\t"
+        "jg 8f\n\t"                             // right of column 319
+        "sub %edx, %edi\n\t"
+        "cmp $126, %edi\n\t"
+        "jg 8f\n\t"                             // 127 columns wide or more
+        // The lines: the top corner (the earlier one on a tie) in EBP and its line in EDX, the
+        // corners after it in clockwise order in EDI and EAX; then the lowest line.
+        "movswl 2(%esi), %edx\n\t"
+        "cmp %dx, 10(%esi)\n\t"
+        "jl 2f\n\t"                             // line 1 above line 0
+        "cmp %dx, 18(%esi)\n\t"
+        "jl 3f\n\t"                             // line 2 above line 0
+        "mov %esi, %ebp\n\t"                 // the top is corner 0, then 1 and 2
+        "lea 8(%esi), %edi\n\t"
+        "lea 16(%esi), %eax\n\t"
+        "jmp 4f\n"
+        "2:\n\t"
+        "movswl 10(%esi), %edx\n\t"
+        "cmp %dx, 18(%esi)\n\t"
+        "jl 3f\n\t"                             // line 2 above line 1
+        "lea 8(%esi), %ebp\n\t"              // the top is corner 1, then 2 and 0
+        "lea 16(%esi), %edi\n\t"
+        "mov %esi, %eax\n\t"
+        "jmp 4f\n"
+        "3:\n\t"
+        "movswl 18(%esi), %edx\n\t"
+        "lea 16(%esi), %ebp\n\t"             // the top is corner 2, then 0 and 1
+        "mov %esi, %edi\n\t"
+        "lea 8(%esi), %eax\n"
+        "4:\n\t"
+        "movswl 2(%edi), %esi\n\t"
+        "cmp %si, 2(%eax)\n\t"
+        "jle 5f\n\t"
+        "movswl 2(%eax), %esi\n"              // the lowest line
+        "5:\n\t"
+        "test %esi, %esi\n\t"
+        "js 8f\n\t"                             // wholly above the screen
+        "sub %edx, %esi\n\t"
+        "dec %esi\n\t"
+        "cmp $126, %esi\n\t"
+        "ja 8f\n\t"                             // on one line, or 128 lines high or more
+        "lea 201(%edx), %esi\n\t"
+        "cmp $400, %esi\n\t"
+        "ja 8f\n\t"                             // its top above line −201 or below line 199
+        "push %ecx\n\t"                       // 24(%esp): the target
+        "push %edx\n\t"                       // 20(%esp): the top line
+        "push %eax\n\t"                       // 16(%esp): the third corner
+        "push %edi\n\t"                       // 12(%esp): the second
+        "push %ebp\n\t"                       // 8(%esp): the first
+        "push %ebx\n\t"                       // 4(%esp): the tables
+        "pushl 4(%ecx)\n\t"                   // 0(%esp): the step table
+        "mov %ebp, %esi\n\t"
+        "lea 2400(%ebx), %ebp\n\t"
+        "calll copperstarSmallRight\n\t"        // first to second, right
+        "mov 12(%esp), %esi\n\t"
+        "mov 16(%esp), %edi\n\t"
+        "mov 4(%esp), %ebp\n\t"
+        "mov 2(%edi), %ax\n\t"
+        "cmp 2(%esi), %ax\n\t"
+        "jle 1f\n\t"
+        "add $2400, %ebp\n\t"
+        "calll copperstarSmallRight\n\t"        // second to third, right
+        "jmp 2f\n"
+        "1:\n\t"
+        "xchg %esi, %edi\n\t"
+        "calll copperstarSmallLeft\n"           // third to second, left
+        "2:\n\t"
+        "mov 8(%esp), %esi\n\t"
+        "mov 16(%esp), %edi\n\t"
+        "mov 4(%esp), %ebp\n\t"
+        "calll copperstarSmallLeft\n\t"         // first to third, left
+        "add $4, %esp\n\t"
+        "pop %ebx\n\t"
+        "add $12, %esp\n\t"
+        "pop %eax\n\t"                         // the top line
+        "pop %ecx\n\t"
+        // The closing mark, then the spans from the first line on the screen.
+        "movl $0x80000000, 2400 + 4 * (200 + 201)(%ebx)\n\t"
+        "movl $0, 4 * (200 + 201)(%ebx)\n\t"
+        "test %eax, %eax\n\t"
+        "jns 1f\n\t"
+        "xor %eax, %eax\n"
+        "1:\n\t"
+        "lea 4 * 201(%ebx,%eax,4), %edi\n\t" // the first line's leftX entry
+        COPPERSTAR_SMALL_SPAN_TABLES
+        "calll copperstarSpansInside\n\t"
+        "xor %eax, %eax\n\t"
+        "jmp 9f\n"
+        "8:\n\t"
+        "mov $1, %eax\n"
+        "9:\n\t"
+        "pop %ebp\n\t"
+        "retl\n\t"
+        ".size copperstarSmallFace, . - copperstarSmallFace\n\t"
+        ".popsection");
+
+// clang-format on
 #endif
 
 namespace {
@@ -178,13 +314,6 @@ inline void scanSmallSide(SmallCorner upper, SmallCorner lower, EdgeTables& edge
 
     const std::ptrdiff_t endIndex = lower.y - edgeTableFirstLine; // edgeIndex(lower.y)
     int32_t* const xEnd = (rightSide ? edges.rightX : edges.leftX) + endIndex;
-#if defined(__i386__)
-    char* const base = reinterpret_cast<char*>(xEnd) - sideStoreBias;
-    asm volatile("calll *" COPPERSTAR_SIDE_CODE "copperstarSideEntries(,%[count],4)"
-                 : [x] "+S"(x), [uv] "+D"(uv)
-                 : "a"(xStep), "d"(uvStep), "b"(base), [count] "c"(lineCount)
-                 : "cc", "memory");
-#else
     // The lines counted by a negative offset from the lower corner's line up to 0, two a turn
     // after an odd first one.
     uint32_t* const uvEnd = (rightSide ? edges.rightUV : edges.leftUV) + endIndex;
@@ -208,7 +337,6 @@ inline void scanSmallSide(SmallCorner upper, SmallCorner lower, EdgeTables& edge
         uv += uvStep;
         offset += 2;
     }
-#endif
 
     if (rightSide) {
         edges.rightX[endIndex] = endMarkRightX;
@@ -229,6 +357,8 @@ inline TopCorner findTopCorner(int y0, int y1, int y2) {
         top = TopCorner{2, y2};
     return top;
 }
+
+} // namespace
 
 // drawTriangle for every face but the small ones on the screen. Kept out of line, so that the
 // small faces' way keeps its values in registers.
@@ -285,8 +415,7 @@ __attribute__((noinline)) void drawOtherFace(const DrawFace& face, EdgeTables& e
         fillSpans(edges, target, firstLine, rowStart);
 }
 
-} // namespace
-
+#if !defined(__i386__)
 COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edges,
                                           const RasterTarget& target) {
     const DrawCorner* corners = face.corners;
@@ -294,145 +423,6 @@ COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edge
     // high, its top on line −201 to 199 and not wholly above the screen. Every side's line
     // count has its row in the step table, and every span lies on the row. The other faces,
     // also those that are rejected, take the general way.
-#if defined(__i386__)
-    // The test and the three sides as below in 386 instructions, each side read from its
-    // corners where it needs them: the registers of the 386 do not hold three corners. The top
-    // corner is the earlier one on a tie; notSmall stands for a face of the general way.
-    static_assert(offsetof(EdgeTables, leftX) == 0 && offsetof(EdgeTables, rightX) == 2400 &&
-                  sizeof(DrawCorner) == 8 && offsetof(DrawCorner, screenY) == 2 &&
-                  offsetof(DrawCorner, envU) == 4 && offsetof(DrawCorner, envV) == 6 &&
-                  offsetof(RasterTarget, backBuffer) == 0 &&
-                  offsetof(RasterTarget, stepTable) == 4 &&
-                  offsetof(RasterTarget, environmentMap) == 8);
-    constexpr int notSmall = 0x7FFFFFFF;
-    int notSmallFace;
-    EdgeTables* tables = &edges;
-    const RasterTarget* targetRecord = &target;
-    // clang-format off
-    asm volatile(
-        "push %%ebp\n\t"
-        // The columns: the least in EDX, the greatest in EDI.
-        "movswl 0(%%esi), %%edx\n\t"
-        "mov %%edx, %%edi\n\t"
-        "movswl 8(%%esi), %%eax\n\t"
-        "cmp %%eax, %%edx\n\t"
-        "jle 1f\n\t"
-        "mov %%eax, %%edx\n"
-        "1:\n\t"
-        "cmp %%eax, %%edi\n\t"
-        "jge 1f\n\t"
-        "mov %%eax, %%edi\n"
-        "1:\n\t"
-        "movswl 16(%%esi), %%eax\n\t"
-        "cmp %%eax, %%edx\n\t"
-        "jle 1f\n\t"
-        "mov %%eax, %%edx\n"
-        "1:\n\t"
-        "cmp %%eax, %%edi\n\t"
-        "jge 1f\n\t"
-        "mov %%eax, %%edi\n"
-        "1:\n\t"
-        "test %%edx, %%edx\n\t"
-        "js 8f\n\t"                             // left of column 0
-        "cmp $319, %%edi\n\t"
-        "jg 8f\n\t"                             // right of column 319
-        "sub %%edx, %%edi\n\t"
-        "cmp $126, %%edi\n\t"
-        "jg 8f\n\t"                             // 127 columns wide or more
-        // The lines: the top corner (the earlier one on a tie) in EBP and its line in EDX, the
-        // corners after it in clockwise order in EDI and EAX; then the lowest line.
-        "movswl 2(%%esi), %%edx\n\t"
-        "cmp %%dx, 10(%%esi)\n\t"
-        "jl 2f\n\t"                             // line 1 above line 0
-        "cmp %%dx, 18(%%esi)\n\t"
-        "jl 3f\n\t"                             // line 2 above line 0
-        "mov %%esi, %%ebp\n\t"                 // the top is corner 0, then 1 and 2
-        "lea 8(%%esi), %%edi\n\t"
-        "lea 16(%%esi), %%eax\n\t"
-        "jmp 4f\n"
-        "2:\n\t"
-        "movswl 10(%%esi), %%edx\n\t"
-        "cmp %%dx, 18(%%esi)\n\t"
-        "jl 3f\n\t"                             // line 2 above line 1
-        "lea 8(%%esi), %%ebp\n\t"              // the top is corner 1, then 2 and 0
-        "lea 16(%%esi), %%edi\n\t"
-        "mov %%esi, %%eax\n\t"
-        "jmp 4f\n"
-        "3:\n\t"
-        "movswl 18(%%esi), %%edx\n\t"
-        "lea 16(%%esi), %%ebp\n\t"             // the top is corner 2, then 0 and 1
-        "mov %%esi, %%edi\n\t"
-        "lea 8(%%esi), %%eax\n"
-        "4:\n\t"
-        "movswl 2(%%edi), %%esi\n\t"
-        "cmp %%si, 2(%%eax)\n\t"
-        "jle 5f\n\t"
-        "movswl 2(%%eax), %%esi\n"              // the lowest line
-        "5:\n\t"
-        "test %%esi, %%esi\n\t"
-        "js 8f\n\t"                             // wholly above the screen
-        "sub %%edx, %%esi\n\t"
-        "dec %%esi\n\t"
-        "cmp $126, %%esi\n\t"
-        "ja 8f\n\t"                             // on one line, or 128 lines high or more
-        "lea 201(%%edx), %%esi\n\t"
-        "cmp $400, %%esi\n\t"
-        "ja 8f\n\t"                             // its top above line −201 or below line 199
-        "push %%ecx\n\t"                       // 24(%%esp): the target
-        "push %%edx\n\t"                       // 20(%%esp): the top line
-        "push %%eax\n\t"                       // 16(%%esp): the third corner
-        "push %%edi\n\t"                       // 12(%%esp): the second
-        "push %%ebp\n\t"                       // 8(%%esp): the first
-        "push %%ebx\n\t"                       // 4(%%esp): the tables
-        "pushl 4(%%ecx)\n\t"                   // 0(%%esp): the step table
-        "mov %%ebp, %%esi\n\t"
-        "lea 2400(%%ebx), %%ebp\n\t"
-        "calll copperstarSmallRight\n\t"        // first to second, right
-        "mov 12(%%esp), %%esi\n\t"
-        "mov 16(%%esp), %%edi\n\t"
-        "mov 4(%%esp), %%ebp\n\t"
-        "mov 2(%%edi), %%ax\n\t"
-        "cmp 2(%%esi), %%ax\n\t"
-        "jle 1f\n\t"
-        "add $2400, %%ebp\n\t"
-        "calll copperstarSmallRight\n\t"        // second to third, right
-        "jmp 2f\n"
-        "1:\n\t"
-        "xchg %%esi, %%edi\n\t"
-        "calll copperstarSmallLeft\n"           // third to second, left
-        "2:\n\t"
-        "mov 8(%%esp), %%esi\n\t"
-        "mov 16(%%esp), %%edi\n\t"
-        "mov 4(%%esp), %%ebp\n\t"
-        "calll copperstarSmallLeft\n\t"         // first to third, left
-        "add $4, %%esp\n\t"
-        "pop %%ebx\n\t"
-        "add $12, %%esp\n\t"
-        "pop %%eax\n\t"                         // the top line
-        "pop %%ecx\n\t"
-        // The closing mark, then the spans from the first line on the screen.
-        "movl $0x80000000, 2400 + 4 * (200 + 201)(%%ebx)\n\t"
-        "movl $0, 4 * (200 + 201)(%%ebx)\n\t"
-        "test %%eax, %%eax\n\t"
-        "jns 1f\n\t"
-        "xor %%eax, %%eax\n"
-        "1:\n\t"
-        "lea 4 * 201(%%ebx,%%eax,4), %%edi\n\t" // the first line's leftX entry
-        COPPERSTAR_SPAN_TABLES
-        "calll copperstarSpansInside\n\t"
-        "xor %%eax, %%eax\n\t"
-        "jmp 9f\n"
-        "8:\n\t"
-        "mov %[notSmall], %%eax\n"
-        "9:\n\t"
-        "pop %%ebp"
-        : "=&a"(notSmallFace), "+S"(corners), "+b"(tables), "+c"(targetRecord)
-        : [notSmall] "i"(notSmall)
-        : "edx", "edi", "cc", "memory");
-    // clang-format on
-    if (notSmallFace == notSmall)
-        drawOtherFace(face, edges, target);
-#else
     const int x0 = corners[0].screenX, x1 = corners[1].screenX, x2 = corners[2].screenX;
     const int y0 = corners[0].screenY, y1 = corners[1].screenY, y2 = corners[2].screenY;
     const int minX = x0 < x1 ? (x0 < x2 ? x0 : x2) : (x1 < x2 ? x1 : x2);
@@ -460,7 +450,7 @@ COPPERSTAR_SCALAR_LOOPS void drawTriangle(const DrawFace& face, EdgeTables& edge
     edges.leftX[edgeIndex(closingMarkLine)] = endMarkLeftX;
     const std::ptrdiff_t firstLine = topY >= 0 ? topY : 0;
     fillSpansInside(edges, target, firstLine, firstLine * screenWidth);
-#endif
 }
+#endif
 
 } // namespace copperstar
