@@ -1,4 +1,5 @@
 // The angle snapshot, the rotation matrix, and the transform and projection of the vertices.
+#include <cstddef>
 #include <cstdint>
 
 #include "data/tables.h"
@@ -78,9 +79,10 @@ RotationMatrix buildRotationMatrix(const AngleSnapshot& s) {
     return m;
 }
 
-void projectVertices(PipelineState& state, ObjectMesh mesh) {
+void projectVerticesPortable(PipelineState& state, ObjectMesh mesh) {
     const RotationMatrix& m = state.matrix;
     const int count = vertexCount(mesh) < maxVertices ? vertexCount(mesh) : maxVertices;
+    int left = 32767, top = 32767, right = -32768, bottom = -32768;
     for (int i = 0; i < count; ++i) {
         const MeshVertex v = meshVertex(mesh, i);
         ViewVertex& out = state.viewVertices[i];
@@ -105,7 +107,135 @@ void projectVertices(PipelineState& state, ObjectMesh mesh) {
         const int64_t qy = projectionQuotient(out.viewY, out.viewZ);
         out.screenX = int16_t(uint16_t(uint64_t(qx + projectionCentreX)));
         out.screenY = int16_t(uint16_t(uint64_t(qy + projectionCentreY)));
+        left = out.screenX < left ? out.screenX : left;
+        right = out.screenX > right ? out.screenX : right;
+        top = out.screenY < top ? out.screenY : top;
+        bottom = out.screenY > bottom ? out.screenY : bottom;
     }
+    state.frontSpan = ScreenBox{int16_t(left), int16_t(top), int16_t(right), int16_t(bottom)};
+}
+
+#if defined(__i386__)
+// One row of the matrix times the mesh's vertex at ESI, the matrix's row at m0, m1 and m2 on
+// the stack: the products and their sum wrap in 32 bits, then the arithmetic shift by 9.
+#define COPPERSTAR_VIEW_ROW(m0, m1, m2, sum, temp)                                                 \
+    "mov " m0 "(%%esp), %%" sum "\n\t"                                                             \
+    "imul (%%esi), %%" sum "\n\t"                                                                  \
+    "mov " m1 "(%%esp), %%" temp "\n\t"                                                            \
+    "imul 4(%%esi), %%" temp "\n\t"                                                                \
+    "add %%" temp ", %%" sum "\n\t"                                                                \
+    "mov " m2 "(%%esp), %%" temp "\n\t"                                                            \
+    "imul 8(%%esi), %%" temp "\n\t"                                                                \
+    "add %%" temp ", %%" sum "\n\t"                                                                \
+    "sar $9, %%" sum "\n\t"
+#endif
+
+void projectVertices(PipelineState& state, ObjectMesh mesh) {
+#if defined(__i386__)
+    const RotationMatrix& m = state.matrix;
+    const int count = vertexCount(mesh) < maxVertices ? vertexCount(mesh) : maxVertices;
+    // The same walk in 32-bit x86 instructions (the DOS build). The matrix, the focal length
+    // and the span found so far sit on the stack; the mesh's vertex, the view vertex and the
+    // vertex's number (counting up from −count to 0, its flag addressed from the end of the
+    // flags) in registers. A view x or y is a 32-bit sum shifted right by 9, within ±2^22
+    // (their offsets are 0), so its product with the focal length lies within ±2^30, and so
+    // does the quotient by a view z of at least 1: the 386's divide of that sign-extended
+    // product never traps, and truncates toward zero as the rule does. A view z is the same
+    // within ±2^22 plus 350, so adding the offset never overflows and the flags it leaves
+    // tell the vertices behind the viewer.
+    static_assert(objectOffsetX == 0 && objectOffsetY == 0 && objectOffsetZ < (1 << 30));
+    static_assert(sizeof(RotationMatrix) == 36 && sizeof(ViewVertex) == 16 &&
+                  offsetof(ViewVertex, screenX) == 12 && offsetof(ViewVertex, screenY) == 14 &&
+                  meshVertexBytes == 12);
+    if (count == 0) {
+        state.frontSpan = ScreenBox{32767, 32767, -32768, -32768};
+        return;
+    }
+    uint32_t spanLeftTop = uint32_t(reinterpret_cast<uintptr_t>(state.behindViewer + count));
+    uint32_t spanRightBottom = uint32_t(reinterpret_cast<uintptr_t>(&m));
+    const uint8_t* vertex = mesh.bytes + 4;
+    ViewVertex* out = state.viewVertices;
+    int32_t index = -count;
+    // clang-format off
+    asm volatile(
+        "push %%ebp\n\t"
+        "mov %%eax, %%ebp\n\t"                   // the end of the flags
+        "pushl $0x80008000\n\t"                  // 44(%%esp): right, 46(%%esp): bottom
+        "pushl $0x7FFF7FFF\n\t"                  // 40(%%esp): left, 42(%%esp): top
+        "pushl $%c[focal]\n\t"                   // 36(%%esp)
+        "pushl 32(%%edx)\n\t"                    // 0(%%esp) to 32(%%esp): m00 to m22
+        "pushl 28(%%edx)\n\t"
+        "pushl 24(%%edx)\n\t"
+        "pushl 20(%%edx)\n\t"
+        "pushl 16(%%edx)\n\t"
+        "pushl 12(%%edx)\n\t"
+        "pushl 8(%%edx)\n\t"
+        "pushl 4(%%edx)\n\t"
+        "pushl (%%edx)\n"
+        "1:\n\t"
+        COPPERSTAR_VIEW_ROW("24", "28", "32", "ecx", "eax") // view z in ECX
+        "add $%c[offsetZ], %%ecx\n\t"
+        "mov %%ecx, 8(%%edi)\n\t"
+        "jle 7f\n\t"                             // at or behind the viewer
+        "movb $0, (%%ebp,%%ebx)\n\t"
+        COPPERSTAR_VIEW_ROW("0", "4", "8", "eax", "edx") // view x in EAX
+        "mov %%eax, (%%edi)\n\t"
+        "imull 36(%%esp)\n\t"                    // EDX:EAX: view x times the focal length
+        "idiv %%ecx\n\t"
+        "add $%c[centreX], %%eax\n\t"
+        "mov %%ax, 12(%%edi)\n\t"                // its low 16 bits: the column
+        "cmp 40(%%esp), %%ax\n\t"
+        "jge 2f\n\t"
+        "mov %%ax, 40(%%esp)\n"
+        "2:\n\t"
+        "cmp 44(%%esp), %%ax\n\t"
+        "jle 3f\n\t"
+        "mov %%ax, 44(%%esp)\n"
+        "3:\n\t"
+        COPPERSTAR_VIEW_ROW("12", "16", "20", "eax", "edx") // view y in EAX
+        "mov %%eax, 4(%%edi)\n\t"
+        "imull 36(%%esp)\n\t"
+        "idiv %%ecx\n\t"
+        "add $%c[centreY], %%eax\n\t"
+        "mov %%ax, 14(%%edi)\n\t"                // the line
+        "cmp 42(%%esp), %%ax\n\t"
+        "jge 4f\n\t"
+        "mov %%ax, 42(%%esp)\n"
+        "4:\n\t"
+        "cmp 46(%%esp), %%ax\n\t"
+        "jle 5f\n\t"
+        "mov %%ax, 46(%%esp)\n"
+        "5:\n\t"
+        "add $12, %%esi\n\t"
+        "add $16, %%edi\n\t"
+        "inc %%ebx\n\t"
+        "jnz 1b\n\t"
+        "jmp 8f\n"
+        "7:\n\t"                                 // behind: view x and y, no screen position
+        "movb $1, (%%ebp,%%ebx)\n\t"
+        "movl $0, 12(%%edi)\n\t"
+        COPPERSTAR_VIEW_ROW("0", "4", "8", "eax", "edx")
+        "mov %%eax, (%%edi)\n\t"
+        COPPERSTAR_VIEW_ROW("12", "16", "20", "eax", "edx")
+        "mov %%eax, 4(%%edi)\n\t"
+        "jmp 5b\n"
+        "8:\n\t"
+        "add $40, %%esp\n\t"
+        "pop %%eax\n\t"                          // left and top
+        "pop %%edx\n\t"                          // right and bottom
+        "pop %%ebp"
+        : "+a"(spanLeftTop), "+d"(spanRightBottom), "+S"(vertex), "+D"(out), "+b"(index)
+        : [focal] "i"(focalLength), [centreX] "i"(projectionCentreX),
+          [centreY] "i"(projectionCentreY), [offsetZ] "i"(objectOffsetZ)
+        : "ecx", "cc", "memory");
+    // clang-format on
+    state.frontSpan =
+        ScreenBox{int16_t(uint16_t(spanLeftTop)), int16_t(uint16_t(spanLeftTop >> 16)),
+                  int16_t(uint16_t(spanRightBottom)), int16_t(uint16_t(spanRightBottom >> 16))};
+#undef COPPERSTAR_VIEW_ROW
+#else
+    projectVerticesPortable(state, mesh);
+#endif
 }
 
 } // namespace copperstar
