@@ -65,9 +65,9 @@ bool sameResults(const PipelineState& a, const PipelineState& b) {
 int main() {
     const Case cases[] = {
         {"a mesh like the built-in one", 128, Matrix::angles, 130, false},
-        {"coordinates beyond the tables' reach", 200, Matrix::angles, 1 << 22, false},
+        {"coordinates beyond the tables' reach", 201, Matrix::angles, 1 << 22, false},
         {"any matrix and coordinates: everything wraps", 300, Matrix::anyValue, 0, false},
-        {"view z 1 and around it, view x and y to ±2^22", 300, Matrix::depthOne, 1 << 22, true},
+        {"view z 1 and around it, view x and y to ±2^22", 299, Matrix::depthOne, 1 << 22, true},
         {"depth one, small coordinates", 64, Matrix::depthOne, 300, true},
         {"more vertices than the pipeline holds", 700, Matrix::angles, 400, false},
         {"a single vertex", 1, Matrix::anyValue, 0, false},

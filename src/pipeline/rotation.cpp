@@ -116,33 +116,73 @@ void projectVerticesPortable(PipelineState& state, ObjectMesh mesh) {
 }
 
 #if defined(__i386__)
-// One row of the matrix times the mesh's vertex at ESI, the matrix's row at m0, m1 and m2 on
-// the stack: the products and their sum wrap in 32 bits, then the arithmetic shift by 9.
-#define COPPERSTAR_VIEW_ROW(m0, m1, m2, sum, temp)                                                 \
-    "mov " m0 "(%%esp), %%" sum "\n\t"                                                             \
-    "imul (%%esi), %%" sum "\n\t"                                                                  \
-    "mov " m1 "(%%esp), %%" temp "\n\t"                                                            \
-    "imul 4(%%esi), %%" temp "\n\t"                                                                \
+// One row of the matrix times a mesh vertex: the row's first entry at m on the stack, the
+// vertex at v from ESI. The products and their sum wrap in 32 bits; then the arithmetic shift
+// by 9.
+#define COPPERSTAR_VIEW_ROW(m, v, sum, temp)                                                       \
+    "mov " m "(%%esp), %%" sum "\n\t"                                                              \
+    "imul " v "(%%esi), %%" sum "\n\t"                                                             \
+    "mov " m "+4(%%esp), %%" temp "\n\t"                                                           \
+    "imul " v "+4(%%esi), %%" temp "\n\t"                                                          \
     "add %%" temp ", %%" sum "\n\t"                                                                \
-    "mov " m2 "(%%esp), %%" temp "\n\t"                                                            \
-    "imul 8(%%esi), %%" temp "\n\t"                                                                \
+    "mov " m "+8(%%esp), %%" temp "\n\t"                                                           \
+    "imul " v "+8(%%esi), %%" temp "\n\t"                                                          \
     "add %%" temp ", %%" sum "\n\t"                                                                \
     "sar $9, %%" sum "\n\t"
+// A screen position in AX held against the span so far, its least end at low and its greatest
+// at high on the stack.
+#define COPPERSTAR_SPAN_END(low, high)                                                             \
+    "cmp " low "(%%esp), %%ax\n\t"                                                                 \
+    "jge 10f\n\t"                                                                                  \
+    "mov %%ax, " low "(%%esp)\n"                                                                   \
+    "10:\n\t"                                                                                      \
+    "cmp " high "(%%esp), %%ax\n\t"                                                                \
+    "jle 11f\n\t"                                                                                  \
+    "mov %%ax, " high "(%%esp)\n"                                                                  \
+    "11:\n\t"
+// The mesh vertex at v from ESI into the view vertex at o from EDI, its flag at f from the
+// flag of EBX: view z in ECX, then view x and y and their screen positions in EAX. At or
+// behind the viewer, on to the label behind with view z stored and the flag set.
+#define COPPERSTAR_PROJECT_VERTEX(v, o, f, behind)                                                 \
+    COPPERSTAR_VIEW_ROW("24", v, "ecx", "eax")                                                     \
+    "add $%c[offsetZ], %%ecx\n\t"                                                                  \
+    "mov %%ecx, " o "+8(%%edi)\n\t"                                                                \
+    "setle " f "(%%ebp,%%ebx)\n\t"                                                                 \
+    "jle " behind "\n\t" COPPERSTAR_VIEW_ROW(                                                      \
+        "0", v, "eax", "edx") "mov %%eax, " o "(%%edi)\n\t"                                        \
+                              "imull 36(%%esp)\n\t" /* EDX:EAX: view x times the focal length */   \
+                              "idiv %%ecx\n\t"                                                     \
+                              "add $%c[centreX], %%eax\n\t"                                        \
+                              "mov %%ax, " o "+12(%%edi)\n\t" /* its low 16 bits: the column */    \
+        COPPERSTAR_SPAN_END("40", "44")                                                            \
+            COPPERSTAR_VIEW_ROW("12", v, "eax", "edx") "mov %%eax, " o "+4(%%edi)\n\t"             \
+                                                       "imull 36(%%esp)\n\t"                       \
+                                                       "idiv %%ecx\n\t"                            \
+                                                       "add $%c[centreY], %%eax\n\t"               \
+                                                       "mov %%ax, " o                              \
+                                                       "+14(%%edi)\n\t" /* the line */             \
+        COPPERSTAR_SPAN_END("42", "46")
+// The rest of a vertex at or behind the viewer: view x and y, no screen position.
+#define COPPERSTAR_BEHIND_VERTEX(v, o)                                                             \
+    "movl $0, " o "+12(%%edi)\n\t" COPPERSTAR_VIEW_ROW(                                            \
+        "0", v, "eax", "edx") "mov %%eax, " o                                                      \
+                              "(%%edi)\n\t" COPPERSTAR_VIEW_ROW(                                   \
+                                  "12", v, "eax", "edx") "mov %%eax, " o "+4(%%edi)\n\t"
 #endif
 
 void projectVertices(PipelineState& state, ObjectMesh mesh) {
 #if defined(__i386__)
     const RotationMatrix& m = state.matrix;
     const int count = vertexCount(mesh) < maxVertices ? vertexCount(mesh) : maxVertices;
-    // The same walk in 32-bit x86 instructions (the DOS build). The matrix, the focal length
-    // and the span found so far sit on the stack; the mesh's vertex, the view vertex and the
-    // vertex's number (counting up from −count to 0, its flag addressed from the end of the
-    // flags) in registers. A view x or y is a 32-bit sum shifted right by 9, within ±2^22
-    // (their offsets are 0), so its product with the focal length lies within ±2^30, and so
-    // does the quotient by a view z of at least 1: the 386's divide of that sign-extended
-    // product never traps, and truncates toward zero as the rule does. A view z is the same
-    // within ±2^22 plus 350, so adding the offset never overflows and the flags it leaves
-    // tell the vertices behind the viewer.
+    // The same walk in 32-bit x86 instructions (the DOS build), two vertices a turn (an odd
+    // count enters at the second). The matrix, the focal length and the span found so far sit
+    // on the stack; the mesh's vertex, the view vertex and the vertex's number (counting up
+    // from −count to 0, its flag addressed from the end of the flags) in registers. A view x
+    // or y is a 32-bit sum shifted right by 9, within ±2^22 (their offsets are 0), so its
+    // product with the focal length lies within ±2^30, and so does the quotient by a view z of
+    // at least 1: the 386's divide of that sign-extended product never traps, and truncates
+    // toward zero as the rule does. A view z is the same within ±2^22 plus 350, so adding the
+    // offset never overflows and the flags it leaves tell the vertices behind the viewer.
     static_assert(objectOffsetX == 0 && objectOffsetY == 0 && objectOffsetZ < (1 << 30));
     static_assert(sizeof(RotationMatrix) == 36 && sizeof(ViewVertex) == 16 &&
                   offsetof(ViewVertex, screenX) == 12 && offsetof(ViewVertex, screenY) == 14 &&
@@ -156,6 +196,7 @@ void projectVertices(PipelineState& state, ObjectMesh mesh) {
     const uint8_t* vertex = mesh.bytes + 4;
     ViewVertex* out = state.viewVertices;
     int32_t index = -count;
+    uint32_t odd = uint32_t(count) & 1;
     // clang-format off
     asm volatile(
         "push %%ebp\n\t"
@@ -171,68 +212,46 @@ void projectVertices(PipelineState& state, ObjectMesh mesh) {
         "pushl 12(%%edx)\n\t"
         "pushl 8(%%edx)\n\t"
         "pushl 4(%%edx)\n\t"
-        "pushl (%%edx)\n"
+        "pushl (%%edx)\n\t"
+        "jecxz 1f\n\t"
+        "sub $12, %%esi\n\t"                     // an odd count: the first vertex second
+        "sub $16, %%edi\n\t"
+        "dec %%ebx\n\t"
+        "jmp 2f\n"
         "1:\n\t"
-        COPPERSTAR_VIEW_ROW("24", "28", "32", "ecx", "eax") // view z in ECX
-        "add $%c[offsetZ], %%ecx\n\t"
-        "mov %%ecx, 8(%%edi)\n\t"
-        "jle 7f\n\t"                             // at or behind the viewer
-        "movb $0, (%%ebp,%%ebx)\n\t"
-        COPPERSTAR_VIEW_ROW("0", "4", "8", "eax", "edx") // view x in EAX
-        "mov %%eax, (%%edi)\n\t"
-        "imull 36(%%esp)\n\t"                    // EDX:EAX: view x times the focal length
-        "idiv %%ecx\n\t"
-        "add $%c[centreX], %%eax\n\t"
-        "mov %%ax, 12(%%edi)\n\t"                // its low 16 bits: the column
-        "cmp 40(%%esp), %%ax\n\t"
-        "jge 2f\n\t"
-        "mov %%ax, 40(%%esp)\n"
+        COPPERSTAR_PROJECT_VERTEX("0", "0", "0", "6f")
         "2:\n\t"
-        "cmp 44(%%esp), %%ax\n\t"
-        "jle 3f\n\t"
-        "mov %%ax, 44(%%esp)\n"
+        COPPERSTAR_PROJECT_VERTEX("12", "16", "1", "7f")
         "3:\n\t"
-        COPPERSTAR_VIEW_ROW("12", "16", "20", "eax", "edx") // view y in EAX
-        "mov %%eax, 4(%%edi)\n\t"
-        "imull 36(%%esp)\n\t"
-        "idiv %%ecx\n\t"
-        "add $%c[centreY], %%eax\n\t"
-        "mov %%ax, 14(%%edi)\n\t"                // the line
-        "cmp 42(%%esp), %%ax\n\t"
-        "jge 4f\n\t"
-        "mov %%ax, 42(%%esp)\n"
-        "4:\n\t"
-        "cmp 46(%%esp), %%ax\n\t"
-        "jle 5f\n\t"
-        "mov %%ax, 46(%%esp)\n"
-        "5:\n\t"
-        "add $12, %%esi\n\t"
-        "add $16, %%edi\n\t"
-        "inc %%ebx\n\t"
+        "add $24, %%esi\n\t"
+        "add $32, %%edi\n\t"
+        "add $2, %%ebx\n\t"
         "jnz 1b\n\t"
         "jmp 8f\n"
-        "7:\n\t"                                 // behind: view x and y, no screen position
-        "movb $1, (%%ebp,%%ebx)\n\t"
-        "movl $0, 12(%%edi)\n\t"
-        COPPERSTAR_VIEW_ROW("0", "4", "8", "eax", "edx")
-        "mov %%eax, (%%edi)\n\t"
-        COPPERSTAR_VIEW_ROW("12", "16", "20", "eax", "edx")
-        "mov %%eax, 4(%%edi)\n\t"
-        "jmp 5b\n"
+        "6:\n\t"
+        COPPERSTAR_BEHIND_VERTEX("0", "0")
+        "jmp 2b\n"
+        "7:\n\t"
+        COPPERSTAR_BEHIND_VERTEX("12", "16")
+        "jmp 3b\n"
         "8:\n\t"
         "add $40, %%esp\n\t"
         "pop %%eax\n\t"                          // left and top
         "pop %%edx\n\t"                          // right and bottom
         "pop %%ebp"
-        : "+a"(spanLeftTop), "+d"(spanRightBottom), "+S"(vertex), "+D"(out), "+b"(index)
+        : "+a"(spanLeftTop), "+d"(spanRightBottom), "+S"(vertex), "+D"(out), "+b"(index),
+          "+c"(odd)
         : [focal] "i"(focalLength), [centreX] "i"(projectionCentreX),
           [centreY] "i"(projectionCentreY), [offsetZ] "i"(objectOffsetZ)
-        : "ecx", "cc", "memory");
+        : "cc", "memory");
     // clang-format on
     state.frontSpan =
         ScreenBox{int16_t(uint16_t(spanLeftTop)), int16_t(uint16_t(spanLeftTop >> 16)),
                   int16_t(uint16_t(spanRightBottom)), int16_t(uint16_t(spanRightBottom >> 16))};
 #undef COPPERSTAR_VIEW_ROW
+#undef COPPERSTAR_SPAN_END
+#undef COPPERSTAR_PROJECT_VERTEX
+#undef COPPERSTAR_BEHIND_VERTEX
 #else
     projectVerticesPortable(state, mesh);
 #endif
