@@ -4,7 +4,9 @@
 // and of any 32-bit values (so that products and sums wrap), coordinates small and over the
 // whole 32-bit range, view depths of 1 and around it with view x and y at their ends (so that
 // the quotients are the largest there are and the screen positions wrap in 16 bits), vertices
-// behind the viewer, none in front, none at all, and more than the pipeline holds.
+// behind the viewer, none in front, none at all, and more than the pipeline holds. And the
+// rotation matrix, whose entries take 32-bit arithmetic for table-sized values, against its
+// 64-bit rule.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +60,65 @@ bool sameResults(const PipelineState& a, const PipelineState& b) {
         return false;
     }
     return true;
+}
+
+// The matrix as its rule has it: products and sums in 64 bits, wrapping there.
+RotationMatrix wideMatrix(const AngleSnapshot& s) {
+    auto mul = [](int64_t a, int64_t b) { return int64_t(uint64_t(a) * uint64_t(b)); };
+    auto two = [&](int64_t f, int64_t g) { return int32_t(uint32_t(uint64_t(mul(f, g) >> 9))); };
+    auto three = [&](int64_t f, int64_t g, int64_t h, int64_t p, int64_t q) {
+        const int64_t sum = int64_t(uint64_t(mul(mul(f, g), h)) + uint64_t(mul(mul(p, q), 512)));
+        return int32_t(uint32_t(uint64_t(sum >> 18)));
+    };
+    const int64_t sinA = s.sinA, cosA = s.cosA, sinB = s.sinB, cosB = s.cosB, sinC = s.sinC,
+                  cosC = s.cosC;
+    return RotationMatrix{two(cosB, cosC),
+                          two(cosB, sinC),
+                          s.sinB,
+                          three(-cosC, sinA, sinB, -sinC, cosA),
+                          three(-sinA, sinB, sinC, cosA, cosC),
+                          two(cosB, sinA),
+                          three(-cosA, cosC, sinB, sinA, sinC),
+                          three(-cosA, sinB, sinC, -cosC, sinA),
+                          two(cosA, cosB)};
+}
+
+// The matrix of snapshots at and beyond the ends of the 32-bit way (−1024 to 1023), of values
+// a little and far beyond them, against the 64-bit rule.
+int checkMatrices(std::mt19937& random) {
+    static const int32_t ends[] = {-1025, -1024, -1023, 1022, 1023, 1024, -512, 511, 0};
+    int failures = 0;
+    for (int round = 0; round < 20000; ++round) {
+        int32_t v[6];
+        for (int32_t& value : v) {
+            switch (random() % 4) {
+            case 0:
+                value = ends[random() % 9];
+                break;
+            case 1:
+                value = int32_t(random() % 2048) - 1024;
+                break;
+            case 2:
+                value = int32_t(random() % 8192) - 4096;
+                break;
+            default:
+                value = int32_t(random());
+                break;
+            }
+        }
+        // Mostly every value within the ends, as the tables give them.
+        if (round % 2 == 0)
+            for (int32_t& value : v)
+                value = value < -1024 || value > 1023 ? ends[random() % 5 + 2] : value;
+        const AngleSnapshot s{v[0], v[1], v[2], v[3], v[4], v[5]};
+        const RotationMatrix m = buildRotationMatrix(s), e = wideMatrix(s);
+        if (std::memcmp(&m, &e, sizeof m) != 0) {
+            std::printf("matrix of %d %d %d %d %d %d differs\n", v[0], v[1], v[2], v[3], v[4],
+                        v[5]);
+            ++failures;
+        }
+    }
+    return failures;
 }
 
 } // namespace
@@ -131,6 +192,9 @@ int main() {
             }
         }
     }
-    std::printf("%d passed, %d failed\n", rounds - failures, failures);
+    const int matrixFailures = checkMatrices(random);
+    std::printf("projections: %d passed, %d failed; matrices: %d differ\n", rounds - failures,
+                failures, matrixFailures);
+    failures += matrixFailures;
     return failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The angle snapshot, the rotation matrix, and the transform and projection of the vertices.
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "data/tables.h"
 #include "pipeline/pipeline.h"
@@ -8,15 +9,6 @@
 namespace copperstar {
 
 namespace {
-
-// Exact 64-bit products and sums for table-sized factors; beyond that they wrap in 64 bits
-// instead of overflowing.
-int64_t mul64(int64_t a, int64_t b) {
-    return int64_t(uint64_t(a) * uint64_t(b));
-}
-int64_t add64(int64_t a, int64_t b) {
-    return int64_t(uint64_t(a) + uint64_t(b));
-}
 
 // The low 32 bits of a 64-bit value, as a signed 32-bit value.
 int32_t low32(int64_t v) {
@@ -56,27 +48,42 @@ AngleSnapshot snapshotFromAngles(uint16_t angleA, uint16_t angleB, uint16_t angl
                          cosineTable[b], sineTable[c],   cosineTable[c]};
 }
 
-RotationMatrix buildRotationMatrix(const AngleSnapshot& s) {
-    // Table values as exact 64-bit factors (a negated one stays exact too).
-    const int64_t sinA = s.sinA, cosA = s.cosA, sinB = s.sinB, cosB = s.cosB;
-    const int64_t sinC = s.sinC, cosC = s.cosC;
+namespace {
+
+// The matrix with its products and sums in Wide, wrapping there: exact in int64_t for
+// table-sized factors, and in int32_t for factors within −1024 to 1023 (every product and
+// sum below 2^30 + 2^29), where each takes a few 32-bit instructions instead of a dozen.
+template <typename Wide>
+[[gnu::always_inline]] inline RotationMatrix matrixIn(const AngleSnapshot& s) {
+    using Unsigned = std::make_unsigned_t<Wide>;
+    auto mul = [](Wide a, Wide b) { return Wide(Unsigned(a) * Unsigned(b)); };
+    // Table values as exact factors (a negated one stays exact too).
+    const Wide sinA = s.sinA, cosA = s.cosA, sinB = s.sinB, cosB = s.cosB;
+    const Wide sinC = s.sinC, cosC = s.cosC;
     // Two factors: scale 512 × 512, back to 512 by >> 9 (rounds toward minus infinity).
-    auto two = [](int64_t f, int64_t g) { return low32(mul64(f, g) >> 9); };
+    auto two = [&](Wide f, Wide g) { return low32(mul(f, g) >> 9); };
     // Three factors: f·g·h plus (p·q)·512, both scale 512³, back to 512 by >> 18.
-    auto three = [](int64_t f, int64_t g, int64_t h, int64_t p, int64_t q) {
-        return low32(add64(mul64(mul64(f, g), h), mul64(mul64(p, q), 512)) >> 18);
+    auto three = [&](Wide f, Wide g, Wide h, Wide p, Wide q) {
+        return low32(Wide(Unsigned(mul(mul(f, g), h)) + Unsigned(mul(mul(p, q), 512))) >> 18);
     };
-    RotationMatrix m;
-    m.m00 = two(cosB, cosC);
-    m.m01 = two(cosB, sinC);
-    m.m02 = s.sinB;
-    m.m10 = three(-cosC, sinA, sinB, -sinC, cosA);
-    m.m11 = three(-sinA, sinB, sinC, cosA, cosC);
-    m.m12 = two(cosB, sinA);
-    m.m20 = three(-cosA, cosC, sinB, sinA, sinC);
-    m.m21 = three(-cosA, sinB, sinC, -cosC, sinA);
-    m.m22 = two(cosA, cosB);
-    return m;
+    return RotationMatrix{two(cosB, cosC),
+                          two(cosB, sinC),
+                          s.sinB,
+                          three(-cosC, sinA, sinB, -sinC, cosA),
+                          three(-sinA, sinB, sinC, cosA, cosC),
+                          two(cosB, sinA),
+                          three(-cosA, cosC, sinB, sinA, sinC),
+                          three(-cosA, sinB, sinC, -cosC, sinA),
+                          two(cosA, cosB)};
+}
+
+} // namespace
+
+RotationMatrix buildRotationMatrix(const AngleSnapshot& s) {
+    const uint32_t within = (uint32_t(s.sinA) + 1024u) | (uint32_t(s.cosA) + 1024u) |
+                            (uint32_t(s.sinB) + 1024u) | (uint32_t(s.cosB) + 1024u) |
+                            (uint32_t(s.sinC) + 1024u) | (uint32_t(s.cosC) + 1024u);
+    return within < 2048u ? matrixIn<int32_t>(s) : matrixIn<int64_t>(s);
 }
 
 void projectVerticesPortable(PipelineState& state, ObjectMesh mesh) {
