@@ -9,18 +9,10 @@ namespace {
 // The rectangle of the screen that the vertices in front of the viewer span. A face's pixels
 // lie within its corners' columns and lines when its corners differ by less than 2^15 and its
 // lines lie in the edge tables, so that no difference wraps; beyond that the whole screen.
-ScreenBox frontVerticesBox(const PipelineState& pipeline, ObjectMesh mesh) {
-    const int count = vertexCount(mesh) < maxVertices ? vertexCount(mesh) : maxVertices;
-    int left = 32767, top = 32767, right = -32768, bottom = -32768;
-    for (int i = 0; i < count; ++i) {
-        if (pipeline.behindViewer[i] != 0)
-            continue;
-        const int x = pipeline.viewVertices[i].screenX, y = pipeline.viewVertices[i].screenY;
-        left = x < left ? x : left;
-        right = x > right ? x : right;
-        top = y < top ? y : top;
-        bottom = y > bottom ? y : bottom;
-    }
+ScreenBox frontVerticesBox(const PipelineState& pipeline) {
+    // The vertices' least and greatest columns and lines, as the projection found them.
+    const int left = pipeline.frontSpan.left, right = pipeline.frontSpan.right;
+    const int top = pipeline.frontSpan.top, bottom = pipeline.frontSpan.bottom;
     if (left < -16384 || right > 16383 || top < edgeTableFirstLine || bottom > edgeTableLastLine)
         return wholeScreen;
     // Within the screen; nothing drawn reads as a box with its right end left of its left one.
@@ -44,7 +36,7 @@ void renderFrame(ProgramState& state, ObjectMesh mesh, uint8_t* backBuffer) {
 
     pipeline.matrix = buildRotationMatrix(angles);
     projectVertices(pipeline, mesh);
-    state.drawnBox = frontVerticesBox(pipeline, mesh);
+    state.drawnBox = frontVerticesBox(pipeline);
     collectVisibleFaces(pipeline, mesh);
 
     const RasterTarget target{backBuffer, state.stepTable, environmentMapBlock.data()};

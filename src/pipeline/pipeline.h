@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "data/fixed_point.h"
+#include "data/frame_buffer.h"
 #include "data/mesh.h"
 
 namespace copperstar {
@@ -78,6 +79,10 @@ struct PipelineState {
     // 1 when the vertex lies at or behind the viewer (viewZ < 1) in this frame: it has no
     // screen position and every face that uses it is dropped.
     uint8_t behindViewer[maxVertices];
+    // The least and greatest screen column and row of the vertices in front of the viewer in
+    // this frame, as projectVertices leaves them: left 32767 and right −32768 (top and bottom
+    // alike) when there is none.
+    ScreenBox frontSpan;
     EnvCoordCacheEntry envCoordCache[maxVertices];
     DrawFace drawFaces[maxDrawFaces];
     uint16_t keptFaces[maxVisibleFaces]; // the numbers of the faces turned to the viewer
@@ -98,8 +103,11 @@ AngleSnapshot snapshotFromAngles(uint16_t angleA, uint16_t angleB, uint16_t angl
 
 RotationMatrix buildRotationMatrix(const AngleSnapshot& angles);
 
-// Rotates, places and projects every mesh vertex into state.viewVertices.
+// Rotates, places and projects every mesh vertex into state.viewVertices, and notes the span
+// of the screen positions in front of the viewer in state.frontSpan. The 32-bit x86 build
+// (the DOS one) has its own instructions for it; every other build takes the portable steps.
 void projectVertices(PipelineState& state, ObjectMesh mesh);
+void projectVerticesPortable(PipelineState& state, ObjectMesh mesh);
 // trunc(v · focalLength / viewZ), the dividend exact in 64 bits, for viewZ of at least 1.
 int64_t projectionQuotient(int32_t v, int32_t viewZ);
 
