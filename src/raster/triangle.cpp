@@ -127,6 +127,33 @@ asm(".pushsection .text.copperstarSideStores,\"ax\"\n"
     ".endr\n\t"
     ".popsection");
 
+// The small faces' line tests, ESI the lowest line and EDX the top one.
+#define COPPERSTAR_SMALL_LINES                                                                     \
+    "test %esi, %esi\n\t"                                                                          \
+    "js 8f\n\t" /* wholly above the screen */                                                      \
+    "sub %edx, %esi\n\t"                                                                           \
+    "dec %esi\n\t"                                                                                 \
+    "cmp $126, %esi\n\t"                                                                           \
+    "ja 8f\n\t" /* on one line, or 128 lines high or more */                                       \
+    "lea 201(%edx), %esi\n\t"                                                                      \
+    "cmp $400, %esi\n\t"                                                                           \
+    "ja 8f\n\t" /* its top above line −201 or below line 199 */
+// The corners and tables as PUSHAL left them while the sides are scanned (above them, in a
+// 32-bit test build, the step table for the sides' reads).
+#if defined(COPPERSTAR_REAL_MODE)
+#define COPPERSTAR_SMALL_FRAME_PUSH ""
+#define COPPERSTAR_SMALL_FRAME_POP ""
+#define COPPERSTAR_SMALL_FRAME(offset) #offset "(%esp)"
+#else
+#define COPPERSTAR_SMALL_FRAME_PUSH "pushl 4(%ecx)\n\t"
+#define COPPERSTAR_SMALL_FRAME_POP "add $4, %esp\n\t"
+#define COPPERSTAR_SMALL_FRAME(offset) "4+" #offset "(%esp)"
+#endif
+#define COPPERSTAR_SMALL_SECOND COPPERSTAR_SMALL_FRAME(0)  /* EDI */
+#define COPPERSTAR_SMALL_FIRST COPPERSTAR_SMALL_FRAME(8)   /* EBP */
+#define COPPERSTAR_SMALL_TABLES COPPERSTAR_SMALL_FRAME(16) /* EBX */
+#define COPPERSTAR_SMALL_THIRD COPPERSTAR_SMALL_FRAME(28)  /* EAX */
+
 // A small face (copperstarSmallFace, the 32-bit x86 form of drawTriangle's small faces' way):
 // the test and the three sides in 386 instructions, each side read from its corners where it
 // needs them (the registers of the 386 do not hold three corners), then the spans. The top
@@ -147,15 +174,10 @@ asm(".pushsection .text.copperstarSmallFace,\"ax\"\n\t"
         "push %ebp\n\t"
         // The columns: the least in EDX, the greatest in EDI.
         "movswl 0(%esi), %edx\n\t"
-        "mov %edx, %edi\n\t"
-        "movswl 8(%esi), %eax\n\t"
-        "cmp %eax, %edx\n\t"
+        "movswl 8(%esi), %edi\n\t"
+        "cmp %edi, %edx\n\t"
         "jle 1f\n\t"
-        "mov %eax, %edx\n"
-        "1:\n\t"
-        "cmp %eax, %edi\n\t"
-        "jge 1f\n\t"
-        "mov %eax, %edi\n"
+        "xchg %edx, %edi\n"
         "1:\n\t"
         "movswl 16(%esi), %eax\n\t"
         "cmp %eax, %edx\n\t"
@@ -200,65 +222,58 @@ asm(".pushsection .text.copperstarSmallFace,\"ax\"\n\t"
         "4:\n\t"
         "movswl 2(%edi), %esi\n\t"
         "cmp %si, 2(%eax)\n\t"
-        "jle 5f\n\t"
-        "movswl 2(%eax), %esi\n"              // the lowest line
-        "5:\n\t"
-        "test %esi, %esi\n\t"
-        "js 8f\n\t"                             // wholly above the screen
-        "sub %edx, %esi\n\t"
-        "dec %esi\n\t"
-        "cmp $126, %esi\n\t"
-        "ja 8f\n\t"                             // on one line, or 128 lines high or more
-        "lea 201(%edx), %esi\n\t"
-        "cmp $400, %esi\n\t"
-        "ja 8f\n\t"                             // its top above line −201 or below line 199
-        "push %ecx\n\t"                       // 24(%esp): the target
-        "push %edx\n\t"                       // 20(%esp): the top line
-        "push %eax\n\t"                       // 16(%esp): the third corner
-        "push %edi\n\t"                       // 12(%esp): the second
-        "push %ebp\n\t"                       // 8(%esp): the first
-        "push %ebx\n\t"                       // 4(%esp): the tables
-        "pushl 4(%ecx)\n\t"                   // 0(%esp): the step table
+        "jg 5f\n\t"                             // the third corner is the lowest
+        // The second corner is the lowest (or level with the third): the right side is its
+        // edge from the first, the left side the edges from the first to the third and on to
+        // the second.
+        COPPERSTAR_SMALL_LINES
+        "pushal\n\t"
+        COPPERSTAR_SMALL_FRAME_PUSH
         "mov %ebp, %esi\n\t"
         "lea 2400(%ebx), %ebp\n\t"
         "calll copperstarSmallRight\n\t"        // first to second, right
-        "mov 12(%esp), %esi\n\t"
-        "mov 16(%esp), %edi\n\t"
-        "mov 4(%esp), %ebp\n\t"
-        "mov 2(%edi), %ax\n\t"
-        "cmp 2(%esi), %ax\n\t"
-        "jle 1f\n\t"
+        "mov " COPPERSTAR_SMALL_THIRD ", %esi\n\t"
+        "mov " COPPERSTAR_SMALL_SECOND ", %edi\n\t"
+        "mov " COPPERSTAR_SMALL_TABLES ", %ebp\n\t"
+        "calll copperstarSmallLeft\n\t"         // third to second, left
+        "jmp 6f\n"
+        // The third corner is the lowest: the right side is the edges from the first to the
+        // second and on to the third, the left side the edge from the first to the third.
+        "5:\n\t"
+        "movswl 2(%eax), %esi\n\t"
+        COPPERSTAR_SMALL_LINES
+        "pushal\n\t"
+        COPPERSTAR_SMALL_FRAME_PUSH
+        "mov %ebp, %esi\n\t"
+        "lea 2400(%ebx), %ebp\n\t"
+        "calll copperstarSmallRight\n\t"        // first to second, right
+        "mov " COPPERSTAR_SMALL_SECOND ", %esi\n\t"
+        "mov " COPPERSTAR_SMALL_THIRD ", %edi\n\t"
+        "mov " COPPERSTAR_SMALL_TABLES ", %ebp\n\t"
         "add $2400, %ebp\n\t"
-        "calll copperstarSmallRight\n\t"        // second to third, right
-        "jmp 2f\n"
-        "1:\n\t"
-        "xchg %esi, %edi\n\t"
-        "calll copperstarSmallLeft\n"           // third to second, left
-        "2:\n\t"
-        "mov 8(%esp), %esi\n\t"
-        "mov 16(%esp), %edi\n\t"
-        "mov 4(%esp), %ebp\n\t"
+        "calll copperstarSmallRight\n"          // second to third, right
+        "6:\n\t"
+        "mov " COPPERSTAR_SMALL_FIRST ", %esi\n\t"
+        "mov " COPPERSTAR_SMALL_THIRD ", %edi\n\t"
+        "mov " COPPERSTAR_SMALL_TABLES ", %ebp\n\t"
         "calll copperstarSmallLeft\n\t"         // first to third, left
-        "add $4, %esp\n\t"
-        "pop %ebx\n\t"
-        "add $12, %esp\n\t"
-        "pop %eax\n\t"                         // the top line
-        "pop %ecx\n\t"
+        COPPERSTAR_SMALL_FRAME_POP
+        "popal\n\t"                             // EBX the tables, ECX the target, EDX the top line
         // The closing mark, then the spans from the first line on the screen.
         "movl $0x80000000, 2400 + 4 * (200 + 201)(%ebx)\n\t"
         "movl $0, 4 * (200 + 201)(%ebx)\n\t"
-        "test %eax, %eax\n\t"
+        "test %edx, %edx\n\t"
         "jns 1f\n\t"
-        "xor %eax, %eax\n"
+        "xor %edx, %edx\n"
         "1:\n\t"
-        "lea 4 * 201(%ebx,%eax,4), %edi\n\t" // the first line's leftX entry
+        "lea 4 * 201(%ebx,%edx,4), %edi\n\t" // the first line's leftX entry
         COPPERSTAR_SMALL_SPAN_TABLES
         "calll copperstarSpansInside\n\t"
         "xor %eax, %eax\n\t"
-        "jmp 9f\n"
+        "pop %ebp\n\t"
+        "retl\n"
         "8:\n\t"
-        "mov $1, %eax\n"
-        "9:\n\t"
+        "mov $1, %eax\n\t"
         "pop %ebp\n\t"
         "retl\n\t"
         ".size copperstarSmallFace, . - copperstarSmallFace\n\t"
