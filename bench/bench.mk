@@ -4,7 +4,9 @@
 # make bench-capture: the capture tool's videos: peak memory by length, time against the pipe.
 # make measure-live: the real program under Xvfb for 10 s: CPU, memory, start-up time.
 # make dos-bench: the DOS program in DOSBox at fixed cycle settings, frames per emulated second.
-.PHONY: bench bench-build bench-instructions bench-peer bench-capture measure-live dos-bench
+# make dos-frame-times: emulated cycles of each frame's work in DOSBox, against a refresh.
+.PHONY: bench bench-build bench-instructions bench-peer bench-capture measure-live dos-bench \
+        dos-frame-times
 
 DOS_BENCH_PACKAGES := $(BUILD_PACKAGES) dosbox ffmpeg xvfb xauth xdotool python3
 
@@ -44,3 +46,8 @@ dos-bench: dos
 	cmake --build build-dos-bench -j $(JOBS) --target copperstar-capture
 	python3 bench/dos_bench.py --exe $(DOS_OUT)/COPSTAR.EXE \
 	    --capture build-dos-bench/copperstar-capture
+
+dos-frame-times: dos
+	@scripts/ensure-packages.sh $(DOS_BENCH_PACKAGES)
+	@$(MAKE) --no-print-directory dos-frame-times-build
+	python3 bench/dos_frame_times.py --exe $(DOS_OUT)/frame-times/COPSTAR.EXE

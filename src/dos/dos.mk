@@ -136,6 +136,25 @@ $(DOS_TEST_OUT)/no-retrace.elf: $(DOS_OBJ)/start.o $(DOS_TEST_OUT)/dos_machine-n
 $(DOS_TEST_OUT)/%.exe: $(DOS_TEST_OUT)/%.bin $(DOS_OUT)/tools/copperstar-mz
 	$(DOS_OUT)/tools/copperstar-mz $< $@ $(DOS_BUDGET) > /dev/null
 
+# A measuring build of the intro (make dos-frame-times): the same program, with the time of each
+# frame's work counted by the timer and printed after COPSTAR /BENCH's line.
+DOS_TIMES_OUT := $(DOS_OUT)/frame-times
+.PHONY: dos-frame-times-build
+dos-frame-times-build: dos
+	@$(MAKE) --no-print-directory $(DOS_TIMES_OUT)/COPSTAR.EXE
+
+$(DOS_TIMES_OUT)/%.o: src/dos/%.cpp src/dos/dos.mk
+	@mkdir -p $(@D)
+	$(DOS_CXX) $(DOS_CXXFLAGS) $(DOS_OPTIMIZE) -DCOPPERSTAR_FRAME_TIMES -c -o $@ $<
+
+$(DOS_TIMES_OUT)/copstar.elf: $(DOS_OBJ)/start.o $(DOS_TIMES_OUT)/dos_machine.o \
+        $(DOS_TIMES_OUT)/main.o src/dos/dos.ld \
+        $(filter-out $(DOS_OBJ)/src/dos/dos_machine.o $(DOS_OBJ)/src/dos/main.o,$(DOS_OTHER_OBJECTS))
+	$(DOS_LD) -m elf_i386 -T src/dos/dos.ld --gc-sections -o $@ $(filter %.o,$^)
+
+$(DOS_TIMES_OUT)/COPSTAR.EXE: $(DOS_TIMES_OUT)/copstar.bin $(DOS_OUT)/tools/copperstar-mz
+	$(DOS_OUT)/tools/copperstar-mz $< $@ $(DOS_BUDGET) > /dev/null
+
 clean-dos:
 	rm -rf $(DOS_OUT)
 

@@ -225,6 +225,22 @@ void DosMachine::loadPalette(const uint8_t* palette) {
         outByte(dacDataPort, palette[i]);
 }
 
+#if defined(COPPERSTAR_FRAME_TIMES)
+// The time in timer counts since the program's timer started: its ticks and the count of the
+// current one. The measuring build runs the timer as a rate generator (mode 2) instead of a
+// square wave, at the same rate, so that its count falls by one a count, once a tick.
+uint32_t DosMachine::timerNow() const {
+    for (;;) {
+        const uint32_t ticks = dosTimerTicks;
+        outByte(timerCommandPort, 0x00); // latch channel 0's count
+        const uint32_t low = inByte(timerChannel0Port);
+        const uint32_t high = inByte(timerChannel0Port);
+        if (ticks == dosTimerTicks)
+            return ticks * countsPerTick + (countsPerTick - (low | high << 8));
+    }
+}
+#endif
+
 void DosMachine::countFrame() {
     runCounts.lastFrameTick = dosTimerTicks;
     if (runCounts.framesShown++ == 0)
@@ -232,6 +248,15 @@ void DosMachine::countFrame() {
 }
 
 void DosMachine::waitRetraceStart() {
+#if defined(COPPERSTAR_FRAME_TIMES)
+    if (runCounts.framesShown > 2) {
+        const uint32_t work = timerNow() - waitEnded;
+        ++times.frames;
+        times.workSum += work;
+        times.workMost = work > times.workMost ? work : times.workMost;
+        ++times.workHistogram[work / 64 < 255 ? work / 64 : 255];
+    }
+#endif
     ++runCounts.retracesWaited;
     // Each wait gives up after a limit, so that a display whose retrace bit never changes
     // cannot hold the machine for ever: the program's ticks (at 70 Hz, four are over 40 ms:
@@ -244,6 +269,9 @@ void DosMachine::waitRetraceStart() {
     }
     while ((inByte(statusPort) & retraceBit) == 0 && waiting()) {
     }
+#if defined(COPPERSTAR_FRAME_TIMES)
+    waitEnded = timerNow();
+#endif
 }
 
 void DosMachine::presentFrame(const uint8_t* frame) {
@@ -260,6 +288,9 @@ void DosMachine::presentFrame(const uint8_t* frame) {
 }
 
 void DosMachine::presentChanged(const uint8_t* frame, ScreenBox changed) {
+#if defined(COPPERSTAR_FRAME_TIMES)
+    const uint32_t presentStarted = timerNow();
+#endif
     countFrame();
     if (changed.right < changed.left || changed.bottom < changed.top)
         return;
@@ -276,9 +307,20 @@ void DosMachine::presentChanged(const uint8_t* frame, ScreenBox changed) {
                      :
                      : "memory");
     }
+#if defined(COPPERSTAR_FRAME_TIMES)
+    if (runCounts.framesShown > 3) {
+        const uint32_t present = timerNow() - presentStarted;
+        times.presentSum += present;
+        times.presentMost = present > times.presentMost ? present : times.presentMost;
+    }
+#endif
 }
 
 void DosMachine::setTimerDivisor(uint8_t command, uint16_t divisor) {
+#if defined(COPPERSTAR_FRAME_TIMES)
+    if (command == timerCommandSquareWave)
+        command = timerCommandSquareWave & ~0x02; // mode 2, the rate generator
+#endif
     timerChanged = divisor != 0;
     countsPerTick = divisor == 0 ? 65536u : divisor;
     outByte(timerCommandPort, command);

@@ -15,9 +15,26 @@ struct RunCounts {
     uint32_t lastFrameTick = 0;
 };
 
+#if defined(COPPERSTAR_FRAME_TIMES)
+// What a measuring build of the program (make dos-frame-times) adds: how long each frame's work
+// took, from the end of one retrace wait to the start of the next, and the copy to the screen
+// within it, in counts of the timer (1,193,182 a second). The first frames are left out.
+struct FrameTimes {
+    uint32_t frames = 0;
+    uint32_t workMost = 0, workSum = 0;
+    uint32_t presentMost = 0, presentSum = 0;
+    uint16_t workHistogram[256] = {}; // frames by their work, in steps of 64 counts
+};
+#endif
+
 class DosMachine final : public MachineServices {
   public:
     const RunCounts& counts() const { return runCounts; }
+#if defined(COPPERSTAR_FRAME_TIMES)
+    const FrameTimes& frameTimes() const {
+        return times;
+    }
+#endif
 
     void resizeProgramBlock(uint16_t paragraphs) override;
     uint8_t* allocateBlock(uint16_t paragraphs) override;
@@ -48,6 +65,11 @@ class DosMachine final : public MachineServices {
   private:
     void countFrame();
     RunCounts runCounts;
+#if defined(COPPERSTAR_FRAME_TIMES)
+    uint32_t timerNow() const;
+    FrameTimes times;
+    uint32_t waitEnded = 0; // timerNow at the end of the last retrace wait
+#endif
 };
 
 } // namespace copperstar::dos

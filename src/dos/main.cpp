@@ -146,6 +146,38 @@ void reportBench(const RunCounts& counts) {
     writeToHandle(1, line, uint16_t(length));
 }
 
+#if defined(COPPERSTAR_FRAME_TIMES)
+// "frame times: 1200 frames, work most 16800 sum 19000000, present most 640 sum 480000,
+// histogram 0 0 ...": the measuring build's figures in timer counts, for bench/dos_frame_times.py.
+void reportFrameTimes(const FrameTimes& times) {
+    uint8_t line[16];
+    auto add = [&](const char* text) {
+        uint16_t length = 0;
+        while (text[length] != '\0')
+            ++length;
+        writeToHandle(1, reinterpret_cast<const uint8_t*>(text), length);
+    };
+    auto addNumber = [&](uint32_t value) {
+        line[0] = ' ';
+        writeToHandle(1, line, uint16_t(1 + writeDecimal(value, line + 1)));
+    };
+    add("frame times:");
+    addNumber(times.frames);
+    add(" frames, work most");
+    addNumber(times.workMost);
+    add(" sum");
+    addNumber(times.workSum);
+    add(", present most");
+    addNumber(times.presentMost);
+    add(" sum");
+    addNumber(times.presentSum);
+    add(", histogram");
+    for (uint16_t count : times.workHistogram)
+        addNumber(count);
+    add("\r\n");
+}
+#endif
+
 } // namespace
 
 // Called by the start-up code, which ends the program with DOS 4Ch and the status returned.
@@ -169,5 +201,9 @@ extern "C" int dosMain() {
     const int status = copperstar::runProgram(machine, *state);
     if (status == 0 && switches.bench)
         reportBench(machine.counts());
+#if defined(COPPERSTAR_FRAME_TIMES)
+    if (status == 0 && switches.bench)
+        reportFrameTimes(machine.frameTimes());
+#endif
     return status;
 }
