@@ -164,12 +164,173 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
     // environment coordinates (the normal turned the first time a vertex is met this frame).
     const uint8_t* const faceRecords =
         mesh.bytes + 4 + (meshVertexBytes + meshNormalBytes) * vertexCount(mesh);
-    EnvCoordCacheEntry* const cache = state.envCoordCache;
-    // The matrix and the normals' place copied once: the stores of the loop could reach the
-    // state and the mesh's bytes as far as the compiler knows, which would read them again for
-    // every face.
-    const RotationMatrix matrix = state.matrix;
     const uint8_t* const normals = mesh.bytes + 4 + meshVertexBytes * vertexCount(mesh);
+#if defined(__i386__)
+    // The same records and filing in 32-bit x86 instructions. Each face takes one node and one
+    // record, so the faces filed before the pool is full are known before the first:
+    // nodesUsed and visibleCount are both below maxVisibleFaces here.
+    const int used = state.nodesUsed > state.visibleCount ? state.nodesUsed : state.visibleCount;
+    const int filed = kept < maxVisibleFaces - used ? kept : maxVisibleFaces - used;
+    static_assert(sizeof(DrawFace) == 28 && sizeof(DrawCorner) == 8 &&
+                  offsetof(DrawFace, corners) == 4 && offsetof(ViewVertex, screenY) == 14 &&
+                  sizeof(EnvCoordCacheEntry) == 8 && sizeof(DepthBucket) == 6 &&
+                  sizeof(BucketNode) == 8 && offsetof(BucketNode, next) == 4 &&
+                  depthBucketCount == 2048);
+    if (filed > 0) {
+        const uint16_t* keptAt = state.keptFaces;
+        const uint16_t* keptEnd = keptAt + filed;
+        DrawFace* face = &state.drawFaces[state.visibleCount];
+        PipelineState* walked = &state;
+        const uint8_t* records = faceRecords;
+        const uint8_t* normalsAt = normals;
+        // clang-format off
+        // One corner k: EBX the face's record, EDI its DrawFace, EDX the depth sum so far. ECX
+        // takes the vertex's number, EAX twice it (a ViewVertex is 16 bytes, a cache entry 8),
+        // then the vertex's screen x and y as one double word, then the cached turned x.
+#define COPPERSTAR_CORNER(k, addDepth) \
+    "movzwl 6+2*" #k "(%%ebx), %%ecx\n\t" \
+    "lea (%%ecx,%%ecx), %%eax\n\t" \
+    addDepth " %c[viewZ](%%ebp,%%eax,8), %%edx\n\t" \
+    "mov %c[screenXY](%%ebp,%%eax,8), %%eax\n\t" \
+    "mov %%eax, 4+8*" #k "(%%edi)\n\t" \
+    "mov %c[turnedX](%%ebp,%%ecx,8), %%eax\n\t" \
+    "cmp $0x7FFFFFFF, %%eax\n\t" \
+    "je 5" #k "f\n" \
+    "6" #k ":\n\t" \
+    "mov %%ax, 8+8*" #k "(%%edi)\n\t" \
+    "mov %c[turnedY](%%ebp,%%ecx,8), %%ax\n\t" \
+    "mov %%ax, 10+8*" #k "(%%edi)\n\t"
+        // One row of the matrix times the normal at EBX: the three 64-bit products summed in
+        // EDI:ESI, shifted right by 9, the low 32 bits stored in the entry of vertex ECX.
+#define COPPERSTAR_ROW(a, b, c, entry) \
+    "mov %c[" #a "](%%ebp), %%eax\n\t" \
+    "imull (%%ebx)\n\t" \
+    "mov %%eax, %%esi\n\t" \
+    "mov %%edx, %%edi\n\t" \
+    "mov %c[" #b "](%%ebp), %%eax\n\t" \
+    "imull 4(%%ebx)\n\t" \
+    "add %%eax, %%esi\n\t" \
+    "adc %%edx, %%edi\n\t" \
+    "mov %c[" #c "](%%ebp), %%eax\n\t" \
+    "imull 8(%%ebx)\n\t" \
+    "add %%eax, %%esi\n\t" \
+    "adc %%edx, %%edi\n\t" \
+    "shrd $9, %%edi, %%esi\n\t" \
+    "mov %%esi, %c[" #entry "](%%ebp,%%ecx,8)\n\t"
+        // Corner k's vertex met for the first time this frame: its normal turned into its
+        // cache entry, EAX the turned x again, back to the corner.
+#define COPPERSTAR_TURN(k) \
+    "5" #k ":\n\t" \
+    "push %%edx\n\t" \
+    "push %%ebx\n\t" \
+    "push %%esi\n\t" \
+    "push %%edi\n\t" \
+    "mov 20(%%esp), %%ebx\n\t" \
+    "lea (%%ecx,%%ecx,2), %%eax\n\t" \
+    "lea (%%ebx,%%eax,4), %%ebx\n\t" \
+    COPPERSTAR_ROW(m00, m01, m02, turnedX) \
+    COPPERSTAR_ROW(m10, m11, m12, turnedY) \
+    "mov %c[turnedX](%%ebp,%%ecx,8), %%eax\n\t" \
+    "pop %%edi\n\t" \
+    "pop %%esi\n\t" \
+    "pop %%ebx\n\t" \
+    "pop %%edx\n\t" \
+    "jmp 6" #k "b\n"
+        asm volatile(
+            "push %%ebp\n\t"
+            "push %%eax\n\t"                          // 12(%%esp): the end of the kept faces
+            "push %%ebx\n\t"                          // 8(%%esp): the face records
+            "push %%ecx\n\t"                          // 4(%%esp): the normals
+            "mov %%edx, %%ebp\n\t"                    // EBP: the state
+            "movzwl %c[nodesUsed](%%ebp), %%eax\n\t"
+            "push %%eax\n"                            // 0(%%esp): the next free node
+            "1:\n\t"                                  // ESI: the kept face's entry
+            "movzwl (%%esi), %%ebx\n\t"
+            "imul $14, %%ebx, %%ebx\n\t"
+            "add 8(%%esp), %%ebx\n\t"                 // EBX: its record
+            "mov (%%ebx), %%eax\n\t"
+            "dec %%ax\n\t"                            // countPlusOne - 1, in 16 bits
+            "mov %%eax, (%%edi)\n\t"                  // the divisor and the face's number
+            COPPERSTAR_CORNER(0, "mov")
+            COPPERSTAR_CORNER(1, "add")
+            COPPERSTAR_CORNER(2, "add")
+            "movzwl (%%edi), %%ecx\n\t"
+            "cmp $1, %%ecx\n\t"
+            "adc $0, %%ecx\n\t"                       // a divisor of 0 divides as 1
+            "mov %%edx, %%eax\n\t"
+            "cltd\n\t"
+            "idivl %%ecx\n\t"                         // EAX: the quotient, toward zero
+            "cmp $2047, %%eax\n\t"
+            "ja 7f\n"                                 // beyond the buckets
+            "2:\n\t"
+            "cmp %%ax, %c[farthest](%%ebp)\n\t"
+            "jae 3f\n\t"
+            "mov %%ax, %c[farthest](%%ebp)\n"
+            "3:\n\t"
+            "lea (%%eax,%%eax,2), %%ebx\n\t"          // EBX: the bucket's 2-byte index
+            "mov (%%esp), %%ecx\n\t"                  // ECX: the node
+            "incl (%%esp)\n\t"
+            "mov %%edi, %c[nodeFace](%%ebp,%%ecx,8)\n\t"
+            "incw %c[count](%%ebp,%%ebx,2)\n\t"
+            "cmpw $1, %c[count](%%ebp,%%ebx,2)\n\t"
+            "jne 8f\n\t"                              // the bucket held faces already
+            "mov %%cx, %c[head](%%ebp,%%ebx,2)\n"
+            "4:\n\t"
+            "mov %%cx, %c[tail](%%ebp,%%ebx,2)\n\t"
+            "add $2, %%esi\n\t"
+            "add $28, %%edi\n\t"
+            "cmp 12(%%esp), %%esi\n\t"
+            "jne 1b\n\t"
+            "add $16, %%esp\n\t"
+            "pop %%ebp\n\t"
+            "jmp 9f\n"
+            "7:\n\t"                                  // below 0 to 0, above 2047 to 2047
+            "sar $31, %%eax\n\t"
+            "not %%eax\n\t"
+            "and $2047, %%eax\n\t"
+            "jmp 2b\n"
+            "8:\n\t"                                  // linked after the bucket's tail
+            "movzwl %c[tail](%%ebp,%%ebx,2), %%edx\n\t"
+            "mov %%cx, %c[nodeNext](%%ebp,%%edx,8)\n\t"
+            "jmp 4b\n"
+            COPPERSTAR_TURN(0)
+            COPPERSTAR_TURN(1)
+            COPPERSTAR_TURN(2)
+            "9:"
+            : "+S"(keptAt), "+D"(face), "+a"(keptEnd), "+b"(records), "+c"(normalsAt),
+              "+d"(walked)
+            : [viewZ] "i"(offsetof(PipelineState, viewVertices) + offsetof(ViewVertex, viewZ)),
+              [screenXY] "i"(offsetof(PipelineState, viewVertices) + offsetof(ViewVertex, screenX)),
+              [turnedX] "i"(offsetof(PipelineState, envCoordCache) +
+                            offsetof(EnvCoordCacheEntry, rotatedNormalX)),
+              [turnedY] "i"(offsetof(PipelineState, envCoordCache) +
+                            offsetof(EnvCoordCacheEntry, rotatedNormalY)),
+              [m00] "i"(offsetof(PipelineState, matrix) + offsetof(RotationMatrix, m00)),
+              [m01] "i"(offsetof(PipelineState, matrix) + offsetof(RotationMatrix, m01)),
+              [m02] "i"(offsetof(PipelineState, matrix) + offsetof(RotationMatrix, m02)),
+              [m10] "i"(offsetof(PipelineState, matrix) + offsetof(RotationMatrix, m10)),
+              [m11] "i"(offsetof(PipelineState, matrix) + offsetof(RotationMatrix, m11)),
+              [m12] "i"(offsetof(PipelineState, matrix) + offsetof(RotationMatrix, m12)),
+              [farthest] "i"(offsetof(PipelineState, farthestBucket)),
+              [nodesUsed] "i"(offsetof(PipelineState, nodesUsed)),
+              [count] "i"(offsetof(PipelineState, depthBuckets) + offsetof(DepthBucket, count)),
+              [head] "i"(offsetof(PipelineState, depthBuckets) + offsetof(DepthBucket, head)),
+              [tail] "i"(offsetof(PipelineState, depthBuckets) + offsetof(DepthBucket, tail)),
+              [nodeFace] "i"(offsetof(PipelineState, nodePool) + offsetof(BucketNode, face)),
+              [nodeNext] "i"(offsetof(PipelineState, nodePool) + offsetof(BucketNode, next))
+            : "cc", "memory");
+        // clang-format on
+#undef COPPERSTAR_CORNER
+#undef COPPERSTAR_ROW
+#undef COPPERSTAR_TURN
+        state.nodesUsed = uint16_t(state.nodesUsed + filed);
+        state.visibleCount = uint16_t(state.visibleCount + filed);
+    }
+#else
+    EnvCoordCacheEntry* const cache = state.envCoordCache;
+    // The matrix copied once: the stores of the loop could reach the state and the mesh's
+    // bytes as far as the compiler knows, which would read them again for every face.
+    const RotationMatrix matrix = state.matrix;
     for (int n = 0; n < kept; ++n) {
         const uint8_t* const faceRecord = faceRecords + meshFaceBytes * state.keptFaces[n];
         // The next free slot: one per face filed so far.
@@ -195,6 +356,7 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
         if (poolFull())
             return;
     }
+#endif
 }
 
 } // namespace copperstar
