@@ -45,47 +45,114 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
     };
     if (poolFull())
         return;
-    // First the numbers of the faces turned to the viewer, in mesh order: a walk of its own
-    // over the face records, whose few running values stay in registers. No more can be filed
-    // than the pool holds.
     const int faces = faceCount(mesh);
-    const uint8_t* record =
+    const uint8_t* const faceRecords =
         mesh.bytes + 4 + (meshVertexBytes + meshNormalBytes) * vertexCount(mesh);
-    const uint8_t* const behindViewer = state.behindViewer;
-    const ViewVertex* const viewVertices = state.viewVertices;
-    uint16_t* const keptFaces = state.keptFaces;
-    int kept = 0;
+    const uint8_t* const normals = mesh.bytes + 4 + meshVertexBytes * vertexCount(mesh);
 #if defined(__i386__)
-    // The same walk in 32-bit x86 instructions (the DOS build), where the compiler runs out of
-    // registers: the three corners, the state and the record in registers, the face's number,
-    // the vertex count, the end of the records and the next kept entry on the stack. The
-    // edge differences wrap in 16 bits (a 16-bit subtraction, then sign-extended), the cross
-    // in 32; a face is kept when that cross is negative.
+    // One walk in 32-bit x86 instructions (the DOS build), where the compiler runs out of
+    // registers: each face turned to the viewer is built and filed as soon as it is found. Each
+    // face filed takes one node and one record, so the faces the pool has room for are known
+    // before the first (nodesUsed and visibleCount are both below maxVisibleFaces here). The
+    // list of kept faces is not needed.
     static_assert(sizeof(ViewVertex) == 16 && meshFaceBytes == 14);
+    // The fields' places as the instructions below reach them.
+    static_assert(offsetof(ViewVertex, viewZ) == 8 && offsetof(ViewVertex, screenX) == 12 &&
+                  offsetof(ViewVertex, screenY) == 14);
+    static_assert(sizeof(EnvCoordCacheEntry) == 8 &&
+                  offsetof(EnvCoordCacheEntry, rotatedNormalY) == 4);
+    static_assert(offsetof(RotationMatrix, m10) == 12 && offsetof(RotationMatrix, m12) == 20);
+    static_assert(sizeof(DrawFace) == 28 && offsetof(DrawFace, corners) == 4 &&
+                  sizeof(DrawCorner) == 8 && offsetof(DrawCorner, envU) == 4);
+    static_assert(sizeof(DepthBucket) == 6 && offsetof(DepthBucket, head) == 2 &&
+                  offsetof(DepthBucket, tail) == 4 && depthBucketCount == 2048);
+    static_assert(sizeof(BucketNode) == 8 && offsetof(BucketNode, next) == 4);
     if (faces > 0) {
-        uint16_t* keptEnd = keptFaces;
+        const uint8_t* record = faceRecords;
         const uint8_t* recordsEnd = record + meshFaceBytes * unsigned(faces);
-        const PipelineState* walked = &state;
-        uint16_t* keptLimit = keptFaces + maxVisibleFaces;
         unsigned vertexLimit = unsigned(vertices);
+        const uint8_t* normalsAt = normals;
+        PipelineState* walked = &state;
+        const int room =
+            maxVisibleFaces -
+            (state.nodesUsed > state.visibleCount ? state.nodesUsed : state.visibleCount);
+        int roomLeft = room;
         // clang-format off
+        // One corner k of the face whose record is at ESI and whose DrawFace is at EDI, EDX the
+        // depth sum so far. ECX takes the vertex's number, EAX twice it (a ViewVertex is 16
+        // bytes, a cache entry 8), then the vertex's screen x and y as one double word, then
+        // the cached turned x.
+#define COPPERSTAR_CORNER(k, addDepth) \
+    "movzwl 6+2*" #k "(%%esi), %%ecx\n\t" \
+    "lea (%%ecx,%%ecx), %%eax\n\t" \
+    addDepth " %c[vertices]+8(%%ebp,%%eax,8), %%edx\n\t" \
+    "mov %c[vertices]+12(%%ebp,%%eax,8), %%eax\n\t" \
+    "mov %%eax, 4+8*" #k "(%%edi)\n\t" \
+    "mov %c[cache](%%ebp,%%ecx,8), %%eax\n\t" \
+    "cmp $0x7FFFFFFF, %%eax\n\t" \
+    "je 5" #k "f\n" \
+    "6" #k ":\n\t" \
+    "mov %%ax, 8+8*" #k "(%%edi)\n\t" \
+    "mov %c[cache]+4(%%ebp,%%ecx,8), %%ax\n\t" \
+    "mov %%ax, 10+8*" #k "(%%edi)\n\t"
+        // One row of the matrix times the normal at EBX: the three 64-bit products summed in
+        // EDI:ESI, shifted right by 9, the low 32 bits stored in the entry of vertex ECX.
+#define COPPERSTAR_ROW(a, b, c, entry) \
+    "mov %c[matrix]+" #a "(%%ebp), %%eax\n\t" \
+    "imull (%%ebx)\n\t" \
+    "mov %%eax, %%esi\n\t" \
+    "mov %%edx, %%edi\n\t" \
+    "mov %c[matrix]+" #b "(%%ebp), %%eax\n\t" \
+    "imull 4(%%ebx)\n\t" \
+    "add %%eax, %%esi\n\t" \
+    "adc %%edx, %%edi\n\t" \
+    "mov %c[matrix]+" #c "(%%ebp), %%eax\n\t" \
+    "imull 8(%%ebx)\n\t" \
+    "add %%eax, %%esi\n\t" \
+    "adc %%edx, %%edi\n\t" \
+    "shrd $9, %%edi, %%esi\n\t" \
+    "mov %%esi, %c[cache]+" #entry "(%%ebp,%%ecx,8)\n\t"
+        // Corner k's vertex met for the first time this frame: its normal turned into its
+        // cache entry, EAX the turned x again, EDI the record again, back to the corner.
+#define COPPERSTAR_TURN(k) \
+    "5" #k ":\n\t" \
+    "push %%edx\n\t" \
+    "push %%esi\n\t" \
+    "mov 12(%%esp), %%ebx\n\t" \
+    "lea (%%ecx,%%ecx,2), %%eax\n\t" \
+    "lea (%%ebx,%%eax,4), %%ebx\n\t" \
+    COPPERSTAR_ROW(0, 4, 8, 0) \
+    COPPERSTAR_ROW(12, 16, 20, 4) \
+    "mov %c[cache](%%ebp,%%ecx,8), %%eax\n\t" \
+    "pop %%esi\n\t" \
+    "pop %%edx\n\t" \
+    "mov 16(%%esp), %%edi\n\t" \
+    "jmp 6" #k "b\n"
         asm volatile(
             "push %%ebp\n\t"
-            "push %%edi\n\t"                          // 16(%%esp): the end of keptFaces
-            "push %%ecx\n\t"                          // 12(%%esp): the next kept entry
-            "push %%ebx\n\t"                          // 8(%%esp): the end of the records
-            "push %%eax\n\t"                          // 4(%%esp): the vertex count
-            "pushl $0\n\t"                            // 0(%%esp): the face's number
-            "mov %%edx, %%ebp\n"
+            "push %%edi\n\t"                          // 20(%%esp): the faces still to file
+            "mov %%edx, %%ebp\n\t"                    // EBP: the state
+            "movzwl %c[visibleCount](%%ebp), %%edi\n\t"
+            "imul $28, %%edi, %%edi\n\t"
+            "lea %c[drawFaces](%%ebp,%%edi), %%edi\n\t"
+            "push %%edi\n\t"                          // 16(%%esp): the next free record
+            "push %%ebx\n\t"                          // 12(%%esp): the end of the face records
+            "push %%eax\n\t"                          // 8(%%esp): the vertex count
+            "push %%ecx\n\t"                          // 4(%%esp): the normals
+            "movzwl %c[nodesUsed](%%ebp), %%eax\n\t"
+            "push %%eax\n"                            // 0(%%esp): the next free node
+            // Which faces are turned to the viewer: the three corners' numbers, times 16, in
+            // EAX, EBX and EDX. The edge differences wrap in 16 bits (a 16-bit subtraction,
+            // then sign-extended), the cross in 32; a face is kept when that cross is negative.
             "1:\n\t"
             "movzwl 6(%%esi), %%eax\n\t"
-            "cmp 4(%%esp), %%eax\n\t"
+            "cmp 8(%%esp), %%eax\n\t"
             "jae 3f\n\t"                              // a corner outside the mesh
             "movzwl 8(%%esi), %%ebx\n\t"
-            "cmp 4(%%esp), %%ebx\n\t"
+            "cmp 8(%%esp), %%ebx\n\t"
             "jae 3f\n\t"
             "movzwl 10(%%esi), %%edx\n\t"
-            "cmp 4(%%esp), %%edx\n\t"
+            "cmp 8(%%esp), %%edx\n\t"
             "jae 3f\n\t"
             "mov %c[behind](%%ebp,%%eax), %%cl\n\t"
             "or %c[behind](%%ebp,%%ebx), %%cl\n\t"
@@ -94,51 +161,109 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
             "shl $4, %%eax\n\t"
             "shl $4, %%ebx\n\t"
             "shl $4, %%edx\n\t"
-            "mov %c[screenX](%%ebp,%%edx), %%cx\n\t"
-            "sub %c[screenX](%%ebp,%%ebx), %%cx\n\t"
+            "mov %c[vertices]+12(%%ebp,%%edx), %%cx\n\t"
+            "sub %c[vertices]+12(%%ebp,%%ebx), %%cx\n\t"
             "movswl %%cx, %%ecx\n\t"                  // x2 - x1
-            "mov %c[screenY](%%ebp,%%edx), %%dx\n\t"
-            "sub %c[screenY](%%ebp,%%ebx), %%dx\n\t"
+            "mov %c[vertices]+14(%%ebp,%%edx), %%dx\n\t"
+            "sub %c[vertices]+14(%%ebp,%%ebx), %%dx\n\t"
             "movswl %%dx, %%edx\n\t"                  // y2 - y1
-            "mov %c[screenX](%%ebp,%%eax), %%di\n\t"
-            "sub %c[screenX](%%ebp,%%ebx), %%di\n\t"
+            "mov %c[vertices]+12(%%ebp,%%eax), %%di\n\t"
+            "sub %c[vertices]+12(%%ebp,%%ebx), %%di\n\t"
             "movswl %%di, %%edi\n\t"                  // x0 - x1
-            "mov %c[screenY](%%ebp,%%eax), %%ax\n\t"
-            "sub %c[screenY](%%ebp,%%ebx), %%ax\n\t"
+            "mov %c[vertices]+14(%%ebp,%%eax), %%ax\n\t"
+            "sub %c[vertices]+14(%%ebp,%%ebx), %%ax\n\t"
             "movswl %%ax, %%eax\n\t"                  // y0 - y1
             "imul %%edx, %%edi\n\t"
             "imul %%ecx, %%eax\n\t"
             "sub %%eax, %%edi\n\t"                    // the cross, wrapping in 32 bits
             "jns 3f\n\t"                              // turned away, or edge-on
-            "mov 12(%%esp), %%edi\n\t"
-            "mov (%%esp), %%eax\n\t"
-            "mov %%ax, (%%edi)\n\t"
-            "add $2, %%edi\n\t"
-            "mov %%edi, 12(%%esp)\n\t"
-            "cmp 16(%%esp), %%edi\n\t"
-            "je 4f\n"                                 // as many as the pool holds
+            // The face's DrawFace at EDI: its divisor and number, then its corners.
+            "mov 16(%%esp), %%edi\n\t"
+            "mov (%%esi), %%eax\n\t"
+            "dec %%ax\n\t"                            // countPlusOne - 1, in 16 bits
+            "mov %%eax, (%%edi)\n\t"
+            COPPERSTAR_CORNER(0, "mov")
+            COPPERSTAR_CORNER(1, "add")
+            COPPERSTAR_CORNER(2, "add")
+            // Filed by its depth sum in EDX: the bucket, the node, the bucket's list.
+            "movzwl (%%edi), %%ecx\n\t"
+            "cmp $1, %%ecx\n\t"
+            "adc $0, %%ecx\n\t"                       // a divisor of 0 divides as 1
+            "mov %%edx, %%eax\n\t"
+            "cltd\n\t"
+            "idivl %%ecx\n\t"                         // EAX: the quotient, toward zero
+            "cmp $2047, %%eax\n\t"
+            "ja 7f\n"                                 // beyond the buckets
+            "2:\n\t"
+            "cmp %%ax, %c[farthest](%%ebp)\n\t"
+            "jae 4f\n\t"
+            "mov %%ax, %c[farthest](%%ebp)\n"
+            "4:\n\t"
+            "lea (%%eax,%%eax,2), %%ebx\n\t"          // EBX: the bucket's index, times 3
+            "mov (%%esp), %%ecx\n\t"                  // ECX: the node
+            "incl (%%esp)\n\t"
+            "mov %%edi, %c[nodes](%%ebp,%%ecx,8)\n\t"
+            "incw %c[buckets](%%ebp,%%ebx,2)\n\t"
+            "cmpw $1, %c[buckets](%%ebp,%%ebx,2)\n\t"
+            "jne 8f\n\t"                              // the bucket held faces already
+            "mov %%cx, %c[buckets]+2(%%ebp,%%ebx,2)\n"
+            "10:\n\t"
+            "mov %%cx, %c[buckets]+4(%%ebp,%%ebx,2)\n\t"
+            "addl $28, 16(%%esp)\n\t"
+            "decl 20(%%esp)\n\t"
+            "jz 9f\n"                                 // as many as the pool holds
             "3:\n\t"
             "add $14, %%esi\n\t"
-            "incl (%%esp)\n\t"
-            "cmp 8(%%esp), %%esi\n\t"
+            "cmp 12(%%esp), %%esi\n\t"
             "jne 1b\n"
-            "4:\n\t"
-            "add $12, %%esp\n\t"
-            "pop %%ecx\n\t"
-            "add $4, %%esp\n\t"
-            "pop %%ebp"
-            : "+c"(keptEnd), "+S"(record), "+a"(vertexLimit), "+b"(recordsEnd), "+d"(walked),
-              "+D"(keptLimit)
+            "9:\n\t"
+            "mov 20(%%esp), %%edi\n\t"
+            "add $24, %%esp\n\t"
+            "pop %%ebp\n\t"
+            "jmp 11f\n"
+            "7:\n\t"                                  // below 0 to 0, above 2047 to 2047
+            "sar $31, %%eax\n\t"
+            "not %%eax\n\t"
+            "and $2047, %%eax\n\t"
+            "jmp 2b\n"
+            "8:\n\t"                                  // linked after the bucket's tail
+            "movzwl %c[buckets]+4(%%ebp,%%ebx,2), %%edx\n\t"
+            "mov %%cx, %c[nodes]+4(%%ebp,%%edx,8)\n\t"
+            "jmp 10b\n"
+            COPPERSTAR_TURN(0)
+            COPPERSTAR_TURN(1)
+            COPPERSTAR_TURN(2)
+            "11:"
+            : "+S"(record), "+D"(roomLeft), "+a"(vertexLimit), "+b"(recordsEnd),
+              "+c"(normalsAt), "+d"(walked)
             : [behind] "i"(offsetof(PipelineState, behindViewer)),
-              [screenX] "i"(offsetof(PipelineState, viewVertices) + offsetof(ViewVertex, screenX)),
-              [screenY] "i"(offsetof(PipelineState, viewVertices) + offsetof(ViewVertex, screenY))
+              [vertices] "i"(offsetof(PipelineState, viewVertices)),
+              [cache] "i"(offsetof(PipelineState, envCoordCache)),
+              [matrix] "i"(offsetof(PipelineState, matrix)),
+              [drawFaces] "i"(offsetof(PipelineState, drawFaces)),
+              [visibleCount] "i"(offsetof(PipelineState, visibleCount)),
+              [nodesUsed] "i"(offsetof(PipelineState, nodesUsed)),
+              [farthest] "i"(offsetof(PipelineState, farthestBucket)),
+              [buckets] "i"(offsetof(PipelineState, depthBuckets)),
+              [nodes] "i"(offsetof(PipelineState, nodePool))
             : "cc", "memory");
         // clang-format on
-        kept = int(keptEnd - keptFaces);
+#undef COPPERSTAR_CORNER
+#undef COPPERSTAR_ROW
+#undef COPPERSTAR_TURN
+        const int filed = room - roomLeft;
+        state.nodesUsed = uint16_t(state.nodesUsed + filed);
+        state.visibleCount = uint16_t(state.visibleCount + filed);
     }
-    (void)behindViewer;
-    (void)viewVertices;
 #else
+    // First the numbers of the faces turned to the viewer, in mesh order: a walk of its own
+    // over the face records, whose few running values stay in registers. No more can be filed
+    // than the pool holds.
+    const uint8_t* record = faceRecords;
+    const uint8_t* const behindViewer = state.behindViewer;
+    const ViewVertex* const viewVertices = state.viewVertices;
+    uint16_t* const keptFaces = state.keptFaces;
+    int kept = 0;
     for (int j = 0; j < faces; ++j, record += meshFaceBytes) {
         const unsigned i0 = detail::readU16(record + 6), i1 = detail::readU16(record + 8),
                        i2 = detail::readU16(record + 10); // the corners
@@ -158,175 +283,9 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
         if (++kept == maxVisibleFaces)
             break;
     }
-#endif
 
     // Then each kept face's record, its corners read once each: screen position, depth and
     // environment coordinates (the normal turned the first time a vertex is met this frame).
-    const uint8_t* const faceRecords =
-        mesh.bytes + 4 + (meshVertexBytes + meshNormalBytes) * vertexCount(mesh);
-    const uint8_t* const normals = mesh.bytes + 4 + meshVertexBytes * vertexCount(mesh);
-#if defined(__i386__)
-    // The same records and filing in 32-bit x86 instructions. Each face takes one node and one
-    // record, so the faces filed before the pool is full are known before the first:
-    // nodesUsed and visibleCount are both below maxVisibleFaces here.
-    const int used = state.nodesUsed > state.visibleCount ? state.nodesUsed : state.visibleCount;
-    const int filed = kept < maxVisibleFaces - used ? kept : maxVisibleFaces - used;
-    static_assert(sizeof(DrawFace) == 28 && sizeof(DrawCorner) == 8 &&
-                  offsetof(DrawFace, corners) == 4 && offsetof(ViewVertex, screenY) == 14 &&
-                  sizeof(EnvCoordCacheEntry) == 8 && sizeof(DepthBucket) == 6 &&
-                  sizeof(BucketNode) == 8 && offsetof(BucketNode, next) == 4 &&
-                  depthBucketCount == 2048);
-    if (filed > 0) {
-        const uint16_t* keptAt = state.keptFaces;
-        const uint16_t* keptEnd = keptAt + filed;
-        DrawFace* face = &state.drawFaces[state.visibleCount];
-        PipelineState* walked = &state;
-        const uint8_t* records = faceRecords;
-        const uint8_t* normalsAt = normals;
-        // clang-format off
-        // One corner k: EBX the face's record, EDI its DrawFace, EDX the depth sum so far. ECX
-        // takes the vertex's number, EAX twice it (a ViewVertex is 16 bytes, a cache entry 8),
-        // then the vertex's screen x and y as one double word, then the cached turned x.
-#define COPPERSTAR_CORNER(k, addDepth) \
-    "movzwl 6+2*" #k "(%%ebx), %%ecx\n\t" \
-    "lea (%%ecx,%%ecx), %%eax\n\t" \
-    addDepth " %c[viewZ](%%ebp,%%eax,8), %%edx\n\t" \
-    "mov %c[screenXY](%%ebp,%%eax,8), %%eax\n\t" \
-    "mov %%eax, 4+8*" #k "(%%edi)\n\t" \
-    "mov %c[turnedX](%%ebp,%%ecx,8), %%eax\n\t" \
-    "cmp $0x7FFFFFFF, %%eax\n\t" \
-    "je 5" #k "f\n" \
-    "6" #k ":\n\t" \
-    "mov %%ax, 8+8*" #k "(%%edi)\n\t" \
-    "mov %c[turnedY](%%ebp,%%ecx,8), %%ax\n\t" \
-    "mov %%ax, 10+8*" #k "(%%edi)\n\t"
-        // One row of the matrix times the normal at EBX: the three 64-bit products summed in
-        // EDI:ESI, shifted right by 9, the low 32 bits stored in the entry of vertex ECX.
-#define COPPERSTAR_ROW(a, b, c, entry) \
-    "mov %c[" #a "](%%ebp), %%eax\n\t" \
-    "imull (%%ebx)\n\t" \
-    "mov %%eax, %%esi\n\t" \
-    "mov %%edx, %%edi\n\t" \
-    "mov %c[" #b "](%%ebp), %%eax\n\t" \
-    "imull 4(%%ebx)\n\t" \
-    "add %%eax, %%esi\n\t" \
-    "adc %%edx, %%edi\n\t" \
-    "mov %c[" #c "](%%ebp), %%eax\n\t" \
-    "imull 8(%%ebx)\n\t" \
-    "add %%eax, %%esi\n\t" \
-    "adc %%edx, %%edi\n\t" \
-    "shrd $9, %%edi, %%esi\n\t" \
-    "mov %%esi, %c[" #entry "](%%ebp,%%ecx,8)\n\t"
-        // Corner k's vertex met for the first time this frame: its normal turned into its
-        // cache entry, EAX the turned x again, back to the corner.
-#define COPPERSTAR_TURN(k) \
-    "5" #k ":\n\t" \
-    "push %%edx\n\t" \
-    "push %%ebx\n\t" \
-    "push %%esi\n\t" \
-    "push %%edi\n\t" \
-    "mov 20(%%esp), %%ebx\n\t" \
-    "lea (%%ecx,%%ecx,2), %%eax\n\t" \
-    "lea (%%ebx,%%eax,4), %%ebx\n\t" \
-    COPPERSTAR_ROW(m00, m01, m02, turnedX) \
-    COPPERSTAR_ROW(m10, m11, m12, turnedY) \
-    "mov %c[turnedX](%%ebp,%%ecx,8), %%eax\n\t" \
-    "pop %%edi\n\t" \
-    "pop %%esi\n\t" \
-    "pop %%ebx\n\t" \
-    "pop %%edx\n\t" \
-    "jmp 6" #k "b\n"
-        asm volatile(
-            "push %%ebp\n\t"
-            "push %%eax\n\t"                          // 12(%%esp): the end of the kept faces
-            "push %%ebx\n\t"                          // 8(%%esp): the face records
-            "push %%ecx\n\t"                          // 4(%%esp): the normals
-            "mov %%edx, %%ebp\n\t"                    // EBP: the state
-            "movzwl %c[nodesUsed](%%ebp), %%eax\n\t"
-            "push %%eax\n"                            // 0(%%esp): the next free node
-            "1:\n\t"                                  // ESI: the kept face's entry
-            "movzwl (%%esi), %%ebx\n\t"
-            "imul $14, %%ebx, %%ebx\n\t"
-            "add 8(%%esp), %%ebx\n\t"                 // EBX: its record
-            "mov (%%ebx), %%eax\n\t"
-            "dec %%ax\n\t"                            // countPlusOne - 1, in 16 bits
-            "mov %%eax, (%%edi)\n\t"                  // the divisor and the face's number
-            COPPERSTAR_CORNER(0, "mov")
-            COPPERSTAR_CORNER(1, "add")
-            COPPERSTAR_CORNER(2, "add")
-            "movzwl (%%edi), %%ecx\n\t"
-            "cmp $1, %%ecx\n\t"
-            "adc $0, %%ecx\n\t"                       // a divisor of 0 divides as 1
-            "mov %%edx, %%eax\n\t"
-            "cltd\n\t"
-            "idivl %%ecx\n\t"                         // EAX: the quotient, toward zero
-            "cmp $2047, %%eax\n\t"
-            "ja 7f\n"                                 // beyond the buckets
-            "2:\n\t"
-            "cmp %%ax, %c[farthest](%%ebp)\n\t"
-            "jae 3f\n\t"
-            "mov %%ax, %c[farthest](%%ebp)\n"
-            "3:\n\t"
-            "lea (%%eax,%%eax,2), %%ebx\n\t"          // EBX: the bucket's 2-byte index
-            "mov (%%esp), %%ecx\n\t"                  // ECX: the node
-            "incl (%%esp)\n\t"
-            "mov %%edi, %c[nodeFace](%%ebp,%%ecx,8)\n\t"
-            "incw %c[count](%%ebp,%%ebx,2)\n\t"
-            "cmpw $1, %c[count](%%ebp,%%ebx,2)\n\t"
-            "jne 8f\n\t"                              // the bucket held faces already
-            "mov %%cx, %c[head](%%ebp,%%ebx,2)\n"
-            "4:\n\t"
-            "mov %%cx, %c[tail](%%ebp,%%ebx,2)\n\t"
-            "add $2, %%esi\n\t"
-            "add $28, %%edi\n\t"
-            "cmp 12(%%esp), %%esi\n\t"
-            "jne 1b\n\t"
-            "add $16, %%esp\n\t"
-            "pop %%ebp\n\t"
-            "jmp 9f\n"
-            "7:\n\t"                                  // below 0 to 0, above 2047 to 2047
-            "sar $31, %%eax\n\t"
-            "not %%eax\n\t"
-            "and $2047, %%eax\n\t"
-            "jmp 2b\n"
-            "8:\n\t"                                  // linked after the bucket's tail
-            "movzwl %c[tail](%%ebp,%%ebx,2), %%edx\n\t"
-            "mov %%cx, %c[nodeNext](%%ebp,%%edx,8)\n\t"
-            "jmp 4b\n"
-            COPPERSTAR_TURN(0)
-            COPPERSTAR_TURN(1)
-            COPPERSTAR_TURN(2)
-            "9:"
-            : "+S"(keptAt), "+D"(face), "+a"(keptEnd), "+b"(records), "+c"(normalsAt),
-              "+d"(walked)
-            : [viewZ] "i"(offsetof(PipelineState, viewVertices) + offsetof(ViewVertex, viewZ)),
-              [screenXY] "i"(offsetof(PipelineState, viewVertices) + offsetof(ViewVertex, screenX)),
-              [turnedX] "i"(offsetof(PipelineState, envCoordCache) +
-                            offsetof(EnvCoordCacheEntry, rotatedNormalX)),
-              [turnedY] "i"(offsetof(PipelineState, envCoordCache) +
-                            offsetof(EnvCoordCacheEntry, rotatedNormalY)),
-              [m00] "i"(offsetof(PipelineState, matrix) + offsetof(RotationMatrix, m00)),
-              [m01] "i"(offsetof(PipelineState, matrix) + offsetof(RotationMatrix, m01)),
-              [m02] "i"(offsetof(PipelineState, matrix) + offsetof(RotationMatrix, m02)),
-              [m10] "i"(offsetof(PipelineState, matrix) + offsetof(RotationMatrix, m10)),
-              [m11] "i"(offsetof(PipelineState, matrix) + offsetof(RotationMatrix, m11)),
-              [m12] "i"(offsetof(PipelineState, matrix) + offsetof(RotationMatrix, m12)),
-              [farthest] "i"(offsetof(PipelineState, farthestBucket)),
-              [nodesUsed] "i"(offsetof(PipelineState, nodesUsed)),
-              [count] "i"(offsetof(PipelineState, depthBuckets) + offsetof(DepthBucket, count)),
-              [head] "i"(offsetof(PipelineState, depthBuckets) + offsetof(DepthBucket, head)),
-              [tail] "i"(offsetof(PipelineState, depthBuckets) + offsetof(DepthBucket, tail)),
-              [nodeFace] "i"(offsetof(PipelineState, nodePool) + offsetof(BucketNode, face)),
-              [nodeNext] "i"(offsetof(PipelineState, nodePool) + offsetof(BucketNode, next))
-            : "cc", "memory");
-        // clang-format on
-#undef COPPERSTAR_CORNER
-#undef COPPERSTAR_ROW
-#undef COPPERSTAR_TURN
-        state.nodesUsed = uint16_t(state.nodesUsed + filed);
-        state.visibleCount = uint16_t(state.visibleCount + filed);
-    }
-#else
     EnvCoordCacheEntry* const cache = state.envCoordCache;
     // The matrix copied once: the stores of the loop could reach the state and the mesh's
     // bytes as far as the compiler knows, which would read them again for every face.
