@@ -35,8 +35,16 @@ inline MeshNormal readNormal(const uint8_t* p) {
 
 void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
     const int vertices = vertexCount(mesh) < maxVertices ? vertexCount(mesh) : maxVertices;
-    for (int i = 0; i < vertices; ++i)
-        state.envCoordCache[i].rotatedNormalX = envCoordNotComputed;
+    // Four entries a turn, the odd ones first: fewer instructions for the loop itself.
+    EnvCoordCacheEntry* entry = state.envCoordCache;
+    for (int i = vertices % 4; i > 0; --i, ++entry)
+        entry->rotatedNormalX = envCoordNotComputed;
+    for (int i = vertices / 4; i > 0; --i, entry += 4) {
+        entry[0].rotatedNormalX = envCoordNotComputed;
+        entry[1].rotatedNormalX = envCoordNotComputed;
+        entry[2].rotatedNormalX = envCoordNotComputed;
+        entry[3].rotatedNormalX = envCoordNotComputed;
+    }
 
     // Once the node pool is full, the remaining faces are dropped. The counts change only
     // when a face is filed, so they are tested before the first face and after each filing.
@@ -81,20 +89,20 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
         // One corner k of the face whose record is at ESI and whose DrawFace is at EDI, EDX the
         // depth sum so far. ECX takes the vertex's number, EAX twice it (a ViewVertex is 16
         // bytes, a cache entry 8), then the vertex's screen x and y as one double word, then
-        // the cached turned x.
+        // the low halves of the turned x and y as one: the double word from the middle of the
+        // cache entry (the high half of x, the low half of y), its low half replaced.
 #define COPPERSTAR_CORNER(k, addDepth) \
     "movzwl 6+2*" #k "(%%esi), %%ecx\n\t" \
     "lea (%%ecx,%%ecx), %%eax\n\t" \
     addDepth " %c[vertices]+8(%%ebp,%%eax,8), %%edx\n\t" \
     "mov %c[vertices]+12(%%ebp,%%eax,8), %%eax\n\t" \
     "mov %%eax, 4+8*" #k "(%%edi)\n\t" \
-    "mov %c[cache](%%ebp,%%ecx,8), %%eax\n\t" \
-    "cmp $0x7FFFFFFF, %%eax\n\t" \
+    "cmpl $0x7FFFFFFF, %c[cache](%%ebp,%%ecx,8)\n\t" \
     "je 5" #k "f\n" \
     "6" #k ":\n\t" \
-    "mov %%ax, 8+8*" #k "(%%edi)\n\t" \
-    "mov %c[cache]+4(%%ebp,%%ecx,8), %%ax\n\t" \
-    "mov %%ax, 10+8*" #k "(%%edi)\n\t"
+    "mov %c[cache]+2(%%ebp,%%ecx,8), %%eax\n\t" \
+    "mov %c[cache](%%ebp,%%ecx,8), %%ax\n\t" \
+    "mov %%eax, 8+8*" #k "(%%edi)\n\t"
         // One row of the matrix times the normal at EBX: the three 64-bit products summed in
         // EDI:ESI, shifted right by 9, the low 32 bits stored in the entry of vertex ECX.
 #define COPPERSTAR_ROW(a, b, c, entry) \
@@ -113,17 +121,15 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
     "shrd $9, %%edi, %%esi\n\t" \
     "mov %%esi, %c[cache]+" #entry "(%%ebp,%%ecx,8)\n\t"
         // Corner k's vertex met for the first time this frame: its normal turned into its
-        // cache entry, EAX the turned x again, EDI the record again, back to the corner.
+        // cache entry, EDI the record again, back to the corner.
 #define COPPERSTAR_TURN(k) \
     "5" #k ":\n\t" \
     "push %%edx\n\t" \
     "push %%esi\n\t" \
-    "mov 12(%%esp), %%ebx\n\t" \
-    "lea (%%ecx,%%ecx,2), %%eax\n\t" \
-    "lea (%%ebx,%%eax,4), %%ebx\n\t" \
+    "imul $12, %%ecx, %%ebx\n\t" \
+    "add 12(%%esp), %%ebx\n\t" \
     COPPERSTAR_ROW(0, 4, 8, 0) \
     COPPERSTAR_ROW(12, 16, 20, 4) \
-    "mov %c[cache](%%ebp,%%ecx,8), %%eax\n\t" \
     "pop %%esi\n\t" \
     "pop %%edx\n\t" \
     "mov 16(%%esp), %%edi\n\t" \
