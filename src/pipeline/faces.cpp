@@ -86,23 +86,23 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
             (state.nodesUsed > state.visibleCount ? state.nodesUsed : state.visibleCount);
         int roomLeft = room;
         // clang-format off
-        // One corner k of the face whose record is at ESI and whose DrawFace is at EDI, EDX the
-        // depth sum so far. ECX takes the vertex's number, EAX twice it (a ViewVertex is 16
+        // One corner k of the face whose record is at ESI and whose DrawFace is at EDI, EAX the
+        // depth sum so far. ECX takes the vertex's number, EDX twice it (a ViewVertex is 16
         // bytes, a cache entry 8), then the vertex's screen x and y as one double word, then
         // the low halves of the turned x and y as one: the double word from the middle of the
         // cache entry (the high half of x, the low half of y), its low half replaced.
 #define COPPERSTAR_CORNER(k, addDepth) \
     "movzwl 6+2*" #k "(%%esi), %%ecx\n\t" \
-    "lea (%%ecx,%%ecx), %%eax\n\t" \
-    addDepth " %c[vertices]+8(%%ebp,%%eax,8), %%edx\n\t" \
-    "mov %c[vertices]+12(%%ebp,%%eax,8), %%eax\n\t" \
-    "mov %%eax, 4+8*" #k "(%%edi)\n\t" \
+    "lea (%%ecx,%%ecx), %%edx\n\t" \
+    addDepth " %c[vertices]+8(%%ebp,%%edx,8), %%eax\n\t" \
+    "mov %c[vertices]+12(%%ebp,%%edx,8), %%edx\n\t" \
+    "mov %%edx, 4+8*" #k "(%%edi)\n\t" \
     "cmpl $0x7FFFFFFF, %c[cache](%%ebp,%%ecx,8)\n\t" \
     "je 5" #k "f\n" \
     "6" #k ":\n\t" \
-    "mov %c[cache]+2(%%ebp,%%ecx,8), %%eax\n\t" \
-    "mov %c[cache](%%ebp,%%ecx,8), %%ax\n\t" \
-    "mov %%eax, 8+8*" #k "(%%edi)\n\t"
+    "mov %c[cache]+2(%%ebp,%%ecx,8), %%edx\n\t" \
+    "mov %c[cache](%%ebp,%%ecx,8), %%dx\n\t" \
+    "mov %%edx, 8+8*" #k "(%%edi)\n\t"
         // One row of the matrix times the normal at EBX: the three 64-bit products summed in
         // EDI:ESI, shifted right by 9, the low 32 bits stored in the entry of vertex ECX.
 #define COPPERSTAR_ROW(a, b, c, entry) \
@@ -124,14 +124,14 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
         // cache entry, EDI the record again, back to the corner.
 #define COPPERSTAR_TURN(k) \
     "5" #k ":\n\t" \
-    "push %%edx\n\t" \
+    "push %%eax\n\t" \
     "push %%esi\n\t" \
     "imul $12, %%ecx, %%ebx\n\t" \
     "add 12(%%esp), %%ebx\n\t" \
     COPPERSTAR_ROW(0, 4, 8, 0) \
     COPPERSTAR_ROW(12, 16, 20, 4) \
     "pop %%esi\n\t" \
-    "pop %%edx\n\t" \
+    "pop %%eax\n\t" \
     "mov 16(%%esp), %%edi\n\t" \
     "jmp 6" #k "b\n"
         asm volatile(
@@ -191,11 +191,10 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
             COPPERSTAR_CORNER(0, "mov")
             COPPERSTAR_CORNER(1, "add")
             COPPERSTAR_CORNER(2, "add")
-            // Filed by its depth sum in EDX: the bucket, the node, the bucket's list.
+            // Filed by its depth sum in EAX: the bucket, the node, the bucket's list.
             "movzwl (%%edi), %%ecx\n\t"
             "cmp $1, %%ecx\n\t"
             "adc $0, %%ecx\n\t"                       // a divisor of 0 divides as 1
-            "mov %%edx, %%eax\n\t"
             "cltd\n\t"
             "idivl %%ecx\n\t"                         // EAX: the quotient, toward zero
             "cmp $2047, %%eax\n\t"
