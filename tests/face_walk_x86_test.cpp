@@ -124,9 +124,9 @@ int main() {
         {50, 2000, 0, 0, 200, false, -1},   // more faces turned to the viewer than the pool holds
         {60, 1, 0, 0, 320, false, -1},      // a single face
         {60, 0, 0, 0, 320, false, -1},      // no face
-        {120, 256, 5, 5, 320, true, -1},    // wild values in a new frame
+        {120, 255, 5, 5, 320, true, -1},    // wild values in a new frame, an odd face count
         {300, 900, 0, 0, 320, true, 100},   // wild values, a pool used in part
-        {300, 900, 0, 0, 320, true, 660},   // the pool full after a few faces
+        {300, 901, 0, 0, 320, true, 660},   // the pool full after a few faces
         {120, 256, 0, 0, 320, false, 699},  // room for one face
         {120, 256, 0, 0, 320, false, 700},  // no room at all
     };

@@ -86,23 +86,100 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
             (state.nodesUsed > state.visibleCount ? state.nodesUsed : state.visibleCount);
         int roomLeft = room;
         // clang-format off
-        // One corner k of the face whose record is at ESI and whose DrawFace is at EDI, EAX the
-        // depth sum so far. ECX takes the vertex's number, EDX twice it (a ViewVertex is 16
-        // bytes, a cache entry 8), then the vertex's screen x and y as one double word, then
-        // the low halves of the turned x and y as one: the double word from the middle of the
-        // cache entry (the high half of x, the low half of y), its low half replaced.
-#define COPPERSTAR_CORNER(k, addDepth) \
-    "movzwl 6+2*" #k "(%%esi), %%ecx\n\t" \
+        // The faces are walked two a turn, the first at ESI, the second 14 bytes on (an odd
+        // count enters at the second, ESI 14 bytes before the first record); each of the two
+        // has its own copy of the steps below, its labels beginning with its digit L (2 or 3).
+        //
+        // Whether the face whose record is at `at`(ESI) is turned to the viewer, to `next` if
+        // not: the three corners' numbers, times 16, in EAX, EBX and EDX. The edge differences
+        // wrap in 16 bits (a 16-bit subtraction, then sign-extended), the cross in 32; a face
+        // is kept when that cross is negative.
+#define COPPERSTAR_TURNED(at, next) \
+    "movzwl " #at "+6(%%esi), %%eax\n\t" \
+    "cmp 8(%%esp), %%eax\n\t" \
+    "jae " next "\n\t"                                /* a corner outside the mesh */ \
+    "movzwl " #at "+8(%%esi), %%ebx\n\t" \
+    "cmp 8(%%esp), %%ebx\n\t" \
+    "jae " next "\n\t" \
+    "movzwl " #at "+10(%%esi), %%edx\n\t" \
+    "cmp 8(%%esp), %%edx\n\t" \
+    "jae " next "\n\t" \
+    "mov %c[behind](%%ebp,%%eax), %%cl\n\t" \
+    "or %c[behind](%%ebp,%%ebx), %%cl\n\t" \
+    "or %c[behind](%%ebp,%%edx), %%cl\n\t" \
+    "jnz " next "\n\t"                                /* at or behind the viewer */ \
+    "shl $4, %%eax\n\t" \
+    "shl $4, %%ebx\n\t" \
+    "shl $4, %%edx\n\t" \
+    "mov %c[vertices]+12(%%ebp,%%edx), %%cx\n\t" \
+    "sub %c[vertices]+12(%%ebp,%%ebx), %%cx\n\t" \
+    "movswl %%cx, %%ecx\n\t"                          /* x2 - x1 */ \
+    "mov %c[vertices]+14(%%ebp,%%edx), %%dx\n\t" \
+    "sub %c[vertices]+14(%%ebp,%%ebx), %%dx\n\t" \
+    "movswl %%dx, %%edx\n\t"                          /* y2 - y1 */ \
+    "mov %c[vertices]+12(%%ebp,%%eax), %%di\n\t" \
+    "sub %c[vertices]+12(%%ebp,%%ebx), %%di\n\t" \
+    "movswl %%di, %%edi\n\t"                          /* x0 - x1 */ \
+    "mov %c[vertices]+14(%%ebp,%%eax), %%ax\n\t" \
+    "sub %c[vertices]+14(%%ebp,%%ebx), %%ax\n\t" \
+    "movswl %%ax, %%eax\n\t"                          /* y0 - y1 */ \
+    "imul %%edx, %%edi\n\t" \
+    "imul %%ecx, %%eax\n\t" \
+    "sub %%eax, %%edi\n\t"                            /* the cross, wrapping in 32 bits */ \
+    "jns " next "\n\t"                                /* turned away, or edge-on */
+        // Corner k of the face at `at`(ESI), its DrawFace at EDI, EAX the depth sum so far.
+        // ECX takes the vertex's number, EDX twice it (a ViewVertex is 16 bytes, a cache entry
+        // 8), then the vertex's screen x and y as one double word, then the low halves of the
+        // turned x and y as one: the double word from the middle of the cache entry (the high
+        // half of x, the low half of y), its low half replaced.
+#define COPPERSTAR_CORNER(at, L, k, addDepth) \
+    "movzwl " #at "+6+2*" #k "(%%esi), %%ecx\n\t" \
     "lea (%%ecx,%%ecx), %%edx\n\t" \
     addDepth " %c[vertices]+8(%%ebp,%%edx,8), %%eax\n\t" \
     "mov %c[vertices]+12(%%ebp,%%edx,8), %%edx\n\t" \
     "mov %%edx, 4+8*" #k "(%%edi)\n\t" \
     "cmpl $0x7FFFFFFF, %c[cache](%%ebp,%%ecx,8)\n\t" \
-    "je 5" #k "f\n" \
-    "6" #k ":\n\t" \
+    "je " #L "6" #k "f\n" \
+    #L "7" #k ":\n\t" \
     "mov %c[cache]+2(%%ebp,%%ecx,8), %%edx\n\t" \
     "mov %c[cache](%%ebp,%%ecx,8), %%dx\n\t" \
     "mov %%edx, 8+8*" #k "(%%edi)\n\t"
+        // The face at `at`(ESI), turned to the viewer: its DrawFace at EDI (its divisor and
+        // number, then its corners), filed by its depth sum in EAX: the bucket, the node, the
+        // bucket's list. Out of the pool's room, to the end.
+#define COPPERSTAR_KEPT(at, L) \
+    "mov 16(%%esp), %%edi\n\t" \
+    "mov " #at "(%%esi), %%edx\n\t" \
+    "dec %%dx\n\t"                                    /* countPlusOne - 1, in 16 bits */ \
+    "mov %%edx, (%%edi)\n\t" \
+    COPPERSTAR_CORNER(at, L, 0, "mov") \
+    COPPERSTAR_CORNER(at, L, 1, "add") \
+    COPPERSTAR_CORNER(at, L, 2, "add") \
+    "movzwl (%%edi), %%ecx\n\t" \
+    "cmp $1, %%ecx\n\t" \
+    "adc $0, %%ecx\n\t"                               /* a divisor of 0 divides as 1 */ \
+    "cltd\n\t" \
+    "idivl %%ecx\n\t"                                 /* EAX: the quotient, toward zero */ \
+    "cmp $2047, %%eax\n\t" \
+    "ja " #L "4f\n"                                   /* beyond the buckets */ \
+    #L "1:\n\t" \
+    "cmp %%ax, %c[farthest](%%ebp)\n\t" \
+    "jae " #L "2f\n\t" \
+    "mov %%ax, %c[farthest](%%ebp)\n" \
+    #L "2:\n\t" \
+    "lea (%%eax,%%eax,2), %%ebx\n\t"                  /* EBX: the bucket's index, times 3 */ \
+    "mov (%%esp), %%ecx\n\t"                          /* ECX: the node */ \
+    "incl (%%esp)\n\t" \
+    "mov %%edi, %c[nodes](%%ebp,%%ecx,8)\n\t" \
+    "incw %c[buckets](%%ebp,%%ebx,2)\n\t" \
+    "cmpw $1, %c[buckets](%%ebp,%%ebx,2)\n\t" \
+    "jne " #L "5f\n\t"                                /* the bucket held faces already */ \
+    "mov %%cx, %c[buckets]+2(%%ebp,%%ebx,2)\n" \
+    #L "3:\n\t" \
+    "mov %%cx, %c[buckets]+4(%%ebp,%%ebx,2)\n\t" \
+    "addl $28, 16(%%esp)\n\t" \
+    "decl 20(%%esp)\n\t" \
+    "jz 9f\n"
         // One row of the matrix times the normal at EBX: the three 64-bit products summed in
         // EDI:ESI, shifted right by 9, the low 32 bits stored in the entry of vertex ECX.
 #define COPPERSTAR_ROW(a, b, c, entry) \
@@ -122,8 +199,8 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
     "mov %%esi, %c[cache]+" #entry "(%%ebp,%%ecx,8)\n\t"
         // Corner k's vertex met for the first time this frame: its normal turned into its
         // cache entry, EDI the record again, back to the corner.
-#define COPPERSTAR_TURN(k) \
-    "5" #k ":\n\t" \
+#define COPPERSTAR_TURN(L, k) \
+    #L "6" #k ":\n\t" \
     "push %%eax\n\t" \
     "push %%esi\n\t" \
     "imul $12, %%ecx, %%ebx\n\t" \
@@ -133,7 +210,22 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
     "pop %%esi\n\t" \
     "pop %%eax\n\t" \
     "mov 16(%%esp), %%edi\n\t" \
-    "jmp 6" #k "b\n"
+    "jmp " #L "7" #k "b\n"
+        // The rare steps of face L, out of the way: a quotient below 0 to 0, above 2047 to
+        // 2047; a node linked after its bucket's tail; the turns.
+#define COPPERSTAR_RARE(L) \
+    #L "4:\n\t" \
+    "sar $31, %%eax\n\t" \
+    "not %%eax\n\t" \
+    "and $2047, %%eax\n\t" \
+    "jmp " #L "1b\n" \
+    #L "5:\n\t" \
+    "movzwl %c[buckets]+4(%%ebp,%%ebx,2), %%edx\n\t" \
+    "mov %%cx, %c[nodes]+4(%%ebp,%%edx,8)\n\t" \
+    "jmp " #L "3b\n" \
+    COPPERSTAR_TURN(L, 0) \
+    COPPERSTAR_TURN(L, 1) \
+    COPPERSTAR_TURN(L, 2)
         asm volatile(
             "push %%ebp\n\t"
             "push %%edi\n\t"                          // 20(%%esp): the faces still to file
@@ -146,98 +238,29 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
             "push %%eax\n\t"                          // 8(%%esp): the vertex count
             "push %%ecx\n\t"                          // 4(%%esp): the normals
             "movzwl %c[nodesUsed](%%ebp), %%eax\n\t"
-            "push %%eax\n"                            // 0(%%esp): the next free node
-            // Which faces are turned to the viewer: the three corners' numbers, times 16, in
-            // EAX, EBX and EDX. The edge differences wrap in 16 bits (a 16-bit subtraction,
-            // then sign-extended), the cross in 32; a face is kept when that cross is negative.
-            "1:\n\t"
-            "movzwl 6(%%esi), %%eax\n\t"
-            "cmp 8(%%esp), %%eax\n\t"
-            "jae 3f\n\t"                              // a corner outside the mesh
-            "movzwl 8(%%esi), %%ebx\n\t"
-            "cmp 8(%%esp), %%ebx\n\t"
-            "jae 3f\n\t"
-            "movzwl 10(%%esi), %%edx\n\t"
-            "cmp 8(%%esp), %%edx\n\t"
-            "jae 3f\n\t"
-            "mov %c[behind](%%ebp,%%eax), %%cl\n\t"
-            "or %c[behind](%%ebp,%%ebx), %%cl\n\t"
-            "or %c[behind](%%ebp,%%edx), %%cl\n\t"
-            "jnz 3f\n\t"                              // at or behind the viewer
-            "shl $4, %%eax\n\t"
-            "shl $4, %%ebx\n\t"
-            "shl $4, %%edx\n\t"
-            "mov %c[vertices]+12(%%ebp,%%edx), %%cx\n\t"
-            "sub %c[vertices]+12(%%ebp,%%ebx), %%cx\n\t"
-            "movswl %%cx, %%ecx\n\t"                  // x2 - x1
-            "mov %c[vertices]+14(%%ebp,%%edx), %%dx\n\t"
-            "sub %c[vertices]+14(%%ebp,%%ebx), %%dx\n\t"
-            "movswl %%dx, %%edx\n\t"                  // y2 - y1
-            "mov %c[vertices]+12(%%ebp,%%eax), %%di\n\t"
-            "sub %c[vertices]+12(%%ebp,%%ebx), %%di\n\t"
-            "movswl %%di, %%edi\n\t"                  // x0 - x1
-            "mov %c[vertices]+14(%%ebp,%%eax), %%ax\n\t"
-            "sub %c[vertices]+14(%%ebp,%%ebx), %%ax\n\t"
-            "movswl %%ax, %%eax\n\t"                  // y0 - y1
-            "imul %%edx, %%edi\n\t"
-            "imul %%ecx, %%eax\n\t"
-            "sub %%eax, %%edi\n\t"                    // the cross, wrapping in 32 bits
-            "jns 3f\n\t"                              // turned away, or edge-on
-            // The face's DrawFace at EDI: its divisor and number, then its corners.
-            "mov 16(%%esp), %%edi\n\t"
-            "mov (%%esi), %%eax\n\t"
-            "dec %%ax\n\t"                            // countPlusOne - 1, in 16 bits
-            "mov %%eax, (%%edi)\n\t"
-            COPPERSTAR_CORNER(0, "mov")
-            COPPERSTAR_CORNER(1, "add")
-            COPPERSTAR_CORNER(2, "add")
-            // Filed by its depth sum in EAX: the bucket, the node, the bucket's list.
-            "movzwl (%%edi), %%ecx\n\t"
-            "cmp $1, %%ecx\n\t"
-            "adc $0, %%ecx\n\t"                       // a divisor of 0 divides as 1
-            "cltd\n\t"
-            "idivl %%ecx\n\t"                         // EAX: the quotient, toward zero
-            "cmp $2047, %%eax\n\t"
-            "ja 7f\n"                                 // beyond the buckets
-            "2:\n\t"
-            "cmp %%ax, %c[farthest](%%ebp)\n\t"
-            "jae 4f\n\t"
-            "mov %%ax, %c[farthest](%%ebp)\n"
-            "4:\n\t"
-            "lea (%%eax,%%eax,2), %%ebx\n\t"          // EBX: the bucket's index, times 3
-            "mov (%%esp), %%ecx\n\t"                  // ECX: the node
-            "incl (%%esp)\n\t"
-            "mov %%edi, %c[nodes](%%ebp,%%ecx,8)\n\t"
-            "incw %c[buckets](%%ebp,%%ebx,2)\n\t"
-            "cmpw $1, %c[buckets](%%ebp,%%ebx,2)\n\t"
-            "jne 8f\n\t"                              // the bucket held faces already
-            "mov %%cx, %c[buckets]+2(%%ebp,%%ebx,2)\n"
-            "10:\n\t"
-            "mov %%cx, %c[buckets]+4(%%ebp,%%ebx,2)\n\t"
-            "addl $28, 16(%%esp)\n\t"
-            "decl 20(%%esp)\n\t"
-            "jz 9f\n"                                 // as many as the pool holds
-            "3:\n\t"
-            "add $14, %%esi\n\t"
+            "push %%eax\n\t"                          // 0(%%esp): the next free node
+            "sub %%esi, %%ebx\n\t"                    // 14 times the face count:
+            "test $2, %%ebx\n\t"                      // bit 1 is the count's bit 0
+            "jz 20f\n\t"
+            "sub $14, %%esi\n\t"
+            "jmp 30f\n"
+            "20:\n\t"
+            COPPERSTAR_TURNED(0, "30f")
+            COPPERSTAR_KEPT(0, 2)
+            "30:\n\t"
+            COPPERSTAR_TURNED(14, "40f")
+            COPPERSTAR_KEPT(14, 3)
+            "40:\n\t"
+            "add $28, %%esi\n\t"
             "cmp 12(%%esp), %%esi\n\t"
-            "jne 1b\n"
+            "jne 20b\n"
             "9:\n\t"
             "mov 20(%%esp), %%edi\n\t"
             "add $24, %%esp\n\t"
             "pop %%ebp\n\t"
             "jmp 11f\n"
-            "7:\n\t"                                  // below 0 to 0, above 2047 to 2047
-            "sar $31, %%eax\n\t"
-            "not %%eax\n\t"
-            "and $2047, %%eax\n\t"
-            "jmp 2b\n"
-            "8:\n\t"                                  // linked after the bucket's tail
-            "movzwl %c[buckets]+4(%%ebp,%%ebx,2), %%edx\n\t"
-            "mov %%cx, %c[nodes]+4(%%ebp,%%edx,8)\n\t"
-            "jmp 10b\n"
-            COPPERSTAR_TURN(0)
-            COPPERSTAR_TURN(1)
-            COPPERSTAR_TURN(2)
+            COPPERSTAR_RARE(2)
+            COPPERSTAR_RARE(3)
             "11:"
             : "+S"(record), "+D"(roomLeft), "+a"(vertexLimit), "+b"(recordsEnd),
               "+c"(normalsAt), "+d"(walked)
@@ -253,9 +276,12 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
               [nodes] "i"(offsetof(PipelineState, nodePool))
             : "cc", "memory");
         // clang-format on
+#undef COPPERSTAR_TURNED
 #undef COPPERSTAR_CORNER
+#undef COPPERSTAR_KEPT
 #undef COPPERSTAR_ROW
 #undef COPPERSTAR_TURN
+#undef COPPERSTAR_RARE
         const int filed = room - roomLeft;
         state.nodesUsed = uint16_t(state.nodesUsed + filed);
         state.visibleCount = uint16_t(state.visibleCount + filed);
