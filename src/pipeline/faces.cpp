@@ -93,7 +93,9 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
         // Whether the face whose record is at `at`(ESI) is turned to the viewer, to `next` if
         // not: the three corners' numbers, times 16, in EAX, EBX and EDX. The edge differences
         // wrap in 16 bits (a 16-bit subtraction, then sign-extended), the cross in 32; a face
-        // is kept when that cross is negative.
+        // is kept when that cross is negative. A corner at or behind the viewer has no screen
+        // position, but the one in its place is read as well as any: such a face is dropped
+        // after the cross, which drops most faces first.
 #define COPPERSTAR_TURNED(at, next) \
     "movzwl " #at "+6(%%esi), %%eax\n\t" \
     "cmp 8(%%esp), %%eax\n\t" \
@@ -104,10 +106,6 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
     "movzwl " #at "+10(%%esi), %%edx\n\t" \
     "cmp 8(%%esp), %%edx\n\t" \
     "jae " next "\n\t" \
-    "mov %c[behind](%%ebp,%%eax), %%cl\n\t" \
-    "or %c[behind](%%ebp,%%ebx), %%cl\n\t" \
-    "or %c[behind](%%ebp,%%edx), %%cl\n\t" \
-    "jnz " next "\n\t"                                /* at or behind the viewer */ \
     "shl $4, %%eax\n\t" \
     "shl $4, %%ebx\n\t" \
     "shl $4, %%edx\n\t" \
@@ -127,46 +125,51 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
     "imul %%ecx, %%eax\n\t" \
     "sub %%eax, %%edi\n\t"                            /* the cross, wrapping in 32 bits */ \
     "jns " next "\n\t"                                /* turned away, or edge-on */
-        // Corner k of the face at `at`(ESI), its DrawFace at EDI, EAX the depth sum so far.
-        // ECX takes the vertex's number, EDX twice it (a ViewVertex is 16 bytes, a cache entry
-        // 8), then the vertex's screen x and y as one double word, then the low halves of the
-        // turned x and y as one: the double word from the middle of the cache entry (the high
-        // half of x, the low half of y), its low half replaced.
-#define COPPERSTAR_CORNER(at, L, k, addDepth) \
-    "movzwl " #at "+6+2*" #k "(%%esi), %%ecx\n\t" \
-    "lea (%%ecx,%%ecx), %%edx\n\t" \
+        // Corner k of the face at `at`(ESI), its DrawFace at EDI, EAX the depth sum so far, the
+        // vertex's number in `index`. EDX takes twice the number (a ViewVertex is 16 bytes, a
+        // cache entry 8), then the vertex's screen x and y as one double word, then the low
+        // halves of the turned x and y as one: the double word from the middle of the cache
+        // entry (the high half of x, the low half of y), its low half replaced.
+#define COPPERSTAR_CORNER(L, k, addDepth, index) \
+    "lea (" index "," index "), %%edx\n\t" \
     addDepth " %c[vertices]+8(%%ebp,%%edx,8), %%eax\n\t" \
     "mov %c[vertices]+12(%%ebp,%%edx,8), %%edx\n\t" \
     "mov %%edx, 4+8*" #k "(%%edi)\n\t" \
-    "cmpl $0x7FFFFFFF, %c[cache](%%ebp,%%ecx,8)\n\t" \
+    "cmpl $0x7FFFFFFF, %c[cache](%%ebp," index ",8)\n\t" \
     "je " #L "6" #k "f\n" \
     #L "7" #k ":\n\t" \
-    "mov %c[cache]+2(%%ebp,%%ecx,8), %%edx\n\t" \
-    "mov %c[cache](%%ebp,%%ecx,8), %%dx\n\t" \
+    "mov %c[cache]+2(%%ebp," index ",8), %%edx\n\t" \
+    "mov %c[cache](%%ebp," index ",8), %%dx\n\t" \
     "mov %%edx, 8+8*" #k "(%%edi)\n\t"
-        // The face at `at`(ESI), turned to the viewer: its DrawFace at EDI (its divisor and
-        // number, then its corners), filed by its depth sum in EAX: the bucket, the node, the
-        // bucket's list. Out of the pool's room, to the end.
-#define COPPERSTAR_KEPT(at, L) \
+        // The face at `at`(ESI), turned to the viewer: to `next` if a corner is at or behind
+        // the viewer (the corners' numbers in ECX, EBX and EDX), else its DrawFace at EDI (its
+        // divisor and number, then its corners), filed by its depth sum in EAX: the bucket,
+        // the node, the bucket's list. Out of the pool's room, to the end.
+#define COPPERSTAR_KEPT(at, L, next) \
+    "movzwl " #at "+6(%%esi), %%ecx\n\t" \
+    "movzwl " #at "+8(%%esi), %%ebx\n\t" \
+    "movzwl " #at "+10(%%esi), %%edx\n\t" \
+    "mov %c[behind](%%ebp,%%ecx), %%al\n\t" \
+    "or %c[behind](%%ebp,%%ebx), %%al\n\t" \
+    "or %c[behind](%%ebp,%%edx), %%al\n\t" \
+    "jnz " next "\n\t" \
     "mov 16(%%esp), %%edi\n\t" \
     "mov " #at "(%%esi), %%edx\n\t" \
     "dec %%dx\n\t"                                    /* countPlusOne - 1, in 16 bits */ \
     "mov %%edx, (%%edi)\n\t" \
-    COPPERSTAR_CORNER(at, L, 0, "mov") \
-    COPPERSTAR_CORNER(at, L, 1, "add") \
-    COPPERSTAR_CORNER(at, L, 2, "add") \
+    COPPERSTAR_CORNER(L, 0, "mov", "%%ecx") \
+    COPPERSTAR_CORNER(L, 1, "add", "%%ebx") \
+    "movzwl " #at "+10(%%esi), %%ecx\n\t" \
+    COPPERSTAR_CORNER(L, 2, "add", "%%ecx") \
     "movzwl (%%edi), %%ecx\n\t" \
     "cmp $1, %%ecx\n\t" \
     "adc $0, %%ecx\n\t"                               /* a divisor of 0 divides as 1 */ \
     "cltd\n\t" \
     "idivl %%ecx\n\t"                                 /* EAX: the quotient, toward zero */ \
-    "cmp $2047, %%eax\n\t" \
-    "ja " #L "4f\n"                                   /* beyond the buckets */ \
+    "movzwl %c[farthest](%%ebp), %%ecx\n\t" \
+    "cmp %%ecx, %%eax\n\t" \
+    "ja " #L "4f\n"                                   /* beyond it, or beyond the buckets */ \
     #L "1:\n\t" \
-    "cmp %%ax, %c[farthest](%%ebp)\n\t" \
-    "jae " #L "2f\n\t" \
-    "mov %%ax, %c[farthest](%%ebp)\n" \
-    #L "2:\n\t" \
     "lea (%%eax,%%eax,2), %%ebx\n\t"                  /* EBX: the bucket's index, times 3 */ \
     "mov (%%esp), %%ecx\n\t"                          /* ECX: the node */ \
     "incl (%%esp)\n\t" \
@@ -198,9 +201,11 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
     "shrd $9, %%edi, %%esi\n\t" \
     "mov %%esi, %c[cache]+" #entry "(%%ebp,%%ecx,8)\n\t"
         // Corner k's vertex met for the first time this frame: its normal turned into its
-        // cache entry, EDI the record again, back to the corner.
-#define COPPERSTAR_TURN(L, k) \
-    #L "6" #k ":\n\t" \
+        // cache entry, EDI the record again, back to the corner (the number in ECX, moved
+        // there and back by `toECX` and `back` when the corner holds it elsewhere; the next
+        // corner's number read again into EBX after the first corner's turn).
+#define COPPERSTAR_TURN(L, k, toECX, back) \
+    #L "6" #k ":\n\t" toECX \
     "push %%eax\n\t" \
     "push %%esi\n\t" \
     "imul $12, %%ecx, %%ebx\n\t" \
@@ -209,23 +214,30 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
     COPPERSTAR_ROW(12, 16, 20, 4) \
     "pop %%esi\n\t" \
     "pop %%eax\n\t" \
-    "mov 16(%%esp), %%edi\n\t" \
+    "mov 16(%%esp), %%edi\n\t" back \
     "jmp " #L "7" #k "b\n"
-        // The rare steps of face L, out of the way: a quotient below 0 to 0, above 2047 to
-        // 2047; a node linked after its bucket's tail; the turns.
-#define COPPERSTAR_RARE(L) \
+        // The rare steps of face L, out of the way: a quotient beyond the farthest bucket so
+        // far (ECX; always a bucket's index), below 0 to 0, above 2047 to 2047, the farthest
+        // bucket moved to it when beyond; a node linked after its bucket's tail; the turns.
+#define COPPERSTAR_RARE(at, L) \
     #L "4:\n\t" \
+    "cmp $2047, %%eax\n\t" \
+    "jbe " #L "8f\n\t" \
     "sar $31, %%eax\n\t" \
     "not %%eax\n\t" \
     "and $2047, %%eax\n\t" \
+    "cmp %%ecx, %%eax\n\t" \
+    "jbe " #L "1b\n" \
+    #L "8:\n\t" \
+    "mov %%ax, %c[farthest](%%ebp)\n\t" \
     "jmp " #L "1b\n" \
     #L "5:\n\t" \
     "movzwl %c[buckets]+4(%%ebp,%%ebx,2), %%edx\n\t" \
     "mov %%cx, %c[nodes]+4(%%ebp,%%edx,8)\n\t" \
     "jmp " #L "3b\n" \
-    COPPERSTAR_TURN(L, 0) \
-    COPPERSTAR_TURN(L, 1) \
-    COPPERSTAR_TURN(L, 2)
+    COPPERSTAR_TURN(L, 0, , "movzwl " #at "+8(%%esi), %%ebx\n\t") \
+    COPPERSTAR_TURN(L, 1, "mov %%ebx, %%ecx\n\t", "mov %%ecx, %%ebx\n\t") \
+    COPPERSTAR_TURN(L, 2, , )
         asm volatile(
             "push %%ebp\n\t"
             "push %%edi\n\t"                          // 20(%%esp): the faces still to file
@@ -246,10 +258,10 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
             "jmp 30f\n"
             "20:\n\t"
             COPPERSTAR_TURNED(0, "30f")
-            COPPERSTAR_KEPT(0, 2)
+            COPPERSTAR_KEPT(0, 2, "30f")
             "30:\n\t"
             COPPERSTAR_TURNED(14, "40f")
-            COPPERSTAR_KEPT(14, 3)
+            COPPERSTAR_KEPT(14, 3, "40f")
             "40:\n\t"
             "add $28, %%esi\n\t"
             "cmp 12(%%esp), %%esi\n\t"
@@ -259,8 +271,8 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
             "add $24, %%esp\n\t"
             "pop %%ebp\n\t"
             "jmp 11f\n"
-            COPPERSTAR_RARE(2)
-            COPPERSTAR_RARE(3)
+            COPPERSTAR_RARE(0, 2)
+            COPPERSTAR_RARE(14, 3)
             "11:"
             : "+S"(record), "+D"(roomLeft), "+a"(vertexLimit), "+b"(recordsEnd),
               "+c"(normalsAt), "+d"(walked)
