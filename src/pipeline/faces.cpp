@@ -91,21 +91,23 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
         // has its own copy of the steps below, its labels beginning with its digit L (2 or 3).
         //
         // Whether the face whose record is at `at`(ESI) is turned to the viewer, to `next` if
-        // not: the three corners' numbers, times 16, in EAX, EBX and EDX. The edge differences
+        // not: the three corners' numbers, times 16, in EAX, EBX and EDX. When the numbers'
+        // OR is below the vertex count, all three are (with a count that is a power of two,
+        // always when they are); else each is tested, out of the way. The edge differences
         // wrap in 16 bits (a 16-bit subtraction, then sign-extended), the cross in 32; a face
         // is kept when that cross is negative. A corner at or behind the viewer has no screen
         // position, but the one in its place is read as well as any: such a face is dropped
         // after the cross, which drops most faces first.
-#define COPPERSTAR_TURNED(at, next) \
+#define COPPERSTAR_TURNED(at, L, next) \
     "movzwl " #at "+6(%%esi), %%eax\n\t" \
-    "cmp 8(%%esp), %%eax\n\t" \
-    "jae " next "\n\t"                                /* a corner outside the mesh */ \
     "movzwl " #at "+8(%%esi), %%ebx\n\t" \
-    "cmp 8(%%esp), %%ebx\n\t" \
-    "jae " next "\n\t" \
     "movzwl " #at "+10(%%esi), %%edx\n\t" \
-    "cmp 8(%%esp), %%edx\n\t" \
-    "jae " next "\n\t" \
+    "mov %%eax, %%ecx\n\t" \
+    "or %%ebx, %%ecx\n\t" \
+    "or %%edx, %%ecx\n\t" \
+    "cmp 8(%%esp), %%ecx\n\t" \
+    "jae " #L "9f\n"                                  /* perhaps a corner outside the mesh */ \
+    #L "2:\n\t" \
     "shl $4, %%eax\n\t" \
     "shl $4, %%ebx\n\t" \
     "shl $4, %%edx\n\t" \
@@ -216,10 +218,19 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
     "pop %%eax\n\t" \
     "mov 16(%%esp), %%edi\n\t" back \
     "jmp " #L "7" #k "b\n"
-        // The rare steps of face L, out of the way: a quotient beyond the farthest bucket so
+        // The rare steps of face L, out of the way (`next` the following face): each corner's
+        // number against the vertex count; a quotient beyond the farthest bucket so
         // far (ECX; always a bucket's index), below 0 to 0, above 2047 to 2047, the farthest
         // bucket moved to it when beyond; a node linked after its bucket's tail; the turns.
-#define COPPERSTAR_RARE(at, L) \
+#define COPPERSTAR_RARE(at, L, next) \
+    #L "9:\n\t" \
+    "cmp 8(%%esp), %%eax\n\t" \
+    "jae " next "\n\t"                                /* a corner outside the mesh */ \
+    "cmp 8(%%esp), %%ebx\n\t" \
+    "jae " next "\n\t" \
+    "cmp 8(%%esp), %%edx\n\t" \
+    "jae " next "\n\t" \
+    "jmp " #L "2b\n" \
     #L "4:\n\t" \
     "cmp $2047, %%eax\n\t" \
     "jbe " #L "8f\n\t" \
@@ -257,10 +268,10 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
             "sub $14, %%esi\n\t"
             "jmp 30f\n"
             "20:\n\t"
-            COPPERSTAR_TURNED(0, "30f")
+            COPPERSTAR_TURNED(0, 2, "30f")
             COPPERSTAR_KEPT(0, 2, "30f")
             "30:\n\t"
-            COPPERSTAR_TURNED(14, "40f")
+            COPPERSTAR_TURNED(14, 3, "40f")
             COPPERSTAR_KEPT(14, 3, "40f")
             "40:\n\t"
             "add $28, %%esi\n\t"
@@ -271,8 +282,8 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
             "add $24, %%esp\n\t"
             "pop %%ebp\n\t"
             "jmp 11f\n"
-            COPPERSTAR_RARE(0, 2)
-            COPPERSTAR_RARE(14, 3)
+            COPPERSTAR_RARE(0, 2, "30b")
+            COPPERSTAR_RARE(14, 3, "40b")
             "11:"
             : "+S"(record), "+D"(roomLeft), "+a"(vertexLimit), "+b"(recordsEnd),
               "+c"(normalsAt), "+d"(walked)
