@@ -96,8 +96,8 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
         // always when they are); else each is tested, out of the way. The edge differences
         // wrap in 16 bits (a 16-bit subtraction, then sign-extended), the cross in 32; a face
         // is kept when that cross is negative. A corner at or behind the viewer has no screen
-        // position, but the one in its place is read as well as any: such a face is dropped
-        // after the cross, which drops most faces first.
+        // position of its own, but what its entry holds is read harmlessly: such a face is
+        // dropped after the cross, which drops most faces first.
 #define COPPERSTAR_TURNED(at, L, next) \
     "movzwl " #at "+6(%%esi), %%eax\n\t" \
     "movzwl " #at "+8(%%esi), %%ebx\n\t" \
@@ -203,7 +203,7 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
     "shrd $9, %%edi, %%esi\n\t" \
     "mov %%esi, %c[cache]+" #entry "(%%ebp,%%ecx,8)\n\t"
         // Corner k's vertex met for the first time this frame: its normal turned into its
-        // cache entry, EDI the record again, back to the corner (the number in ECX, moved
+        // cache entry, EDI the DrawFace again, back to the corner (the number in ECX, moved
         // there and back by `toECX` and `back` when the corner holds it elsewhere; the next
         // corner's number read again into EBX after the first corner's turn).
 #define COPPERSTAR_TURN(L, k, toECX, back) \
@@ -256,7 +256,7 @@ void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
             "movzwl %c[visibleCount](%%ebp), %%edi\n\t"
             "imul $28, %%edi, %%edi\n\t"
             "lea %c[drawFaces](%%ebp,%%edi), %%edi\n\t"
-            "push %%edi\n\t"                          // 16(%%esp): the next free record
+            "push %%edi\n\t"                          // 16(%%esp): the next free DrawFace
             "push %%ebx\n\t"                          // 12(%%esp): the end of the face records
             "push %%eax\n\t"                          // 8(%%esp): the vertex count
             "push %%ecx\n\t"                          // 4(%%esp): the normals
