@@ -24,14 +24,16 @@ EnvCoordCacheEntry rotateNormal(const RotationMatrix& m, MeshNormal n) {
     return EnvCoordCacheEntry{row(m.m00, m.m01, m.m02), row(m.m10, m.m11, m.m12)};
 }
 
+#if !defined(__i386__)
 namespace {
 
-// The normal whose 12 bytes begin at p, as meshNormal reads it.
+// The normal whose 12 bytes begin at p, as meshNormal reads it (the x86 walk reads it itself).
 inline MeshNormal readNormal(const uint8_t* p) {
     return {detail::readS32(p), detail::readS32(p + 4), detail::readS32(p + 8)};
 }
 
 } // namespace
+#endif
 
 void collectVisibleFaces(PipelineState& state, ObjectMesh mesh) {
     const int vertices = vertexCount(mesh) < maxVertices ? vertexCount(mesh) : maxVertices;
