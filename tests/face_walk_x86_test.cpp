@@ -120,7 +120,7 @@ int main() {
         {120, 256, 10, 15, 320, false, -1}, // corners outside the mesh and behind the viewer
         {300, 900, 2, 5, 65536, false, -1}, // positions over the whole range: differences wrap
         {300, 900, 0, 0, 0, false, -1},     // positions at the range's ends: the cross wraps too
-        {700, 400, 5, 5, 640, false, -1},   // more vertices than the pipeline holds
+        {700, 402, 5, 5, 640, false, -1},   // more vertices than the pipeline holds
         {50, 2000, 0, 0, 200, false, -1},   // more faces turned to the viewer than the pool holds
         {60, 1, 0, 0, 320, false, -1},      // a single face
         {60, 0, 0, 0, 320, false, -1},      // no face
@@ -146,8 +146,10 @@ int main() {
                                        meshFaceBytes * std::size_t(c.faces));
             put16(bytes, 0, unsigned(c.vertices));
             put16(bytes, 2, unsigned(c.faces));
+            // Positions and normals; small ones look like corner numbers, so that a record
+            // read from before the first would be taken for a face.
             for (std::size_t at = 4; at < 4 + 24 * std::size_t(c.vertices); at += 4)
-                put32(bytes, at, c.wild ? word() : random() % 65536 - 32768);
+                put32(bytes, at, c.wild ? word() : random() % 64);
             for (int j = 0; j < c.faces; ++j) {
                 const std::size_t at = 4 + 24 * std::size_t(c.vertices) + meshFaceBytes * j;
                 // countPlusOne: 4 (divided by 3) in the built-in object; wild: 0 (65,535),
