@@ -21,12 +21,20 @@
 // The span filling's tables and back buffer: in real mode FS, GS and ES reach them
 // (loadSpanSegments); elsewhere EDX, ESI and EAX hold them, read from the RasterTarget in ECX.
 #define COPPERSTAR_SMALL_SPAN_TABLES ""
-// The sides' step reads: FS holds the step table's segment.
-#define COPPERSTAR_SIDE_STEP_ROW ""
-#define COPPERSTAR_SIDE_STEPS "%fs:"
+// The sides' step reads, EAX and EDX the entries of u's and v's steps in the count's row: FS
+// holds the step table's segment.
+#define COPPERSTAR_SIDE_STEP_READS                                                                 \
+    "mov %fs:-2(,%eax,2), %eax\n\t" /* u's step in the high half */                                \
+    "mov %fs:(,%edx,2), %ax\n\t"    /* v's in the low half */
 #else
-#define COPPERSTAR_SIDE_STEP_ROW "add 12(%esp), %esi\n\t"
-#define COPPERSTAR_SIDE_STEPS ""
+// Elsewhere the step table is above the return address.
+#define COPPERSTAR_SIDE_STEP_READS                                                                 \
+    "add %eax, %eax\n\t"                                                                           \
+    "add 4(%esp), %eax\n\t"                                                                        \
+    "add %edx, %edx\n\t"                                                                           \
+    "add 4(%esp), %edx\n\t"                                                                        \
+    "mov -2(%eax), %eax\n\t"                                                                       \
+    "mov (%edx), %ax\n\t"
 #define COPPERSTAR_SMALL_SPAN_TABLES                                                               \
     "mov (%ecx), %eax\n\t"                                                                         \
     "mov 4(%ecx), %edx\n\t"                                                                        \
@@ -68,37 +76,32 @@ asm(".pushsection .text.copperstarSideStores,\"ax\"\n"
     "\\name:\n\t"
     "movzwl 2(%edi), %ecx\n\t"
     "sub 2(%esi), %cx\n\t"
-    "jz 9f\n\t"
-    "movswl (%edi), %eax\n\t"
-    "movswl (%esi), %ebx\n\t"
-    "sub %ebx, %eax\n\t"
-    "shl $16, %eax\n\t"
-    "cltd\n\t"
-    "idiv %ecx\n\t" // the x step, 16.16
-    "imul $320, 2(%esi), %dx\n\t"
-    "add %dx, %bx\n\t" // the column plus the line's row offset, in the bits that stay
-    "shl $16, %ebx\n\t"
-    "add $0x80008000, %ebx\n\t" // x, 16.16 plus one half: rowFoldedX
-    "push %eax\n\t"
-    "push %ebx\n\t"
+    "jz 9f\n\t" // the line count, 0 to 127
     "movswl 2(%edi), %ebx\n\t"
     "lea 201 * 4 - 1024(%ebp,%ebx,4), %ebx\n\t" // the stores' base: 1,024 below the lower line
     "mov 4(%edi), %edx\n\t"
-    "rol $16, %edx\n\t" // the lower corner's packed u:v
+    "rol $16, %edx\n\t"       // the lower corner's packed u:v
+    "movswl (%edi), %ebp\n\t" // its column
     "mov 4(%esi), %edi\n\t"
     "rol $16, %edi\n\t"  // the upper corner's: the running u:v
     "sub %edi, %edx\n\t" // the difference
     "movzwl %di, %eax\n\t"
     "add %edx, %eax\n\t"
-    "shr $24, %eax\n\t"    // u's column
-    "movzbl %dh, %edx\n\t" // v's column
-    "mov %ecx, %esi\n\t"
-    "shl $9, %esi\n\t" COPPERSTAR_SIDE_STEP_ROW              // the count's row of the step table
-    "mov " COPPERSTAR_SIDE_STEPS "-2(%esi,%eax,2), %eax\n\t" // u's step in the high half
-    "mov " COPPERSTAR_SIDE_STEPS "(%esi,%edx,2), %ax\n\t"    // v's in the low half: the packed step
-    "mov %eax, %edx\n\t"
-    "pop %esi\n\t"
-    "pop %eax\n\t"
+    "shr $24, %eax\n\t"                           // u's column
+    "movzbl %dh, %edx\n\t"                        // v's column
+    "mov %cl, %ah\n\t"                            // the count beside each: the entries of its row
+    "mov %cl, %dh\n\t" COPPERSTAR_SIDE_STEP_READS // the packed step into EAX
+    "movswl (%esi), %edx\n\t"
+    "sub %edx, %ebp\n\t"          // the columns' difference
+    "imul $320, 2(%esi), %si\n\t" // the upper corner's row offset, in the bits that stay,
+    "add %dx, %si\n\t"            // plus its column
+    "shl $16, %esi\n\t"
+    "add $0x80008000, %esi\n\t" // x, 16.16 plus one half: rowFoldedX
+    "xchg %eax, %ebp\n\t"
+    "shl $16, %eax\n\t"
+    "cltd\n\t"
+    "idiv %ecx\n\t" // the x step, 16.16
+    "mov %ebp, %edx\n\t"
     "cmp $0x10000, %eax\n\t"
     "jl 1f\n\t"
     "add %eax, %esi\n\t" // the prestep of right-going edges
