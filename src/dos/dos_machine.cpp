@@ -1,6 +1,7 @@
 #include "dos/dos_machine.h"
 
 #include "dos/pc.h"
+#include "screen/background.h"
 
 extern "C" {
 // The interrupt entry stubs of the start-up code: each saves the registers, switches to the
@@ -294,19 +295,12 @@ void DosMachine::presentChanged(const uint8_t* frame, ScreenBox changed) {
     countFrame();
     if (changed.right < changed.left || changed.bottom < changed.top)
         return;
-    const uint32_t left = uint32_t(changed.left) & ~3u;
-    const uint32_t count = (((uint32_t(changed.right) | 3u) + 1) - left) / 4; // double words
-    uint32_t offset = uint32_t(changed.top) * screenWidth + left;
-    const uint32_t source = reinterpret_cast<uintptr_t>(frame);
-    const uint32_t target = reinterpret_cast<uintptr_t>(pointerAt(videoMemory));
-    for (int line = changed.top; line <= changed.bottom; ++line, offset += screenWidth) {
-        uint32_t from = source + offset, to = target + offset, words = count;
-        asm volatile("cld\n\t"
-                     "rep movsl (%%esi), %%es:(%%edi)"
-                     : "+S"(from), "+D"(to), "+c"(words)
-                     :
-                     : "memory");
-    }
+    // The box's lines, each from the double word that holds its left column to the one that
+    // holds its right column: one loop of string moves, 32-bit addressed from the image base.
+    const std::size_t left = std::size_t(changed.left) & ~std::size_t(3);
+    const std::size_t words = (((std::size_t(changed.right) | 3u) + 1) - left) / 4;
+    copyBoxLines(pointerAt(videoMemory), frame, std::size_t(changed.top) * screenWidth + left,
+                 words, changed.bottom - changed.top + 1);
 #if defined(COPPERSTAR_FRAME_TIMES)
     if (runCounts.framesShown > 3) {
         const uint32_t present = timerNow() - presentStarted;
