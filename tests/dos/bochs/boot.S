@@ -852,8 +852,9 @@ dosTerminate:   // AL = status
 
 // ---------------------------------------------------------------------------------------------
 // The real-time clock at 8 Hz: in mode 13h, snapshots of the colour table and the screen at
-// ticks 4, 7 and 10 (put off while the program is copying a frame to the screen), then Shift
-// released and ESC, each typed through the keyboard controller.
+// ticks 4, 7 and 10 (put off while the program is copying a frame to the screen, and the count
+// of ticks held until the snapshot is taken, so that no event is lost), IRQ4 at tick 5 and IRQ5
+// at tick 8, then Shift released and ESC, each typed through the keyboard controller.
 clockTick:
     pushal
     pushw %ds
@@ -880,7 +881,9 @@ clockTick:
     je 1f
     movw $0, %cs:clockTicks
     jmp clockDone
-1:  incw %cs:clockTicks
+1:  cmpb $0, %cs:shotPending
+    jne 2f                          // a screenshot waits: again, and the next event after it
+    incw %cs:clockTicks
     movw %cs:clockTicks, %ax
     cmpw $4, %ax
     je 2f
@@ -888,8 +891,6 @@ clockTick:
     je 2f
     cmpw $10, %ax
     je 2f
-    cmpb $0, %cs:shotPending
-    jne 2f
     cmpw $5, %ax
     je raiseIrq4
     cmpw $8, %ax
