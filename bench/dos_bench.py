@@ -32,7 +32,7 @@ CYCLES = [3000, 7800, 12000, 16000, 20000, 26800, 40000]
 # Presented at a retrace and the timer at 70.0018 Hz against a 70.09 Hz refresh: a tick now and
 # then spans two refreshes, so a program that draws every refresh shows about 69.9 distinct frames.
 EVERY_REFRESH = 69.5
-GOALS = {16000: 70, 7800: 35}
+GOALS = {16000: 70, 12000: 70, 7800: 35}
 
 CONFIG = """[sdl]
 fullscreen=false

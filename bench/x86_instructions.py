@@ -5,9 +5,10 @@ over the 512 timer states, as copperstar-frame-count draws them.
   x86_instructions.py --embedded DIR [--out DIR]
 
 DIR holds the embedded blocks of a CMake build (make bench-build writes build-bench/embedded).
-This build takes the 32-bit x86 forms of the span filling and of the small faces' sides, as the
-DOS build does; only its texel reads and step reads go through addresses on the stack where the
-DOS build has segment registers: 3 instructions more a pixel and 2 more a line of a span."""
+This build takes the 32-bit x86 forms of the span filling and of the small faces' way, as the
+DOS build does; only its texel reads, step reads and back buffer go through addresses on the
+stack where the DOS build has segment registers: 3 instructions more a pixel, 2 more a line of a
+span, 4 more a side of a face and about 2 more a face."""
 import argparse
 import os
 import re

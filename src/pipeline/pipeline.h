@@ -85,7 +85,9 @@ struct PipelineState {
     ScreenBox frontSpan;
     EnvCoordCacheEntry envCoordCache[maxVertices];
     DrawFace drawFaces[maxDrawFaces];
-    uint16_t keptFaces[maxVisibleFaces]; // the numbers of the faces turned to the viewer
+    // The numbers of the faces turned to the viewer, as the plain walk lists them before it
+    // builds their records (the 32-bit x86 walk builds each record as it finds the face).
+    uint16_t keptFaces[maxVisibleFaces];
     DepthBucket depthBuckets[depthBucketCount];
     BucketNode nodePool[maxVisibleFaces];
     uint16_t nodesUsed;
