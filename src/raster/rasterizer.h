@@ -84,8 +84,8 @@ void fillSpansInside(const EdgeTables& edges, const RasterTarget& target, std::p
                      std::ptrdiff_t rowStart);
 // A 16.16 x entry of line (0 to 199) with the line's row offset less 32,768 added to its integer
 // half: read as a signed 16-bit value, the integer half is then the offset of its pixel in the
-// frame less 32,768, and two such halves of one line compare as the columns do, the end marks'
-// right half below every one of them.
+// frame less 32,768, and two such halves of one line compare as the columns do. The end marks
+// are stored as they are: a right half of −32,768 against a left half of 0 still ends a face.
 constexpr EdgeX rowFoldedX(EdgeX x, int line) {
     return EdgeX(uint32_t(x) + (uint32_t(line * screenWidth - 32768) << 16));
 }

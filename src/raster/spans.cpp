@@ -125,9 +125,10 @@ void fillSpansInsidePortable(const EdgeTables& edges, const RasterTarget& target
 
 // The same steps in 32-bit x86 instructions, for the 386 and 486 of the DOS build, where the
 // compiler runs out of registers. Its tables come from the small faces' sides of that build,
-// which add the line's row offset to the integer half of every x entry (rowFoldedX): the right
-// end's integer half is then the offset of the span's last pixel in the back buffer, and the
-// width is still the difference of the two halves in 16 bits. The lines' entries, the end of the
+// which add the line's row offset less 32,768 to the integer half of every x entry (rowFoldedX):
+// the right end's integer half, read as a signed value, is then the offset of the span's last
+// pixel in the back buffer less 32,768, and the width is still the difference of the two halves
+// in 16 bits. The lines' entries, the end of the
 // span, u:v, its step and the texel address stay in registers. The step row's entry of a column
 // is found from one index, the width in the high byte beside the column (both below 256); the u
 // step is read as the high half of the double word that ends with it, and the v step then
