@@ -271,10 +271,9 @@ asm(".pushsection .text.copperstarSpansInside,\"ax\"\n\t"
         COPPERSTAR_SPAN_LINE
         "jg 1b\n\t"
         "jne 6f\n"                               // an end mark, or the sides have crossed
-        "7:\n\t"                                 // one pixel: its step is never added
-        "mov 4800(%ebp), %edx\n\t"
-        "shld $16, %edx, %ebx\n\t"
-        "mov %dh, %bl\n\t"
+        "7:\n\t"                                 // one pixel: its step is never added, and its
+        "mov 4800 + 3(%ebp), %bh\n\t"          // texel address is the integer bytes of u and v
+        "mov 4800 + 1(%ebp), %bl\n\t"
         COPPERSTAR_SPAN_TEXEL("al")
         "mov %al, " COPPERSTAR_SPAN_ROW "32768(%edi)\n\t"
         "add $4, %ebp\n\t"                   // the next line, as at 4, without the jump there
