@@ -17,4 +17,18 @@ void consoleProgramEnded();
 // system's error in GetLastError).
 bool writeText(HANDLE h, const std::string& text);
 
+// window.cpp: the procedure of the windows a WindowsMachine draws in (the intro's window and the
+// screen saver's): it hands every message to the machine the window was created with.
+LRESULT CALLBACK machineWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The record a window was created with (CreateWindowExW's last argument), for its procedure:
+// kept in the window's user data at WM_NCCREATE; nullptr for the messages before it.
+template <typename Record> Record* createdRecord(HWND hwnd, UINT message, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    return reinterpret_cast<Record*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
 } // namespace copperstar

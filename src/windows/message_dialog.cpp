@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "windows/host_parts.h"
 #include "windows/wide_text.h"
 
 namespace copperstar {
@@ -19,11 +20,7 @@ struct Dialog {
 };
 
 LRESULT CALLBACK dialogProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* dialog = reinterpret_cast<Dialog*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* dialog = createdRecord<Dialog>(hwnd, message, lParam);
     switch (message) {
     case WM_COMMAND:
         if (LOWORD(wParam) == okId || LOWORD(wParam) == IDCANCEL)

@@ -19,17 +19,6 @@ constexpr wchar_t saverClass[] = L"copperstar-screen-saver";
 constexpr wchar_t blankClass[] = L"copperstar-screen-saver-blank";
 constexpr int pointerSlack = 4; // a move of more pixels than this ends the screen saver
 
-LRESULT CALLBACK saverProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* machine = reinterpret_cast<WindowsMachine*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (machine == nullptr)
-        return DefWindowProcW(hwnd, message, wParam, lParam);
-    return machine->handleMessage(hwnd, message, wParam, lParam);
-}
-
 // The other monitors' black windows: a key or a click there ends the screen saver too.
 LRESULT CALLBACK blankProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -109,7 +98,7 @@ void WindowsMachine::showAsScreenSaver(const ScreenSaver& asked) {
 // windows over the others; or the preview's child at its parent's size.
 bool WindowsMachine::createSaverWindow() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    if (!registerClass(saverClass, saverProcedure, nullptr) ||
+    if (!registerClass(saverClass, machineWindowProcedure, nullptr) ||
         !registerClass(blankClass, blankProcedure,
                        static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))))
         return false;

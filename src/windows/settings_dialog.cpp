@@ -7,6 +7,7 @@
 #include <string>
 
 #include "saver/settings_model.h"
+#include "windows/host_parts.h"
 #include "windows/screen_saver.h"
 #include "windows/settings_file.h"
 #include "windows/wide_text.h"
@@ -26,11 +27,7 @@ struct Dialog {
 };
 
 LRESULT CALLBACK dialogProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* dialog = reinterpret_cast<Dialog*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* dialog = createdRecord<Dialog>(hwnd, message, lParam);
     if (dialog == nullptr)
         return DefWindowProcW(hwnd, message, wParam, lParam);
     switch (message) {

@@ -15,17 +15,6 @@ namespace {
 constexpr wchar_t windowClass[] = L"copperstar";
 constexpr DWORD windowStyle = WS_OVERLAPPEDWINDOW;
 
-LRESULT CALLBACK windowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* machine = reinterpret_cast<WindowsMachine*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (machine == nullptr)
-        return DefWindowProcW(hwnd, message, wParam, lParam);
-    return machine->handleMessage(hwnd, message, wParam, lParam);
-}
-
 // The size of the frame and title bar around a client area, at the monitor's DPI where Windows
 // can tell it (Windows 10 on), else at the system's; and that DPI.
 RECT decorations(HMONITOR monitor, int& dpi) {
@@ -89,6 +78,13 @@ BOOL CALLBACK addMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 
 } // namespace
 
+LRESULT CALLBACK machineWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* machine = createdRecord<WindowsMachine>(hwnd, message, lParam);
+    if (machine == nullptr)
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    return machine->handleMessage(hwnd, message, wParam, lParam);
+}
+
 // The first window (planFirstWindow) on the monitors, the primary one by default, its size in
 // the monitor's own pixels: at 200 % twice as wide and high as at 100 %.
 void WindowsMachine::placeFirstWindow(int& x, int& y, int& width, int& height) {
@@ -124,7 +120,7 @@ bool WindowsMachine::createIntroWindow() {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = windowProcedure;
+    wc.lpfnWndProc = machineWindowProcedure;
     wc.hInstance = instance;
     wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
